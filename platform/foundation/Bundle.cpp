@@ -1,0 +1,114 @@
+#include "Bundle.h"
+
+#include "Paths.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace varnhold {
+
+std::shared_ptr<Bundle> Bundle::open(const QString &path)
+{
+    if (!QFileInfo(path).isDir())
+        return nullptr;
+    return std::shared_ptr<Bundle>(new Bundle(QFileInfo(path).absoluteFilePath()));
+}
+
+Bundle::Bundle(QString path)
+    : m_path(std::move(path))
+{
+    if (auto info = readPropertyListFile(paths::join(m_path, QStringLiteral("Contents/Info.plist")));
+        info && info->typeId() == QMetaType::QVariantMap) {
+        m_info = info->toMap();
+        m_infoReadable = true;
+    }
+}
+
+Bundle::~Bundle() = default;
+
+QString Bundle::resourcePath() const
+{
+    return paths::join(m_path, QStringLiteral("Contents/Resources"));
+}
+
+QString Bundle::principalClassName() const
+{
+    return m_info.value(QStringLiteral("NSPrincipalClass")).toString();
+}
+
+QString Bundle::executablePath() const
+{
+    const QString name = m_info.value(QStringLiteral("CFBundleExecutable")).toString();
+    // The executable must sit in Contents/Linux: a name with a separator is refused.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String("."))
+        return {};
+    const QString path = paths::join(m_path, QStringLiteral("Contents/Linux/") + name);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+std::optional<QString> Bundle::pathForResource(const QString &name, const QString &type) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || type.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
+    const QString path = paths::join(resourcePath(), file);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+QStringList Bundle::resourceNames() const
+{
+    return QDir(resourcePath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList Bundle::preferredLanguages()
+{
+    QStringList result;
+    auto add = [&result](const QString &language) {
+        if (!language.isEmpty() && !result.contains(language))
+            result.append(language);
+    };
+    for (QString language : QLocale::system().uiLanguages()) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        add(language);
+        add(language.section(QLatin1Char('_'), 0, 0));
+    }
+    add(QStringLiteral("en"));
+    return result;
+}
+
+QTranslator *Bundle::translatorFor(const QString &table) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_tables.find(table);
+    if (it != m_tables.end())
+        return it->second.get();
+    std::unique_ptr<QTranslator> translator;
+    for (const QString &language : preferredLanguages()) {
+        auto candidate = std::make_unique<QTranslator>();
+        if (candidate->load(table + QLatin1Char('_') + language, resourcePath())) {
+            translator = std::move(candidate);
+            break;
+        }
+    }
+    QTranslator *raw = translator.get();
+    m_tables.emplace(table, std::move(translator));
+    return raw;
+}
+
+QString Bundle::localizedString(const QString &key, const QString &value, const QString &table) const
+{
+    if (QTranslator *translator = translatorFor(table)) {
+        const QString text = translator->translate(table.toUtf8().constData(), key.toUtf8().constData());
+        if (!text.isNull() && !text.isEmpty())
+            return text;
+    }
+    return value.isEmpty() ? key : value;
+}
+
+} // namespace varnhold

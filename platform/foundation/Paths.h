@@ -1,0 +1,19 @@
+#pragma once
+// The well-known folders of the viewer. Only this layer knows where they are.
+
+#include <QString>
+
+namespace varnhold::paths {
+
+// $XDG_DATA_HOME/Varnhold (default ~/.local/share/Varnhold).
+QString applicationSupportFolder();
+// The installed bundles: applicationSupportFolder()/Plugins.
+QString pluginsFolder();
+// $XDG_CONFIG_HOME/Varnhold/Varnhold.plist (default ~/.config/Varnhold/Varnhold.plist).
+QString userDefaultsFile();
+// The user's home folder.
+QString homeFolder();
+// Joins two path pieces with exactly one separator.
+QString join(const QString &folder, const QString &name);
+
+} // namespace varnhold::paths

@@ -1,0 +1,24 @@
+#pragma once
+// Property-list values as QVariant, read from and written to files through libplist.
+//
+// Mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
+// integer <-> qlonglong (unsigned values above INT64_MAX <-> qulonglong), real <-> double,
+// boolean <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
+// Reading accepts XML and binary property lists; writing produces XML.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace varnhold {
+
+std::optional<QVariant> parsePropertyList(const QByteArray &bytes);
+std::optional<QVariant> readPropertyListFile(const QString &path);
+
+// Nullopt when the value holds a type a property list cannot carry.
+std::optional<QByteArray> serializePropertyList(const QVariant &value);
+// Written whole and atomically; false leaves any old file as it was.
+bool writePropertyListFile(const QString &path, const QVariant &value);
+
+} // namespace varnhold

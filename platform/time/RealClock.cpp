@@ -1,0 +1,105 @@
+#include "RealClock.h"
+
+#include "Executors.h"
+
+#include <chrono>
+
+namespace varnhold {
+
+class RealClock::Call final : public ScheduledCall {
+public:
+    explicit Call(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    void cancel() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_fn = nullptr;
+    }
+    std::function<void()> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_fn, nullptr);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void()> m_fn;
+};
+
+RealClock::RealClock()
+    : m_thread([this] { run(); })
+{
+}
+
+RealClock::~RealClock()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+std::int64_t RealClock::nowNanos() const
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void RealClock::sleep(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(secondsToNanos(seconds)));
+}
+
+std::shared_ptr<ScheduledCall> RealClock::callAt(std::int64_t atNanos, std::function<void()> fn)
+{
+    auto call = std::make_shared<Call>(std::move(fn));
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.emplace(std::make_pair(atNanos, m_sequence++), call);
+    }
+    m_wake.notify_all();
+    return call;
+}
+
+void RealClock::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_pending.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto first = m_pending.begin();
+        const std::int64_t due = first->first.first;
+        const std::int64_t now = nowNanos();
+        if (due > now) {
+            // The system clock may be set; waking at least once a second notices that.
+            const std::int64_t wait = std::min<std::int64_t>(due - now, kNanosPerSecond);
+            m_wake.wait_for(lock, std::chrono::nanoseconds(wait));
+            continue;
+        }
+        std::shared_ptr<Call> call = first->second;
+        m_pending.erase(first);
+        lock.unlock();
+        if (auto fn = call->take())
+            fn();
+        lock.lock();
+    }
+}
+
+std::shared_ptr<Executor> RealClock::makeSerialExecutor(const QString &label)
+{
+    return makeThreadExecutor(label);
+}
+
+std::shared_ptr<Executor> RealClock::makeConcurrentExecutor(const QString &label)
+{
+    return makeConcurrentPoolExecutor(label);
+}
+
+} // namespace varnhold

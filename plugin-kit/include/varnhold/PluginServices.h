@@ -1,0 +1,58 @@
+#pragma once
+// The platform services a plug-in reaches, handed to it at construction. The host builds
+// one from the real layers; tests build one from the doubles in testing/.
+// A plug-in keeps a copy for its whole life and reaches no global for any of these.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+class Application;
+class Clock;
+class UserDefaults;
+class SoundPlayerFactory;
+class AudioDeviceSource;
+class ProcessLauncher;
+class NotificationPoster;
+
+// Opens pages and files in the user's programs.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    virtual bool openURL(const QString &url) = 0;
+};
+
+// Runs a modal folder chooser; nullopt when the user cancels. Called on the main thread.
+class FolderChooser {
+public:
+    virtual ~FolderChooser() = default;
+    virtual std::optional<QString> chooseFolder(const QString &title) = 0;
+};
+
+// Runs work on the Qt main thread (menus, panes, windows).
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+    virtual void post(std::function<void()> fn) = 0;
+    // Runs `fn` there and waits for it (runs it at once when called on the main thread).
+    virtual void runBlocking(std::function<void()> fn) = 0;
+};
+
+struct PluginServices {
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Application> application;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<MainThread> mainThread;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<FolderChooser> folderChooser;
+    std::shared_ptr<SoundPlayerFactory> sounds;
+    std::shared_ptr<AudioDeviceSource> audioDevices;
+    std::shared_ptr<ProcessLauncher> processes;
+    std::shared_ptr<NotificationPoster> notifications;
+};
+
+} // namespace varnhold

@@ -1,0 +1,31 @@
+#include "varnhold/PluginSkeleton.h"
+
+#include "platform/foundation/PropertyList.h"
+
+namespace varnhold {
+
+std::optional<QVariantMap> readDefaultsResource(const Bundle *bundle, const QString &name)
+{
+    if (!bundle)
+        return std::nullopt;
+    const auto path = bundle->pathForResource(name, QStringLiteral("plist"));
+    if (!path)
+        return std::nullopt;
+    const auto value = readPropertyListFile(*path);
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
+}
+
+bool toggleMenuFlag(std::atomic<bool> &flag, MenuItem &sender, MenuItem *topLevelItem)
+{
+    const bool now = !flag.load();
+    flag = now;
+    const MenuItem::State state = now ? MenuItem::On : MenuItem::Off;
+    sender.setState(state);
+    if (topLevelItem && topLevelItem != &sender)
+        topLevelItem->setState(state);
+    return now;
+}
+
+} // namespace varnhold
