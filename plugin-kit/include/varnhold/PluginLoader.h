@@ -1,0 +1,48 @@
+#pragma once
+// Finds plug-in bundles, checks them and creates their principal class.
+//
+// A bundle is refused, with a reason, when its Info.plist is unreadable, its executable
+// is missing or cannot be loaded, an entry point is missing, it was built against another
+// kit version, or its principal class differs from Info.plist's. Refusing one bundle
+// never stops the others. Libraries stay loaded for the rest of the process.
+
+#include "VarnholdPluginProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace varnhold {
+
+struct VarnholdPluginEntry;
+
+struct LoadedPlugin {
+    std::shared_ptr<Bundle> bundle;
+    const VarnholdPluginEntry *entry = nullptr;
+    QString pluginName;
+    std::unique_ptr<VarnholdPluginProtocol> instance;
+};
+
+struct RefusedBundle {
+    QString path;
+    QString reason;
+};
+
+struct LoadResult {
+    std::vector<LoadedPlugin> plugins;
+    std::vector<RefusedBundle> refused;
+};
+
+// The "*.plugin" folders directly inside `folder`, sorted by name.
+QStringList findBundles(const QString &folder);
+
+// Loads one bundle; on failure `refused` holds the reason and the result is empty.
+std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginServices &services,
+                                             QString *refused);
+
+// Loads every bundle in `folder`.
+LoadResult loadPlugins(const QString &folder, const PluginServices &services);
+
+} // namespace varnhold
