@@ -1,0 +1,7 @@
+#include "ScrollcastSettings.h"
+
+namespace varnhold {
+
+const QString PrefKeyScrollcastPath = QStringLiteral("ScrollcastScrollcastPath");
+
+} // namespace varnhold
