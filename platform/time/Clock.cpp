@@ -17,7 +17,7 @@ QDateTime Clock::fromNanos(std::int64_t ns)
     std::int64_t ms = ns / 1'000'000;
     if (ns % 1'000'000 < 0)
         --ms;
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 std::int64_t Clock::secondsToNanos(double seconds)

@@ -26,16 +26,17 @@ ViewController::~ViewController()
 {
     // Observers go before the controls they update.
     m_binding.reset();
-    m_view.reset();
+    delete m_view.data();
 }
 
 QWidget *ViewController::view()
 {
-    if (!m_view) {
+    if (!m_loaded) {
+        m_loaded = true;
         loadView();
         viewDidLoad();
     }
-    return m_view.get();
+    return m_view.data();
 }
 
 void ViewController::loadView()
@@ -45,7 +46,7 @@ void ViewController::loadView()
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
                 QUiLoader loader;
-                m_view.reset(loader.load(&file));
+                m_view = loader.load(&file);
                 if (!m_view)
                     qCWarning(lcUi, "layout %s: %s", qPrintable(*path), qPrintable(loader.errorString()));
             }
@@ -53,9 +54,9 @@ void ViewController::loadView()
     }
     m_layoutLoaded = m_view != nullptr;
     if (!m_view)
-        m_view = std::make_unique<QWidget>();
+        m_view = new QWidget;
     if (m_defaults)
-        m_binding = std::make_unique<DefaultsBinding>(m_view.get(), m_defaults);
+        m_binding = std::make_unique<DefaultsBinding>(m_view.data(), m_defaults);
 }
 
 void setLocalizedText(QWidget *control, const QString &text)

@@ -3,8 +3,8 @@
 // from the bundle's resources, loaded at run time on first use. Every control that carries
 // a "defaultsKey" property in the layout is tied to that key of the user defaults.
 //
-// Ownership: the view controller owns its view; outlets are QPointer (weak): the view owns
-// the controls. Threads: main thread only.
+// Ownership: the view controller owns its view until a window adopts it as a child (then
+// whichever goes first takes it along); outlets are QPointer (weak): the view owns the controls. Threads: main thread only.
 
 #include <QImage>
 #include <QPointer>
@@ -28,7 +28,7 @@ public:
 
     // Loads the view on first call, then calls viewDidLoad().
     QWidget *view();
-    bool isViewLoaded() const { return m_view != nullptr; }
+    bool isViewLoaded() const { return m_loaded; }
     QString nibName() const { return m_nibName; }
     const std::shared_ptr<Bundle> &nibBundle() const { return m_nibBundle; }
     // False when the layout was missing or unreadable (the view is then an empty widget).
@@ -52,7 +52,8 @@ private:
     QString m_nibName;
     std::shared_ptr<Bundle> m_nibBundle;
     std::shared_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<QWidget> m_view;
+    QPointer<QWidget> m_view;
+    bool m_loaded = false;
     std::unique_ptr<DefaultsBinding> m_binding;
     bool m_layoutLoaded = false;
 };

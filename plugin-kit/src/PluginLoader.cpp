@@ -24,6 +24,11 @@ QStringList findBundles(const QString &folder)
 
 std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginServices &services, QString *refused)
 {
+    return loadPluginBundle(path, [&services](const QString &) { return services; }, refused);
+}
+
+std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const ServicesFor &servicesFor, QString *refused)
+{
     auto refuse = [refused](const QString &reason) -> std::optional<LoadedPlugin> {
         if (refused)
             *refused = reason;
@@ -60,16 +65,18 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginSe
     if (!entry || !entry->create || !entry->pluginName)
         return refuse(QStringLiteral("missing entry point %1").arg(QLatin1String(kEntrySymbol)));
     const QString principal = bundle->principalClassName();
-    if (!principal.isEmpty() && principal != QLatin1String(entry->principalClass))
+    // The class is named without the C++ namespace it lives in.
+    const QString provided = QString::fromLatin1(entry->principalClass).section(QStringLiteral("::"), -1);
+    if (!principal.isEmpty() && principal != provided)
         return refuse(QStringLiteral("Info.plist names principal class %1 but the library provides %2")
-                          .arg(principal, QLatin1String(entry->principalClass)));
+                          .arg(principal, provided));
 
     LoadedPlugin plugin;
     plugin.bundle = bundle;
     plugin.entry = entry;
     plugin.pluginName = entry->pluginName();
     try {
-        plugin.instance = entry->create(bundle, services);
+        plugin.instance = entry->create(bundle, servicesFor(plugin.pluginName));
     } catch (const std::exception &e) {
         return refuse(QStringLiteral("principal class failed to start: %1").arg(QString::fromLocal8Bit(e.what())));
     }
@@ -78,12 +85,12 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginSe
     return plugin;
 }
 
-LoadResult loadPlugins(const QString &folder, const PluginServices &services)
+LoadResult loadPlugins(const QString &folder, const ServicesFor &servicesFor)
 {
     LoadResult result;
     for (const QString &path : findBundles(folder)) {
         QString reason;
-        if (auto plugin = loadPluginBundle(path, services, &reason)) {
+        if (auto plugin = loadPluginBundle(path, servicesFor, &reason)) {
             result.plugins.push_back(std::move(*plugin));
         } else {
             qCWarning(lcLoader, "refused %s: %s", qPrintable(path), qPrintable(reason));

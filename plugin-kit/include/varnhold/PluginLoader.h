@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,15 @@ struct LoadResult {
 // The "*.plugin" folders directly inside `folder`, sorted by name.
 QStringList findBundles(const QString &folder);
 
+// The services to hand to the plug-in named `pluginName` (the viewer gives each its own
+// view of them, so that what a plug-in does can be told apart).
+using ServicesFor = std::function<PluginServices(const QString &pluginName)>;
+
 // Loads one bundle; on failure `refused` holds the reason and the result is empty.
-std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginServices &services,
-                                             QString *refused);
+std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const ServicesFor &servicesFor, QString *refused);
+std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginServices &services, QString *refused);
 
 // Loads every bundle in `folder`.
-LoadResult loadPlugins(const QString &folder, const PluginServices &services);
+LoadResult loadPlugins(const QString &folder, const ServicesFor &servicesFor);
 
 } // namespace varnhold

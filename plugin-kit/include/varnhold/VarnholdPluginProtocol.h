@@ -38,8 +38,8 @@ class VarnholdPluginProtocol {
 public:
     virtual ~VarnholdPluginProtocol() = default;
 
-    // The class method pluginName, through the instance.
-    virtual QString pluginName() const = 0;
+    // The class method pluginName is a static member of each principal class
+    // (static QString pluginName()); the viewer reads it through VarnholdPluginEntry.
     virtual QString humanReadablePluginName() const = 0;
     virtual double pluginVersion() const = 0;
     // The defaults property list; nullopt when missing or unreadable.

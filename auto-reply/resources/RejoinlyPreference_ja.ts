@@ -1,0 +1,59 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>RejoinlyPreference</name>
+    <message>
+        <source>PreferenceTitle</source>
+        <translation>自動応答</translation>
+    </message>
+    <message>
+        <source>BoxWelcomeMessage</source>
+        <translation>初コメントへの挨拶</translation>
+    </message>
+    <message>
+        <source>RejoinlyFirstComment</source>
+        <translation>初コメントに挨拶する</translation>
+    </message>
+    <message>
+        <source>MessageOnlyHandledUser</source>
+        <translation>コテハンのあるユーザーにだけ挨拶する</translation>
+    </message>
+    <message>
+        <source>RejoinlyColor</source>
+        <translation>色:</translation>
+    </message>
+    <message>
+        <source>WelcomeVIPName</source>
+        <translation>表示名:</translation>
+    </message>
+    <message>
+        <source>MessageToNewbie</source>
+        <translation>初見さんへ:</translation>
+    </message>
+    <message>
+        <source>MeaageToRepeater</source>
+        <translation>常連さんへ:</translation>
+    </message>
+    <message>
+        <source>BoxNGMessage</source>
+        <translation>NGコメントのお知らせ</translation>
+    </message>
+    <message>
+        <source>NotifyNGMessage</source>
+        <translation>NGコメントを知らせる</translation>
+    </message>
+    <message>
+        <source>NGColor</source>
+        <translation>色:</translation>
+    </message>
+    <message>
+        <source>NGMessageVIPName</source>
+        <translation>表示名:</translation>
+    </message>
+    <message>
+        <source>NGMessageContents</source>
+        <translation>お知らせの文:</translation>
+    </message>
+</context>
+</TS>

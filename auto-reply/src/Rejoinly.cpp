@@ -1,0 +1,89 @@
+#include "Rejoinly.h"
+
+#include "RejoinlyPreferencesViewController.h"
+#include "RejoinlySettings.h"
+
+#include "platform/foundation/UserDefaults.h"
+#include "varnhold/PluginEntry.h"
+#include "varnhold/PluginSkeleton.h"
+
+namespace varnhold {
+namespace {
+
+// Written before a welcome that the viewer's name would make start with "/": the
+// service reads such a broadcaster comment as a command.
+constexpr QChar kZeroWidthSpace(0x200B);
+
+} // namespace
+
+Rejoinly::Rejoinly(std::shared_ptr<Bundle>, const PluginServices &services)
+    : m_defaults(services.defaults)
+{
+}
+
+std::optional<QVariantMap> Rejoinly::defaultsDictionary(const std::shared_ptr<Bundle> &bundle)
+{
+    return readDefaultsResource(bundle.get(), QStringLiteral("RejoinlyDefaults"));
+}
+
+const PreferencePaneClass *Rejoinly::pluginPreferenceClassName() const
+{
+    static const PreferencePaneClass paneClass{
+        QStringLiteral("RejoinlyPreferencesViewController"),
+        [](const QString &nibName, const std::shared_ptr<Bundle> &bundle, const PluginServices &services)
+            -> std::unique_ptr<PreferencePane> {
+            return std::make_unique<RejoinlyPreferencesViewController>(nibName, bundle, services);
+        }};
+    return &paneClass;
+}
+
+void Rejoinly::processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
+                                       const std::shared_ptr<NicoLiveComment> &comment, bool owner)
+{
+    if (!owner || !vector || !comment)
+        return;
+    if (comment->firstComment() && m_defaults->boolForKey(PrefKeyReplyFirstComment))
+        autoWelcomeWithComment(*comment, *vector);
+    if (comment->NG() && m_defaults->boolForKey(PrefKeyNotifyNGMessage))
+        autoNGWithCommentNumber(comment->no(), *vector);
+}
+
+void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVector &vector)
+{
+    const qint64 premium = comment.premium();
+    if (premium >= 2 && premium <= 7)
+        return;
+    const quint64 acquaintance = comment.user() ? (comment.user()->acquaintance() & 0xFF) : 0;
+    const std::optional<QString> handlename = comment.user() ? comment.user()->handlename() : std::nullopt;
+    const bool named = (acquaintance & AcquaintanceHandleNameKnown) && !comment.anonymous();
+    if (m_defaults->boolForKey(PrefKeyOnlyHaveHande) && !named)
+        return;
+
+    const QString &templateKey = (acquaintance & (AcquaintanceNewcomer4 | AcquaintanceNewcomer8)) ? PrefKeyNewbieMessage
+                                                                                                 : PrefKeyKnownMessage;
+    const std::optional<QString> welcomeTemplate = m_defaults->stringForKey(templateKey);
+    if (!welcomeTemplate)
+        return;
+    const QString namePart = named ? handlename.value_or(QString())
+                                   : QString::number(comment.no()) + QStringLiteral("コメ");
+    QString text = QString(*welcomeTemplate).replace(QStringLiteral("#user#"), namePart);
+    if (text.startsWith(QLatin1Char('/')) && !welcomeTemplate->startsWith(QLatin1Char('/')))
+        text.prepend(kZeroWidthSpace);
+
+    vector.posOwnertVIPComment(text, m_defaults->stringForKey(PrefKeyWelcomeVIPName).value_or(QString()),
+                               m_defaults->stringForKey(PrefKeyWelcomeColor).value_or(QString()).toLower());
+}
+
+void Rejoinly::autoNGWithCommentNumber(quint64 number, CommentVector &vector)
+{
+    const std::optional<QString> ngTemplate = m_defaults->stringForKey(PrefKeyNGMessage);
+    if (!ngTemplate)
+        return;
+    const QString text = QString(*ngTemplate).replace(QStringLiteral("#no#"), QString::number(number));
+    vector.posOwnertVIPComment(text, m_defaults->stringForKey(PrefKeyNGVIPName).value_or(QString()),
+                               m_defaults->stringForKey(PrefKeyNGColor).value_or(QString()).toLower());
+}
+
+} // namespace varnhold
+
+VARNHOLD_PLUGIN(varnhold::Rejoinly)

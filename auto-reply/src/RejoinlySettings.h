@@ -1,0 +1,19 @@
+#pragma once
+// The settings keys of the auto-reply plug-in, in the order the pane shows them.
+
+#include <QString>
+
+namespace varnhold {
+
+extern const QString PrefKeyReplyFirstComment;
+extern const QString PrefKeyOnlyHaveHande;
+extern const QString PrefKeyWelcomeColor;
+extern const QString PrefKeyWelcomeVIPName;
+extern const QString PrefKeyNewbieMessage;
+extern const QString PrefKeyKnownMessage;
+extern const QString PrefKeyNotifyNGMessage;
+extern const QString PrefKeyNGColor;
+extern const QString PrefKeyNGVIPName;
+extern const QString PrefKeyNGMessage;
+
+} // namespace varnhold

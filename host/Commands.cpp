@@ -1,0 +1,256 @@
+#include "Commands.h"
+
+#include "PluginHost.h"
+
+#include "PreferencesWindow.h"
+#include "platform/foundation/Bundle.h"
+#include "QtServices.h"
+#include "Script.h"
+#include "Transcript.h"
+
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/time/ManualClock.h"
+#include "platform/time/RealClock.h"
+#include "varnhold/ApplicationObject.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace varnhold::commands {
+namespace {
+
+void fail(const QString &message)
+{
+    std::fprintf(stderr, "varnhold: %s\n", qPrintable(message));
+}
+
+// What every plug-in shares; each gets its own copy with its own workspace view.
+struct HostServices {
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Application> application;
+    std::shared_ptr<Transcript> transcript; // play only
+
+    ServicesFor servicesFor(bool headless) const
+    {
+        HostServices shared = *this;
+        auto mainThread = std::make_shared<QtMainThread>();
+        auto folderChooser = std::make_shared<DialogFolderChooser>();
+        return [shared, mainThread, folderChooser, headless](const QString &plugin) {
+            PluginServices s;
+            s.clock = shared.clock;
+            s.defaults = shared.defaults;
+            s.application = shared.application;
+            s.mainThread = mainThread;
+            s.folderChooser = folderChooser;
+            if (headless && shared.transcript)
+                s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
+            else
+                s.workspace = std::make_shared<DesktopWorkspace>();
+            return s;
+        };
+    }
+};
+
+HostServices realServices()
+{
+    HostServices s;
+    s.clock = std::make_shared<RealClock>();
+    s.defaults = std::make_shared<UserDefaults>(paths::userDefaultsFile());
+    s.application = std::make_shared<ApplicationObject>(s.clock);
+    return s;
+}
+
+QString pluginsFolderOrFail(const Options &options)
+{
+    if (!QFileInfo(options.pluginsFolder).isDir()) {
+        fail(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
+                            "or install them there)")
+                 .arg(options.pluginsFolder));
+        return {};
+    }
+    return options.pluginsFolder;
+}
+
+void reportRefused(const PluginHost &host)
+{
+    for (const RefusedBundle &refused : host.refused())
+        fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
+}
+
+std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
+{
+    HostedPlugin *plugin = host.plugin(menu.plugin);
+    if (!plugin)
+        return QStringLiteral("no loaded plug-in is named \"%1\"").arg(menu.plugin);
+    if (!plugin->menuItem || !plugin->menuItem->findItemWithAction(menu.action))
+        return QStringLiteral("plug-in \"%1\" has no menu item with action \"%2\"").arg(menu.plugin, menu.action);
+    return std::nullopt;
+}
+
+} // namespace
+
+int play(const Options &options)
+{
+    const QString scriptPath = options.positional.first();
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
+        return 2;
+    }
+    script::ParseError error;
+    const auto lines = script::parse(file.readAll(), &error);
+    if (!lines) {
+        fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(error.line).arg(error.reason));
+        return 2;
+    }
+    const QString folder = pluginsFolderOrFail(options);
+    if (folder.isEmpty())
+        return 2;
+
+    auto clock = std::make_shared<ManualClock>();
+    HostServices shared;
+    shared.clock = clock;
+    // A replay starts from the user's settings but never writes them back.
+    shared.defaults = std::make_shared<UserDefaults>();
+    {
+        const UserDefaults stored(paths::userDefaultsFile());
+        const QVariantMap values = stored.persistentValues();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            shared.defaults->setObject(it.value(), it.key());
+    }
+    shared.application = std::make_shared<ApplicationObject>(clock);
+    shared.transcript = std::make_shared<Transcript>(clock, stdout);
+
+    PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.load(folder);
+    reportRefused(host);
+    for (const script::Line &line : *lines) {
+        if (const auto *menu = std::get_if<script::Menu>(&line.action)) {
+            if (auto problem = menuProblem(host, *menu)) {
+                fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line.number).arg(*problem));
+                return 2;
+            }
+        }
+    }
+
+    for (const script::Line &line : *lines) {
+        std::visit(
+            [&](const auto &action) {
+                using T = std::decay_t<decltype(action)>;
+                if constexpr (std::is_same_v<T, script::SetClock>) {
+                    if (action.nanos >= clock->nowNanos())
+                        clock->advanceTo(action.nanos);
+                    else
+                        clock->setNow(action.nanos);
+                } else if constexpr (std::is_same_v<T, script::SetDefaults>) {
+                    for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it)
+                        shared.defaults->setObject(it.value(), it.key());
+                } else if constexpr (std::is_same_v<T, script::Start>) {
+                    host.startConnection(action.owner, std::make_shared<NicoLivePlayerstatus>(action.program));
+                } else if constexpr (std::is_same_v<T, script::Comment>) {
+                    NicoLiveComment::Data data = action.comment;
+                    if (action.hasDate && Clock::toNanos(data.rawDate) > clock->nowNanos())
+                        clock->advanceTo(data.rawDate);
+                    if (!action.hasDate)
+                        data.rawDate = clock->now();
+                    host.deliverComment(data, action.user);
+                } else if constexpr (std::is_same_v<T, script::Advance>) {
+                    clock->advance(action.seconds);
+                } else if constexpr (std::is_same_v<T, script::Menu>) {
+                    host.performMenuAction(action.plugin, action.action);
+                } else if constexpr (std::is_same_v<T, script::Disconnect>) {
+                    host.disconnect();
+                }
+            },
+            line.action);
+        clock->runDue();
+    }
+    return 0;
+}
+
+int plugins(const Options &options)
+{
+    const QString folder = pluginsFolderOrFail(options);
+    if (folder.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    // Listing must not change the user's settings file.
+    shared.defaults = std::make_shared<UserDefaults>();
+    PluginHost host(shared.servicesFor(false), nullptr);
+    host.load(folder);
+    for (HostedPlugin &plugin : host.plugins()) {
+        VarnholdPluginProtocol &p = *plugin.loaded.instance;
+        std::printf("%s\n", qPrintable(plugin.loaded.pluginName));
+        std::printf("  name:    %s\n", qPrintable(p.humanReadablePluginName()));
+        std::printf("  version: %s\n", qPrintable(QString::number(p.pluginVersion(), 'g', QLocale::FloatingPointShortest)));
+        std::printf("  bundle:  %s\n", qPrintable(plugin.loaded.bundle->bundlePath()));
+        if (plugin.menuItem) {
+            QStringList titles{plugin.menuItem->title()};
+            if (const auto &submenu = plugin.menuItem->submenu()) {
+                for (const auto &item : submenu->items())
+                    titles.append(item->isSeparatorItem() ? QStringLiteral("---") : item->title());
+            }
+            std::printf("  menu:    %s\n", qPrintable(titles.join(QStringLiteral(" | "))));
+        } else {
+            std::printf("  menu:    (none)\n");
+        }
+        std::printf("  pane:    %s\n", plugin.pane ? qPrintable(plugin.pane->preferenceIdentifier()) : "(none)");
+    }
+    for (const RefusedBundle &refused : host.refused())
+        std::printf("refused %s\n  reason:  %s\n", qPrintable(refused.path), qPrintable(refused.reason));
+    return 0;
+}
+
+int preferences(const Options &options)
+{
+    const QString folder = pluginsFolderOrFail(options);
+    if (folder.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    if (!options.screenshot.isEmpty())
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes nothing
+    PluginHost host(shared.servicesFor(false), nullptr);
+    host.load(folder);
+    reportRefused(host);
+    std::vector<PreferencePane *> panes;
+    for (HostedPlugin &plugin : host.plugins()) {
+        if (plugin.pane)
+            panes.push_back(plugin.pane.get());
+    }
+    PreferencesWindow window(panes);
+    window.resize(900, 640);
+    if (!options.pane.isEmpty() && !window.selectPane(options.pane)) {
+        fail(QStringLiteral("no pane with identifier \"%1\" (panes: %2)")
+                 .arg(options.pane, window.identifiers().join(QStringLiteral(", "))));
+        return 2;
+    }
+    window.show();
+    if (!options.screenshot.isEmpty()) {
+        QApplication::processEvents();
+        const QPixmap shot = window.grab();
+        if (!shot.save(options.screenshot, "PNG")) {
+            fail(QStringLiteral("cannot write screenshot %1").arg(options.screenshot));
+            return 1;
+        }
+        return 0;
+    }
+    return QApplication::exec();
+}
+
+int devices(const Options &options)
+{
+    fail(QStringLiteral("audio device listing is not available in this build"));
+    return 1;
+}
+
+} // namespace varnhold::commands

@@ -1,0 +1,22 @@
+#pragma once
+// The subcommands of `varnhold`. Each returns the process exit status.
+
+#include <QStringList>
+
+namespace varnhold::commands {
+
+struct Options {
+    QString pluginsFolder; // --plugins DIR (default: the support folder's Plugins)
+    QStringList positional;
+    QString pane; // --pane ID
+    QString screenshot; // --screenshot FILE
+    QString audio = QStringLiteral("real"); // --audio real|null
+    bool input = false; // --input
+};
+
+int play(const Options &options);
+int plugins(const Options &options);
+int preferences(const Options &options);
+int devices(const Options &options);
+
+} // namespace varnhold::commands

@@ -1,0 +1,115 @@
+#include "HostObjects.h"
+
+#include "Transcript.h"
+
+#include <QJsonValue>
+
+namespace varnhold {
+namespace {
+
+QJsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+class PluginVector final : public CommentVector {
+public:
+    PluginVector(HostConnection *connection, QString plugin) : m_connection(connection), m_plugin(std::move(plugin)) {}
+
+    void postOwnerComment(const QString &text, const std::optional<QString> &name,
+                          const std::optional<QString> &commands) override
+    {
+        m_connection->record({m_plugin, QStringLiteral("postOwnerComment"), text, name, commands});
+        if (const auto &transcript = m_connection->transcript())
+            transcript->event(m_plugin, QStringLiteral("postOwnerComment"),
+                              {{QStringLiteral("text"), text},
+                               {QStringLiteral("name"), orNull(name)},
+                               {QStringLiteral("commands"), orNull(commands)}});
+    }
+
+    void posOwnertVIPComment(const QString &text, const QString &name, const QString &color) override
+    {
+        m_connection->record({m_plugin, QStringLiteral("posOwnertVIPComment"), text, name, color});
+        if (const auto &transcript = m_connection->transcript())
+            transcript->event(m_plugin, QStringLiteral("posOwnertVIPComment"),
+                              {{QStringLiteral("text"), text},
+                               {QStringLiteral("name"), name},
+                               {QStringLiteral("color"), color}});
+    }
+
+private:
+    // The connection outlives its vectors: it owns them.
+    HostConnection *m_connection;
+    QString m_plugin;
+};
+
+} // namespace
+
+HostConnection::HostConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status,
+                               std::shared_ptr<Transcript> transcript)
+    : m_owner(owner)
+    , m_status(std::move(status))
+    , m_transcript(std::move(transcript))
+{
+}
+
+std::shared_ptr<CommentVector> HostConnection::vectorFor(const QString &plugin)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &[name, vector] : m_vectors) {
+        if (name == plugin)
+            return vector;
+    }
+    auto vector = std::make_shared<PluginVector>(this, plugin);
+    m_vectors.emplace_back(plugin, vector);
+    return vector;
+}
+
+void HostConnection::record(Post post)
+{
+    std::lock_guard lock(m_mutex);
+    m_posts.push_back(std::move(post));
+}
+
+std::vector<HostConnection::Post> HostConnection::posts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_posts;
+}
+
+HostComment::HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user,
+                         std::shared_ptr<NicoLivePlayerstatus> status, QString plugin, std::shared_ptr<Shown> shown,
+                         std::shared_ptr<Transcript> transcript)
+    : NicoLiveComment(data, std::move(user), std::move(status))
+    , m_plugin(std::move(plugin))
+    , m_shown(std::move(shown))
+    , m_transcript(std::move(transcript))
+{
+}
+
+void HostComment::modifyCommentTo(const QString &text)
+{
+    {
+        std::lock_guard lock(m_shown->mutex);
+        m_shown->text = text;
+    }
+    if (m_transcript)
+        m_transcript->event(m_plugin, QStringLiteral("modifyCommentTo"),
+                            {{QStringLiteral("no"), qint64(no())}, {QStringLiteral("text"), text}});
+}
+
+std::vector<std::shared_ptr<CommentVector>> HostAgent::vectors() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_current)
+        return {};
+    return {m_current};
+}
+
+void HostAgent::setCurrent(std::shared_ptr<CommentVector> vector)
+{
+    std::lock_guard lock(m_mutex);
+    m_current = std::move(vector);
+}
+
+} // namespace varnhold

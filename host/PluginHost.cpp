@@ -1,0 +1,134 @@
+#include "PluginHost.h"
+
+#include "Transcript.h"
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/time/Executors.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+
+namespace varnhold {
+
+PluginHost::PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> transcript)
+    : m_servicesFor(std::move(servicesFor))
+    , m_services(m_servicesFor(QStringLiteral("Varnhold")))
+    , m_transcript(std::move(transcript))
+    , m_agent(std::make_shared<HostAgent>())
+    , m_commentThread(makeThreadExecutor(QStringLiteral("comments")))
+{
+}
+
+PluginHost::~PluginHost()
+{
+    // Panes go before their plug-ins, plug-ins before the comment thread and services.
+    for (HostedPlugin &plugin : m_plugins)
+        plugin.pane.reset();
+    while (!m_plugins.empty())
+        m_plugins.pop_back();
+    m_commentThread.reset();
+}
+
+void PluginHost::load(const QString &folder)
+{
+    LoadResult result = loadPlugins(folder, m_servicesFor);
+    m_refused = std::move(result.refused);
+    for (LoadedPlugin &loaded : result.plugins) {
+        HostedPlugin hosted;
+        VarnholdPluginProtocol &instance = *loaded.instance;
+        if (auto defaults = instance.defaultsDictionary(loaded.bundle))
+            m_services.defaults->registerDefaults(*defaults);
+        hosted.menuItem = instance.pluginMenuItem();
+        if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
+            hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
+                                            m_servicesFor(loaded.pluginName));
+        instance.setAgent(m_agent);
+        hosted.loaded = std::move(loaded);
+        m_plugins.push_back(std::move(hosted));
+    }
+}
+
+HostedPlugin *PluginHost::plugin(const QString &pluginName)
+{
+    for (HostedPlugin &plugin : m_plugins) {
+        if (plugin.loaded.pluginName == pluginName)
+            return &plugin;
+    }
+    return nullptr;
+}
+
+void PluginHost::runOnCommentThread(const std::function<void()> &fn)
+{
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    m_commentThread->post([&] {
+        fn();
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    while (!done)
+        loop.exec();
+}
+
+void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
+{
+    m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
+    auto connection = m_connection;
+    m_agent->setCurrent(connection->vectorFor(QStringLiteral("Varnhold")));
+    runOnCommentThread([this, connection] {
+        for (HostedPlugin &plugin : m_plugins)
+            plugin.loaded.instance->startConnection(connection->vectorFor(plugin.loaded.pluginName),
+                                                    connection->status(), connection->owner());
+    });
+}
+
+bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &userData)
+{
+    auto connection = m_connection;
+    if (!connection)
+        return false;
+    auto user = std::make_shared<NicoLiveUser>(userData);
+    auto shown = std::make_shared<HostComment::Shown>();
+    struct View {
+        HostedPlugin *plugin;
+        std::shared_ptr<CommentVector> vector;
+        std::shared_ptr<NicoLiveComment> comment;
+    };
+    std::vector<View> views;
+    for (HostedPlugin &plugin : m_plugins) {
+        const QString &name = plugin.loaded.pluginName;
+        auto base = std::make_shared<HostComment>(data, user, connection->status(), name, shown, m_transcript);
+        views.push_back({&plugin, connection->vectorFor(name), base});
+    }
+    const bool owner = connection->owner();
+    runOnCommentThread([&] {
+        for (View &view : views)
+            view.plugin->loaded.instance->modifyComment(view.comment);
+        for (View &view : views)
+            view.plugin->loaded.instance->processComment(view.vector, data.comment, owner);
+        for (View &view : views)
+            view.plugin->loaded.instance->processCommentWithClass(view.vector, view.comment, owner);
+    });
+    return true;
+}
+
+void PluginHost::disconnect()
+{
+    runOnCommentThread([this] {
+        for (HostedPlugin &plugin : m_plugins)
+            plugin.loaded.instance->disconnect();
+    });
+}
+
+bool PluginHost::performMenuAction(const QString &pluginName, const QString &action)
+{
+    HostedPlugin *hosted = plugin(pluginName);
+    if (!hosted || !hosted->menuItem)
+        return false;
+    auto item = hosted->menuItem->findItemWithAction(action);
+    return item && item->perform();
+}
+
+} // namespace varnhold

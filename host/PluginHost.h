@@ -1,0 +1,65 @@
+#pragma once
+// The viewer's side of the plug-ins: loads the bundles and runs the start-up steps in
+// order (create, register defaults, install the menu item, create the pane, hand over
+// the agent), then delivers connections and comments.
+//
+// Threads: start-up, menu actions and panes on the main thread; comments are delivered
+// on a comment thread of the host's own, one at a time, and deliverComment() waits for
+// the delivery while it keeps the main thread's events flowing.
+
+#include "HostObjects.h"
+
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/ViewController.h"
+#include "varnhold/PluginLoader.h"
+
+#include <memory>
+#include <vector>
+
+namespace varnhold {
+
+class Executor;
+class Transcript;
+
+struct HostedPlugin {
+    LoadedPlugin loaded;
+    std::shared_ptr<MenuItem> menuItem;
+    std::unique_ptr<PreferencePane> pane;
+};
+
+class PluginHost {
+public:
+    // `servicesFor` gives each plug-in its services; every call shares one user defaults store.
+    PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> transcript);
+    ~PluginHost();
+
+    // Start-up steps for every bundle in `folder`. Refused bundles are kept with reasons.
+    void load(const QString &folder);
+
+    std::vector<HostedPlugin> &plugins() { return m_plugins; }
+    const std::vector<RefusedBundle> &refused() const { return m_refused; }
+    HostedPlugin *plugin(const QString &pluginName);
+    const PluginServices &services() const { return m_services; }
+
+    void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
+    // False when there is no connection.
+    bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
+    void disconnect();
+    bool hasConnection() const { return m_connection != nullptr; }
+    // Performs the installed menu item with `action`; false when there is none.
+    bool performMenuAction(const QString &pluginName, const QString &action);
+
+private:
+    void runOnCommentThread(const std::function<void()> &fn);
+
+    ServicesFor m_servicesFor;
+    PluginServices m_services;
+    std::shared_ptr<Transcript> m_transcript;
+    std::shared_ptr<HostAgent> m_agent;
+    std::shared_ptr<Executor> m_commentThread;
+    std::vector<HostedPlugin> m_plugins;
+    std::vector<RefusedBundle> m_refused;
+    std::shared_ptr<HostConnection> m_connection;
+};
+
+} // namespace varnhold

@@ -1,0 +1,76 @@
+#include "PreferencesWindow.h"
+
+#include "platform/ui/ViewController.h"
+
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QScrollArea>
+
+namespace varnhold {
+
+PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes, QWidget *parent)
+    : QWidget(parent)
+    , m_panes(std::move(panes))
+    , m_list(new QListWidget(this))
+    , m_pages(new QStackedWidget(this))
+{
+    setWindowTitle(tr("Varnhold Preferences"));
+    m_list->setIconSize(QSize(32, 32));
+    m_list->setFixedWidth(180);
+    for (PreferencePane *pane : m_panes) {
+        const QImage icon = pane->preferenceIcon();
+        auto *item = new QListWidgetItem(pane->preferenceTitle(), m_list);
+        if (!icon.isNull())
+            item->setIcon(QIcon(QPixmap::fromImage(icon)));
+        item->setData(Qt::UserRole, pane->preferenceIdentifier());
+        // A placeholder until the page is shown.
+        m_pages->addWidget(new QWidget(m_pages));
+    }
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addWidget(m_pages, 1);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
+    if (!m_panes.empty())
+        m_list->setCurrentRow(0);
+}
+
+void PreferencesWindow::showPage(int row)
+{
+    if (row < 0 || row >= int(m_panes.size()))
+        return;
+    QWidget *current = m_pages->widget(row);
+    if (!current->property("loaded").toBool()) {
+        auto *scroll = new QScrollArea(m_pages);
+        scroll->setWidgetResizable(true);
+        scroll->setProperty("loaded", true);
+        QWidget *view = m_panes[size_t(row)]->view();
+        scroll->setWidget(view);
+        m_pages->insertWidget(row, scroll);
+        m_pages->removeWidget(current);
+        current->deleteLater();
+        current = scroll;
+    }
+    m_pages->setCurrentWidget(current);
+}
+
+bool PreferencesWindow::selectPane(const QString &identifier)
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->item(row)->data(Qt::UserRole).toString() == identifier) {
+            m_list->setCurrentRow(row);
+            showPage(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList PreferencesWindow::identifiers() const
+{
+    QStringList result;
+    for (PreferencePane *pane : m_panes)
+        result.append(pane->preferenceIdentifier());
+    return result;
+}
+
+} // namespace varnhold

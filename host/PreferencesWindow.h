@@ -1,0 +1,30 @@
+#pragma once
+// The preferences window: one page per plug-in pane, chosen in a list that shows each
+// pane's icon and title; the pane's view loads when its page is first shown.
+
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <vector>
+
+namespace varnhold {
+
+class PreferencePane;
+
+class PreferencesWindow : public QWidget {
+public:
+    explicit PreferencesWindow(std::vector<PreferencePane *> panes, QWidget *parent = nullptr);
+    // False when no pane has `identifier`.
+    bool selectPane(const QString &identifier);
+    QStringList identifiers() const;
+
+private:
+    void showPage(int row);
+
+    std::vector<PreferencePane *> m_panes;
+    QListWidget *m_list;
+    QStackedWidget *m_pages;
+};
+
+} // namespace varnhold

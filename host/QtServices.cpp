@@ -1,0 +1,53 @@
+#include "QtServices.h"
+
+#include "Transcript.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QThread>
+#include <QUrl>
+
+namespace varnhold {
+
+void QtMainThread::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+void QtMainThread::runBlocking(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+}
+
+bool DesktopWorkspace::openURL(const QString &url)
+{
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+TranscriptWorkspace::TranscriptWorkspace(std::shared_ptr<Transcript> transcript, QString plugin)
+    : m_transcript(std::move(transcript))
+    , m_plugin(std::move(plugin))
+{
+}
+
+bool TranscriptWorkspace::openURL(const QString &url)
+{
+    m_transcript->event(m_plugin, QStringLiteral("openURL"), {{QStringLiteral("url"), url}});
+    return true;
+}
+
+std::optional<QString> DialogFolderChooser::chooseFolder(const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(nullptr, title, QString(),
+                                                             QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace varnhold

@@ -1,0 +1,40 @@
+#pragma once
+// The host's real services on Qt: the main thread, the user's browser, the folder dialog.
+
+#include "varnhold/PluginServices.h"
+
+#include <functional>
+#include <memory>
+
+namespace varnhold {
+
+class Transcript;
+
+class QtMainThread final : public MainThread {
+public:
+    void post(std::function<void()> fn) override;
+    void runBlocking(std::function<void()> fn) override;
+};
+
+class DesktopWorkspace final : public Workspace {
+public:
+    bool openURL(const QString &url) override;
+};
+
+// Records the page in the transcript instead of opening it (headless replays).
+class TranscriptWorkspace final : public Workspace {
+public:
+    TranscriptWorkspace(std::shared_ptr<Transcript> transcript, QString plugin);
+    bool openURL(const QString &url) override;
+
+private:
+    std::shared_ptr<Transcript> m_transcript;
+    QString m_plugin;
+};
+
+class DialogFolderChooser final : public FolderChooser {
+public:
+    std::optional<QString> chooseFolder(const QString &title) override;
+};
+
+} // namespace varnhold
