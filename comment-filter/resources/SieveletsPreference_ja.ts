@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja">
+<context>
+    <name>SieveletsPreference</name>
+    <message>
+        <source>PluginFilterMenu</source>
+        <translation>コメントアートフィルタ</translation>
+    </message>
+    <message>
+        <source>PreferenceTitle</source>
+        <translation>フィルタ</translation>
+    </message>
+    <message>
+        <source>EnableCommentArtFilter</source>
+        <translation>コメントアートをフィルタする</translation>
+    </message>
+    <message>
+        <source>ShrinkToSingleLine</source>
+        <translation>1行に縮める</translation>
+    </message>
+    <message>
+        <source>ReplaceMessage</source>
+        <translation>次のメッセージに置き換える:</translation>
+    </message>
+    <message>
+        <source>CommentArtThreshold</source>
+        <translation>コメントアートとみなす区切り数:</translation>
+    </message>
+    <message>
+        <source>LineSuffix</source>
+        <translation>行以上</translation>
+    </message>
+    <message>
+        <source>EnabeKeepalive</source>
+        <translation>コメントが途絶えたら /keepalive を送る:</translation>
+    </message>
+    <message>
+        <source>KeepaliveSuffix</source>
+        <translation>分</translation>
+    </message>
+    <message>
+        <source>EnableReset</source>
+        <translation>定期的に /reset を送る:</translation>
+    </message>
+    <message>
+        <source>ResetSuffix</source>
+        <translation>分ごと</translation>
+    </message>
+    <message>
+        <source>VIPName</source>
+        <translation>予告の名前:</translation>
+    </message>
+    <message>
+        <source>VIPColor</source>
+        <translation>予告の色:</translation>
+    </message>
+    <message>
+        <source>PsotBeforeResetMessage</source>
+        <translation>リセット30秒前の予告:</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,23 @@
+#pragma once
+// Settings keys of the comment filter, read from the user defaults at the moment of use.
+
+#include <QString>
+
+namespace varnhold {
+
+// Comment-art filter.
+extern const QString PrefKeyEnableCommentArtFilter;
+extern const QString PrefKeyCommentArtFilterType; // 0: shrink to one line, else replace
+extern const QString PrefKeyCommentArtReplaceMessage;
+extern const QString PrefKeyCommentArtTHreshold;
+
+// Keep-alive and reset posting (intervals in minutes, single precision).
+extern const QString PrefKeyEnablePostKeepAlive;
+extern const QString PrefKeyKeepAliveInterval;
+extern const QString PrefKeyEnablePostReset;
+extern const QString PrefKeyResetInterval;
+extern const QString PrefkeyResetVIPName;
+extern const QString PrefKeyResetVIPColor;
+extern const QString PrefKeyResetNotifyMessage;
+
+} // namespace varnhold

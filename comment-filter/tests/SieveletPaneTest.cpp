@@ -1,0 +1,184 @@
+// The preference pane, offscreen: texts from the strings tables, controls tied to keys.
+
+#include "SieveletSettings.h"
+
+#include "Builders.h"
+#include "BuiltPlugins.h"
+#include "TestServices.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/ViewController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace varnhold {
+namespace {
+
+const QString kTable = QStringLiteral("SieveletsPreference");
+
+// Outlets with their text keys.
+const std::pair<const char *, const char *> kOutlets[] = {
+    {"chkboxEnableCommentArtFilter", "EnableCommentArtFilter"},
+    {"radioShrinkToSingleLine", "ShrinkToSingleLine"},
+    {"radioReplaceMessage", "ReplaceMessage"},
+    {"labelCommentArtThreshold", "CommentArtThreshold"},
+    {"labelLineSuffix", "LineSuffix"},
+    {"chkboxEnabeKeepalive", "EnabeKeepalive"},
+    {"labelKeepaliveSuffix", "KeepaliveSuffix"},
+    {"chkboxEnableReset", "EnableReset"},
+    {"labelResetSuffix", "ResetSuffix"},
+    {"labelVIPName", "VIPName"},
+    {"labelNotifyResetColor", "VIPColor"},
+    {"labelPsotBeforeResetMessage", "PsotBeforeResetMessage"},
+};
+
+QString shownText(QWidget *widget)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    return {};
+}
+
+class SieveletPane : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "SieveletPaneTest";
+        static char *argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        m_plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), m_services.services());
+        ASSERT_TRUE(m_plugin.instance);
+        const PreferencePaneClass *paneClass = m_plugin.instance->pluginPreferenceClassName();
+        ASSERT_TRUE(paneClass);
+        m_pane = paneClass->create(*m_plugin.instance->nibName(), m_plugin.bundle, m_services.services());
+        ASSERT_TRUE(m_pane);
+        ASSERT_TRUE(m_pane->view());
+        ASSERT_TRUE(m_pane->layoutLoaded());
+    }
+
+    template<class T>
+    T *control(const char *name)
+    {
+        return m_pane->view()->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    testing::TestServices m_services;
+    LoadedPlugin m_plugin;
+    std::unique_ptr<PreferencePane> m_pane;
+};
+
+TEST_F(SieveletPane, DescribesItself)
+{
+    EXPECT_EQ(m_pane->preferenceIdentifier(), QStringLiteral("Filters"));
+    EXPECT_EQ(m_pane->preferenceTitle(), m_plugin.bundle->localizedString(QStringLiteral("PreferenceTitle"), {}, kTable));
+    EXPECT_NE(m_pane->preferenceTitle(), QStringLiteral("PreferenceTitle"));
+    EXPECT_FALSE(m_pane->preferenceIcon().isNull());
+}
+
+TEST_F(SieveletPane, EveryOutletShowsItsLocalisedText)
+{
+    for (const auto &[name, key] : kOutlets) {
+        QWidget *widget = control<QWidget>(name);
+        ASSERT_TRUE(widget) << name;
+        const QString expected = m_plugin.bundle->localizedString(QString::fromLatin1(key), {}, kTable);
+        EXPECT_NE(expected, QString::fromLatin1(key)) << key << " is missing from the table";
+        EXPECT_EQ(shownText(widget), expected) << name;
+    }
+}
+
+TEST_F(SieveletPane, BothLanguagesHaveEveryText)
+{
+    QStringList keys{QStringLiteral("PluginFilterMenu"), QStringLiteral("PreferenceTitle")};
+    for (const auto &[name, key] : kOutlets)
+        keys.append(QString::fromLatin1(key));
+    for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
+        QTranslator table;
+        ASSERT_TRUE(table.load(kTable + QLatin1Char('_') + language, m_plugin.bundle->resourcePath()));
+        for (const QString &key : keys)
+            EXPECT_FALSE(table.translate("SieveletsPreference", key.toUtf8().constData()).isEmpty())
+                << language.toStdString() << ": " << key.toStdString();
+    }
+}
+
+TEST_F(SieveletPane, ControlsShowAndStoreTheirSettings)
+{
+    auto *filter = control<QCheckBox>("chkboxEnableCommentArtFilter");
+    auto *threshold = m_pane->view()->findChild<QSpinBox *>();
+    auto *keepalive = control<QDoubleSpinBox>("spinKeepaliveInterval");
+    auto *color = control<QComboBox>("popupVIPColor");
+    ASSERT_TRUE(filter && threshold && keepalive && color);
+    EXPECT_TRUE(filter->isChecked());
+    EXPECT_EQ(threshold->value(), 5);
+    EXPECT_EQ(keepalive->value(), 3.0);
+    EXPECT_EQ(color->currentText(), QStringLiteral("red"));
+
+    filter->click();
+    EXPECT_FALSE(m_services.defaults->boolForKey(PrefKeyEnableCommentArtFilter));
+    threshold->setValue(8);
+    EXPECT_EQ(m_services.defaults->integerForKey(PrefKeyCommentArtTHreshold), 8);
+    color->setCurrentIndex(color->findText(QStringLiteral("blue")));
+    emit color->textActivated(QStringLiteral("blue"));
+    EXPECT_EQ(m_services.defaults->stringForKey(PrefKeyResetVIPColor), QStringLiteral("blue"));
+
+    // Every setting has a control.
+    QStringList bound;
+    for (QWidget *widget : m_pane->view()->findChildren<QWidget *>()) {
+        const QVariant key = widget->property("defaultsKey");
+        if (key.isValid())
+            bound.append(key.toString());
+    }
+    for (const QString &key : {PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType,
+                               PrefKeyCommentArtReplaceMessage, PrefKeyCommentArtTHreshold,
+                               PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
+                               PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor,
+                               PrefKeyResetNotifyMessage})
+        EXPECT_EQ(bound.count(key), 1) << key.toStdString();
+}
+
+TEST_F(SieveletPane, RadioGroupStoresTheFilterType)
+{
+    auto *shrink = control<QRadioButton>("radioShrinkToSingleLine");
+    auto *replace = control<QRadioButton>("radioReplaceMessage");
+    auto *message = control<QLineEdit>("txtfldReplaceMessage");
+    ASSERT_TRUE(shrink && replace && message);
+    EXPECT_TRUE(shrink->isChecked());
+
+    replace->click();
+    EXPECT_EQ(m_services.defaults->integerForKey(PrefKeyCommentArtFilterType), 1);
+    message->selectAll();
+    QTest::keyClicks(message, QStringLiteral("AA"));
+    ASSERT_EQ(m_services.defaults->stringForKey(PrefKeyCommentArtReplaceMessage), QStringLiteral("AA"));
+    m_plugin.instance->pluginMenuItem()->perform();
+    auto art = testing::CommentBuilder().text(QStringLiteral("a b c d e")).build();
+    m_plugin.instance->modifyComment(art);
+    EXPECT_EQ(art->shownText(), QStringLiteral("AA"));
+
+    shrink->click();
+    EXPECT_EQ(m_services.defaults->integerForKey(PrefKeyCommentArtFilterType), 0);
+    auto next = testing::CommentBuilder().text(QStringLiteral("a b c d e")).build();
+    m_plugin.instance->modifyComment(next);
+    EXPECT_EQ(next->shownText(), QStringLiteral("abcde"));
+}
+
+} // namespace
+} // namespace varnhold

@@ -1,0 +1,103 @@
+// The keep-alive timer is re-armed on the comment thread while it fires on the run-loop
+// thread, and reset ticks run on a pool thread. Real clock, short intervals, about a
+// second in all; meant to run under ThreadSanitizer as well.
+
+#include "SieveletSettings.h"
+
+#include "Builders.h"
+#include "BuiltPlugins.h"
+#include "RecordingVector.h"
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/time/RealClock.h"
+#include "varnhold/ApplicationObject.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace varnhold {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingVector;
+
+struct RealServices {
+    RealServices()
+    {
+        services.clock = clock;
+        services.application = std::make_shared<ApplicationObject>(clock);
+        services.defaults = std::make_shared<UserDefaults>();
+    }
+    std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
+    PluginServices services;
+};
+
+void useShortIntervals(UserDefaults &defaults)
+{
+    defaults.setObject(true, PrefKeyEnablePostKeepAlive);
+    defaults.setObject(0.00005, PrefKeyKeepAliveInterval); // 3 ms
+    defaults.setObject(true, PrefKeyEnablePostReset);
+    defaults.setObject(0.5, PrefKeyResetInterval); // the notice is due at once
+}
+
+std::size_t postCount(const std::vector<std::shared_ptr<RecordingVector>> &vectors)
+{
+    std::size_t count = 0;
+    for (const auto &vector : vectors)
+        count += vector->posts().size();
+    return count;
+}
+
+TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
+{
+    RealServices real;
+    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
+    ASSERT_TRUE(plugin.instance);
+    useShortIntervals(*real.services.defaults);
+
+    std::vector<std::shared_ptr<RecordingVector>> vectors;
+    const auto until = std::chrono::steady_clock::now() + 700ms;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        if (i % 200 == 0) {
+            vectors.push_back(std::make_shared<RecordingVector>(real.clock));
+            plugin.instance->startConnection(vectors.back(), testing::makeStatus(), true);
+        }
+        plugin.instance->processComment(vectors.back(), QStringLiteral("x"), true);
+        if (i % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 5000));
+    }
+    std::this_thread::sleep_for(20ms); // let the last keep-alive fire
+    plugin.instance->disconnect();
+
+    // Posts still in flight at the disconnect land within a few milliseconds.
+    std::this_thread::sleep_for(50ms);
+    const std::size_t settled = postCount(vectors);
+    EXPECT_GT(settled, 0u);
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(postCount(vectors), settled);
+}
+
+TEST(SieveletThreads, DestroyedWhileTimersAreArmed)
+{
+    RealServices real;
+    auto vector = std::make_shared<RecordingVector>(real.clock);
+    {
+        LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
+        ASSERT_TRUE(plugin.instance);
+        useShortIntervals(*real.services.defaults);
+        plugin.instance->startConnection(vector, testing::makeStatus(), true);
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < until) {
+            plugin.instance->processComment(vector, QStringLiteral("x"), true);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    const std::size_t settled = vector->posts().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(vector->posts().size(), settled);
+}
+
+} // namespace
+} // namespace varnhold
