@@ -1,0 +1,54 @@
+#pragma once
+// One connection to the PulseAudio server on a threaded loop, shared by every sound of a
+// factory. Connected on first use and again after the server went away.
+//
+// Locking: functions ending in "Locked" need the loop's lock (LoopLock); callbacks of
+// libpulse run on the loop thread with the lock held.
+
+#include "CompletionQueue.h"
+
+#include <pulse/context.h>
+#include <pulse/thread-mainloop.h>
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace varnhold::pulse {
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    pa_threaded_mainloop *loop() const { return m_loop; }
+    // A ready context, connecting if needed; nullptr when no server answers.
+    pa_context *readyContextLocked();
+    bool sinkExistsLocked(const QString &name);
+    // Waits on the loop (releasing the lock meanwhile) until `done` holds; false on timeout.
+    bool waitLocked(const std::function<bool()> &done, std::chrono::milliseconds timeout);
+    void signalLocked() { pa_threaded_mainloop_signal(m_loop, 0); }
+    // Runs `fn` on the completion thread.
+    void post(std::function<void()> fn) { m_completions.post(std::move(fn)); }
+
+private:
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    CompletionQueue m_completions;
+};
+
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock &) = delete;
+    LoopLock &operator=(const LoopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+} // namespace varnhold::pulse

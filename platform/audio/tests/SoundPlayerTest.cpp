@@ -1,0 +1,283 @@
+#include "PulseAudioFixture.h"
+#include "ToneFile.h"
+#include "platform/audio/SoundPlayerFactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+using namespace varnhold;
+using namespace std::chrono_literals;
+using varnhold::testing::PulseAudioServer;
+using varnhold::testing::SinkRecording;
+using varnhold::testing::Tone;
+using varnhold::testing::toneBytes;
+
+namespace {
+
+class CompletionRecorder final : public SoundPlayerDelegate {
+public:
+    void didFinishPlaying(SoundPlayer &sound, bool finished) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({&sound, finished, std::this_thread::get_id()});
+        m_changed.notify_all();
+    }
+    struct Call {
+        SoundPlayer *sound;
+        bool finished;
+        std::thread::id thread;
+    };
+    std::optional<Call> waitForCall(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, timeout, [&] { return !m_calls.empty(); }))
+            return std::nullopt;
+        return m_calls.front();
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Call> m_calls;
+};
+
+struct StartRecord {
+    std::optional<QString> device;
+    double volume;
+    double seconds;
+};
+
+} // namespace
+
+TEST(SoundData, DecodesEveryFormatTheEnginesAndSoundsUse)
+{
+    struct Case {
+        const char *name;
+        int format;
+    };
+    const Case cases[] = {
+        {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"Ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tone tone;
+        tone.format = c.format;
+        tone.seconds = 0.25;
+        tone.channels = 2;
+        const auto data = SoundData::decode(toneBytes(tone));
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->channels, 2);
+        EXPECT_EQ(data->sampleRate, 22050);
+        EXPECT_NEAR(data->duration(), 0.25, 0.01);
+        float top = 0;
+        for (float s : data->samples)
+            top = std::max(top, std::fabs(s));
+        EXPECT_NEAR(top, 0.5, 0.05);
+    }
+}
+
+TEST(SoundData, RefusesWhatIsNotASound)
+{
+    QByteArray truncated = toneBytes(Tone{});
+    truncated.truncate(30);
+    QByteArray headerOnly = toneBytes(Tone{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0});
+    const QByteArray cases[] = {QByteArray(), QByteArray("not a sound at all"), QByteArray(5000, '\0'), truncated,
+                                headerOnly};
+    for (const QByteArray &bytes : cases)
+        EXPECT_FALSE(SoundData::decode(bytes).has_value()) << bytes.size() << " bytes";
+}
+
+TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
+{
+    auto factory = makeNullSoundPlayerFactory();
+    std::vector<StartRecord> starts;
+    factory->onStart = [&](const std::optional<QString> &device, double volume, double seconds) {
+        starts.push_back({device, volume, seconds});
+    };
+    Tone tone;
+    tone.seconds = 1.5;
+    auto sound = factory->soundWithData(toneBytes(tone));
+    ASSERT_TRUE(sound);
+    auto delegate = std::make_shared<CompletionRecorder>();
+    sound->setDelegate(delegate);
+    sound->setPlaybackDeviceIdentifier(QStringLiteral("some-sink"));
+    sound->setVolume(1.7);
+    EXPECT_TRUE(sound->play());
+    ASSERT_EQ(delegate->count(), 1u);
+    const auto call = delegate->waitForCall(0ms);
+    EXPECT_EQ(call->sound, sound.get());
+    EXPECT_TRUE(call->finished);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].device, QStringLiteral("some-sink"));
+    EXPECT_DOUBLE_EQ(starts[0].volume, 1.0);
+    EXPECT_NEAR(starts[0].seconds, 1.5, 0.001);
+
+    EXPECT_FALSE(factory->soundWithData(QByteArray("garbage")));
+}
+
+TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
+{
+    QTemporaryDir dir;
+    const QString user = dir.filePath("user");
+    const QString system = dir.filePath("system");
+    QDir().mkpath(user);
+    QDir().mkpath(system);
+    Tone shortTone;
+    shortTone.seconds = 0.1;
+    Tone longTone;
+    longTone.seconds = 0.3;
+    longTone.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    ASSERT_TRUE(varnhold::testing::writeTone(user + "/bell.wav", shortTone));
+    ASSERT_TRUE(varnhold::testing::writeTone(system + "/bell.oga", longTone));
+    ASSERT_TRUE(varnhold::testing::writeTone(system + "/message-new-instant.oga", longTone));
+    {
+        QFile broken(user + "/broken.wav");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("RIFF....WAVE");
+    }
+    auto factory = makeNullSoundPlayerFactory();
+    factory->setSoundFolders({user, system});
+
+    auto bell = factory->soundNamed("bell");
+    ASSERT_TRUE(bell);
+    EXPECT_NEAR(bell->duration(), 0.1, 0.01);
+    auto message = factory->soundNamed("message-new-instant");
+    ASSERT_TRUE(message);
+    EXPECT_NEAR(message->duration(), 0.3, 0.01);
+    EXPECT_TRUE(factory->soundNamed("bell.oga"));
+    EXPECT_FALSE(factory->soundNamed("broken"));
+    EXPECT_FALSE(factory->soundNamed("missing"));
+    EXPECT_FALSE(factory->soundNamed("../system/bell"));
+    EXPECT_FALSE(factory->soundNamed(""));
+}
+
+TEST(PulseSoundPlayer, CannotStartWithoutServer)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("nobody-listens")).toUtf8());
+    auto factory = makePulseSoundPlayerFactory();
+    int starts = 0;
+    factory->onStart = [&](const std::optional<QString> &, double, double) { ++starts; };
+    auto sound = factory->soundWithData(toneBytes(Tone{}));
+    ASSERT_TRUE(sound);
+    auto delegate = std::make_shared<CompletionRecorder>();
+    sound->setDelegate(delegate);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sound->play());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(delegate->count(), 0u);
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
+class PulseSoundPlayerTest : public varnhold::testing::PulseAudioFixture {
+protected:
+    struct Heard {
+        double speakers;
+        double headphones;
+    };
+    // Plays `sound` to its end while both sinks are recorded.
+    Heard playAndListen(const std::shared_ptr<SoundPlayer> &sound, CompletionRecorder &delegate, bool &finished)
+    {
+        auto speakers = server().record(PulseAudioServer::kSpeakers);
+        auto headphones = server().record(PulseAudioServer::kHeadphones);
+        EXPECT_TRUE(speakers->ok() && headphones->ok());
+        EXPECT_TRUE(sound->play());
+        const auto call = delegate.waitForCall(std::chrono::milliseconds(int(sound->duration() * 1000) + 2000));
+        finished = call && call->finished;
+        EXPECT_TRUE(call.has_value()) << "no completion";
+        if (call) {
+            EXPECT_NE(call->thread, std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(100ms);
+        return {SinkRecording::peak(speakers->stop()), SinkRecording::peak(headphones->stop())};
+    }
+};
+
+TEST_F(PulseSoundPlayerTest, PlaysOnTheChosenSinkOnly)
+{
+    auto factory = makePulseSoundPlayerFactory();
+    Tone tone;
+    tone.seconds = 0.3;
+    tone.amplitude = 0.8;
+    auto sound = factory->soundWithData(toneBytes(tone));
+    ASSERT_TRUE(sound);
+    auto delegate = std::make_shared<CompletionRecorder>();
+    sound->setDelegate(delegate);
+    sound->setPlaybackDeviceIdentifier(QString::fromLatin1(PulseAudioServer::kHeadphones));
+    sound->setVolume(0.5);
+    bool finished = false;
+    const auto before = std::chrono::steady_clock::now();
+    const Heard heard = playAndListen(sound, *delegate, finished);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 250ms);
+    EXPECT_TRUE(finished);
+    EXPECT_NEAR(heard.headphones, 0.4, 0.05);
+    EXPECT_LT(heard.speakers, 0.001);
+}
+
+TEST_F(PulseSoundPlayerTest, MissingOrNoDevicePlaysOnTheDefaultSink)
+{
+    auto factory = makePulseSoundPlayerFactory();
+    const std::optional<QString> devices[] = {std::nullopt, QStringLiteral("unplugged-device")};
+    for (const auto &device : devices) {
+        SCOPED_TRACE(device.value_or("none").toStdString());
+        Tone tone;
+        tone.seconds = 0.2;
+        auto sound = factory->soundWithData(toneBytes(tone));
+        auto delegate = std::make_shared<CompletionRecorder>();
+        sound->setDelegate(delegate);
+        sound->setPlaybackDeviceIdentifier(device);
+        bool finished = false;
+        const Heard heard = playAndListen(sound, *delegate, finished);
+        EXPECT_TRUE(finished);
+        EXPECT_NEAR(heard.speakers, 0.5, 0.05);
+        EXPECT_LT(heard.headphones, 0.001);
+    }
+}
+
+TEST_F(PulseSoundPlayerTest, StopEndsEarlyAndADroppedSoundStillFinishes)
+{
+    auto factory = makePulseSoundPlayerFactory();
+    Tone tone;
+    tone.seconds = 5;
+    auto sound = factory->soundWithData(toneBytes(tone));
+    auto delegate = std::make_shared<CompletionRecorder>();
+    sound->setDelegate(delegate);
+    ASSERT_TRUE(sound->play());
+    EXPECT_TRUE(sound->isPlaying());
+    EXPECT_FALSE(sound->play());
+    sound->stop();
+    const auto call = delegate->waitForCall(1s);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_FALSE(call->finished);
+    EXPECT_FALSE(sound->isPlaying());
+
+    Tone blip;
+    blip.seconds = 0.05;
+    auto dropped = factory->soundWithData(toneBytes(blip));
+    auto second = std::make_shared<CompletionRecorder>();
+    dropped->setDelegate(second);
+    ASSERT_TRUE(dropped->play());
+    dropped.reset();
+    const auto done = second->waitForCall(2s);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->finished);
+}

@@ -1,0 +1,211 @@
+#include "PulseAudioFixture.h"
+
+#include <pulse/simple.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <cmath>
+
+namespace varnhold::testing {
+namespace {
+
+constexpr int kRecordRate = 16000;
+
+QString configuration(const QString &socket)
+{
+    auto sink = [](const char *name, const char *description) {
+        return QStringLiteral("load-module module-null-sink sink_name=%1 sink_properties=device.description=%2\n")
+            .arg(QLatin1String(name), QLatin1String(description));
+    };
+    QString text = QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n").arg(socket);
+    text += sink(PulseAudioServer::kSpeakers, "Speakers");
+    text += sink(PulseAudioServer::kHeadphones, "Headphones");
+    text += sink(PulseAudioServer::kSpeakersTwin, "Speakers");
+    text += QStringLiteral("load-module module-null-source source_name=%1 description=Microphone\n")
+                .arg(QLatin1String(PulseAudioServer::kMicrophone));
+    text += QStringLiteral("set-default-sink %1\n").arg(QLatin1String(PulseAudioServer::kSpeakers));
+    return text;
+}
+
+} // namespace
+
+SinkRecording::SinkRecording(const QString &server, const QString &sinkName)
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.fragsize = kRecordRate * sizeof(float) / 50;
+    int error = 0;
+    const QByteArray serverName = server.toUtf8();
+    const QByteArray monitor = (sinkName + QStringLiteral(".monitor")).toUtf8();
+    m_simple = pa_simple_new(serverName.constData(), "Varnhold tests", PA_STREAM_RECORD, monitor.constData(),
+                             "monitor", &spec, nullptr, &attr, &error);
+    m_ok = m_simple != nullptr;
+    if (m_ok)
+        m_thread = std::thread(&SinkRecording::run, this);
+}
+
+SinkRecording::~SinkRecording()
+{
+    stop();
+    if (m_simple)
+        pa_simple_free(m_simple);
+}
+
+void SinkRecording::run()
+{
+    std::vector<float> chunk(kRecordRate / 50);
+    while (!m_stopping) {
+        int error = 0;
+        if (pa_simple_read(m_simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_samples.insert(m_samples.end(), chunk.begin(), chunk.end());
+    }
+}
+
+std::vector<float> SinkRecording::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_mutex);
+    return m_samples;
+}
+
+double SinkRecording::energyLevel(const std::vector<float> &samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * double(s);
+    return std::sqrt(sum);
+}
+
+double SinkRecording::peak(const std::vector<float> &samples)
+{
+    double top = 0;
+    for (float s : samples)
+        top = std::max(top, double(std::fabs(s)));
+    return top;
+}
+
+bool PulseAudioServer::start(QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/varnhold-pulse-XXXXXX"));
+    if (!m_dir->isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    const QString root = m_dir->path();
+    for (const char *sub : {"runtime", "home", "config"})
+        QDir(root).mkpath(QLatin1String(sub));
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString socket = root + QStringLiteral("/runtime/native");
+    const QString configPath = root + QStringLiteral("/server.pa");
+    {
+        QFile config(configPath);
+        if (!config.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("cannot write %1").arg(configPath));
+        config.write(configuration(socket).toUtf8());
+    }
+
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_process->setProcessEnvironment(env);
+    m_process->setStandardOutputFile(root + QStringLiteral("/server.log"));
+    m_process->setStandardErrorFile(root + QStringLiteral("/server.log"));
+    m_process->start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--system=false"),
+                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                      QStringLiteral("-F"), configPath});
+    if (!m_process->waitForStarted(5000))
+        return fail(QStringLiteral("pulseaudio did not start: %1").arg(m_process->errorString()));
+
+    const QDeadlineTimer deadline(10000);
+    bool answered = false;
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        QLocalSocket probe;
+        probe.connectToServer(socket);
+        if (probe.waitForConnected(200)) {
+            answered = true;
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (!answered) {
+        QFile log(root + QStringLiteral("/server.log"));
+        log.open(QIODevice::ReadOnly);
+        return fail(QStringLiteral("pulseaudio did not answer: %1").arg(QString::fromUtf8(log.readAll().right(2000))));
+    }
+    m_address = QStringLiteral("unix:") + socket;
+    if (qEnvironmentVariableIsSet("PULSE_SERVER"))
+        m_savedServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", m_address.toUtf8());
+    return true;
+}
+
+void PulseAudioServer::stop()
+{
+    if (!m_address.isEmpty()) {
+        if (m_savedServer)
+            qputenv("PULSE_SERVER", *m_savedServer);
+        else
+            qunsetenv("PULSE_SERVER");
+        m_savedServer.reset();
+        m_address.clear();
+    }
+    if (m_process) {
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(3000)) {
+                m_process->kill();
+                m_process->waitForFinished(3000);
+            }
+        }
+        m_process.reset();
+    }
+    m_dir.reset();
+}
+
+std::unique_ptr<SinkRecording> PulseAudioServer::record(const QString &sinkName) const
+{
+    return std::make_unique<SinkRecording>(m_address, sinkName);
+}
+
+PulseAudioServer *PulseAudioFixture::s_server = nullptr;
+QString PulseAudioFixture::s_error;
+
+void PulseAudioFixture::SetUpTestSuite()
+{
+    s_server = new PulseAudioServer;
+    s_error.clear();
+    if (!s_server->start(&s_error) && s_error.isEmpty())
+        s_error = QStringLiteral("unknown failure");
+}
+
+void PulseAudioFixture::TearDownTestSuite()
+{
+    delete s_server;
+    s_server = nullptr;
+}
+
+void PulseAudioFixture::SetUp()
+{
+    ASSERT_TRUE(s_server && s_server->isRunning()) << "private PulseAudio server: " << s_error.toStdString();
+}
+
+} // namespace varnhold::testing

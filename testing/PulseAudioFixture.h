@@ -1,0 +1,100 @@
+#pragma once
+// A private PulseAudio server for one test suite, with null sinks only, on a socket in a
+// temporary runtime folder: no system daemon is needed or touched, and it runs as root.
+// While it runs, PULSE_SERVER points at it, so libpulse in this process finds it.
+//
+//   Sinks (system order): kSpeakers "Speakers" (the default), kHeadphones "Headphones",
+//   kSpeakersTwin "Speakers" (a second device of the same name); source kMicrophone
+//   "Microphone" (input only).
+//
+// Use: derive the test fixture from PulseAudioFixture (one server per suite), or own a
+// PulseAudioServer. Needs the target PkgConfig::PULSE_SIMPLE linked into the test.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+struct pa_simple;
+
+namespace varnhold::testing {
+
+class SinkRecording {
+public:
+    // Records the monitor of `sinkName` from the moment the constructor returns.
+    SinkRecording(const QString &server, const QString &sinkName);
+    ~SinkRecording();
+    SinkRecording(const SinkRecording &) = delete;
+    SinkRecording &operator=(const SinkRecording &) = delete;
+
+    bool ok() const { return m_ok; }
+    // Stops recording; samples are mono, 16 kHz, in -1..1.
+    std::vector<float> stop();
+    // The root of the summed squares of what was recorded: the level of the whole take,
+    // independent of how much silence surrounds the sound.
+    static double energyLevel(const std::vector<float> &samples);
+    static double peak(const std::vector<float> &samples);
+
+private:
+    void run();
+
+    ::pa_simple *m_simple = nullptr;
+    bool m_ok = false;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::vector<float> m_samples;
+    std::thread m_thread;
+};
+
+class PulseAudioServer {
+public:
+    static constexpr const char *kSpeakers = "varnhold_speakers";
+    static constexpr const char *kHeadphones = "varnhold_headphones";
+    static constexpr const char *kSpeakersTwin = "varnhold_speakers_twin";
+    static constexpr const char *kMicrophone = "varnhold_microphone";
+
+    PulseAudioServer() = default;
+    ~PulseAudioServer() { stop(); }
+    PulseAudioServer(const PulseAudioServer &) = delete;
+    PulseAudioServer &operator=(const PulseAudioServer &) = delete;
+
+    // Starts the server and waits until it answers; false (with a reason) otherwise.
+    bool start(QString *error = nullptr);
+    void stop();
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    // The address for PULSE_SERVER ("unix:<socket>").
+    QString address() const { return m_address; }
+
+    std::unique_ptr<SinkRecording> record(const QString &sinkName) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_address;
+    std::optional<QByteArray> m_savedServer;
+};
+
+class PulseAudioFixture : public ::testing::Test {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+protected:
+    void SetUp() override;
+    static PulseAudioServer &server() { return *s_server; }
+
+private:
+    static PulseAudioServer *s_server;
+    static QString s_error;
+};
+
+} // namespace varnhold::testing
