@@ -1,5 +1,7 @@
 // The cost of logging one comment into a long comment log (append the element, rewrite
 // comment.xml atomically) against the atomic whole-file write of the same bytes alone.
+// Both are dominated by the disk; compare them interleaved so load on the machine hits both:
+//   comment_log_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include "CommentLogDocument.h"
 
