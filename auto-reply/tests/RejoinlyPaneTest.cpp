@@ -1,0 +1,141 @@
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+#include "TestServices.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/ViewController.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::testing;
+
+namespace {
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "rejoinly_tests";
+    static char *argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+std::unique_ptr<PreferencePane> makePane(const TestServices &services, LoadedPlugin &plugin)
+{
+    const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
+    return paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
+}
+
+QString textOf(QWidget *w)
+{
+    if (auto *box = qobject_cast<QGroupBox *>(w))
+        return box->title();
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        return check->text();
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text();
+    return {};
+}
+
+} // namespace
+
+TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
+{
+    app();
+    qputenv("LANG", "ja_JP.UTF-8");
+    TestServices services;
+    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
+    auto pane = makePane(services, plugin);
+    EXPECT_EQ(pane->preferenceIdentifier(), QStringLiteral("Rejoinly"));
+    EXPECT_EQ(pane->preferenceTitle(), QStringLiteral("自動応答"));
+    EXPECT_FALSE(pane->preferenceIcon().isNull());
+
+    QWidget *view = pane->view();
+    ASSERT_TRUE(pane->layoutLoaded());
+    struct Labelled {
+        const char *outlet;
+        const char *key;
+        const char *japanese; // checked where given
+    };
+    const Labelled labelled[] = {
+        {"boxWelcomeMessage", "BoxWelcomeMessage", "初コメントへの挨拶"},
+        {"chkboxRejoinlyFirstComment", "RejoinlyFirstComment", "初コメントに挨拶する"},
+        {"chkboxMessageOnlyHandledUser", "MessageOnlyHandledUser", nullptr},
+        {"labelRejoinlyColor", "RejoinlyColor", nullptr},
+        {"labelWelcomeVIPName", "WelcomeVIPName", nullptr},
+        {"labelMessageToNewbie", "MessageToNewbie", nullptr},
+        {"labelMeaageToRepeater", "MeaageToRepeater", nullptr},
+        {"boxNGMessage", "BoxNGMessage", nullptr},
+        {"chkboxNotifyNGMessage", "NotifyNGMessage", nullptr},
+        {"labelNGColor", "NGColor", nullptr},
+        {"labelNGMessageVIPName", "NGMessageVIPName", nullptr},
+        {"labelNGMessageContents", "NGMessageContents", "お知らせの文:"},
+    };
+    for (const Labelled &l : labelled) {
+        QWidget *control = view->findChild<QWidget *>(QString::fromLatin1(l.outlet));
+        ASSERT_TRUE(control) << l.outlet;
+        const QString text = textOf(control);
+        EXPECT_FALSE(text.isEmpty()) << l.outlet;
+        EXPECT_NE(text, QString::fromLatin1(l.key)) << l.outlet << " was not localised";
+        if (l.japanese)
+            EXPECT_EQ(text, QString::fromUtf8(l.japanese)) << l.outlet;
+    }
+
+    // Shows the stored values...
+    auto *onlyHandled = view->findChild<QCheckBox *>(QStringLiteral("chkboxMessageOnlyHandledUser"));
+    auto *color = view->findChild<QComboBox *>(QStringLiteral("popupWelcomeColor"));
+    auto *ngMessage = view->findChild<QLineEdit *>(QStringLiteral("txtfldNGMessage"));
+    EXPECT_FALSE(onlyHandled->isChecked());
+    EXPECT_EQ(color->currentText(), QStringLiteral("green"));
+    EXPECT_EQ(color->count(), 10);
+    EXPECT_EQ(ngMessage->text(), services.defaults->stringForKey(QStringLiteral("RejoinlyNGAnnounceMessage")));
+    // ...and stores a change at once.
+    onlyHandled->click();
+    EXPECT_TRUE(services.defaults->boolForKey(QStringLiteral("RejoinlyReplyOnlyHaveHandleUser")));
+    color->setCurrentIndex(color->findText(QStringLiteral("purple")));
+    emit color->textActivated(QStringLiteral("purple"));
+    EXPECT_EQ(services.defaults->stringForKey(QStringLiteral("RejoinlyWelcomeColor")), QStringLiteral("purple"));
+    ngMessage->setFocus();
+    ngMessage->selectAll();
+    ngMessage->insert(QStringLiteral("#no# NG"));
+    emit ngMessage->textEdited(ngMessage->text());
+    EXPECT_EQ(services.defaults->stringForKey(QStringLiteral("RejoinlyNGAnnounceMessage")), QStringLiteral("#no# NG"));
+    // A change from elsewhere reaches the control.
+    services.defaults->setBool(false, QStringLiteral("RejoinlyReplyFirstComment"));
+    QApplication::processEvents();
+    EXPECT_FALSE(view->findChild<QCheckBox *>(QStringLiteral("chkboxRejoinlyFirstComment"))->isChecked());
+}
+
+TEST(RejoinlyPane, MissingTextsShowTheirKeys)
+{
+    app();
+    qputenv("LANG", "ja_JP.UTF-8");
+    TestServices services;
+    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
+    // A bundle copy without its strings tables: every text shows its key.
+    TemporaryProfile profile;
+    const QString copy = profile.root() + QStringLiteral("/Rejoinly.plugin");
+    QDir().mkpath(copy + QStringLiteral("/Contents/Resources"));
+    for (const QString &name : plugin.bundle->resourceNames()) {
+        if (!name.endsWith(QLatin1String(".qm")))
+            QFile::copy(plugin.bundle->resourcePath() + QLatin1Char('/') + name, copy + QStringLiteral("/Contents/Resources/") + name);
+    }
+    auto bundle = Bundle::open(copy);
+    auto pane = plugin.instance->pluginPreferenceClassName()->create(QStringLiteral("RejoinlyPreferencesView"), bundle,
+                                                                    services.services());
+    EXPECT_EQ(pane->preferenceTitle(), QStringLiteral("PreferenceTitle"));
+    QWidget *view = pane->view();
+    EXPECT_EQ(view->findChild<QGroupBox *>(QStringLiteral("boxNGMessage"))->title(), QStringLiteral("BoxNGMessage"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("labelMeaageToRepeater"))->text(), QStringLiteral("MeaageToRepeater"));
+}

@@ -73,10 +73,29 @@ QStringList Bundle::preferredLanguages()
         if (!language.isEmpty() && !result.contains(language))
             result.append(language);
     };
-    for (QString language : QLocale::system().uiLanguages()) {
+    auto addLocale = [&add](QString language) {
+        language = language.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
         language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        if (language.isEmpty() || language == QLatin1String("C") || language == QLatin1String("POSIX"))
+            return;
         add(language);
         add(language.section(QLatin1Char('_'), 0, 0));
+    };
+    // The POSIX order, read at each call so that a changed environment takes effect.
+    QString locale;
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = qEnvironmentVariable(variable);
+        if (!locale.isEmpty())
+            break;
+    }
+    if (!locale.isEmpty() && locale != QLatin1String("C") && locale != QLatin1String("POSIX")) {
+        for (const QString &language : qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            addLocale(language);
+    }
+    addLocale(locale);
+    if (locale.isEmpty()) {
+        for (const QString &language : QLocale::system().uiLanguages())
+            addLocale(language);
     }
     add(QStringLiteral("en"));
     return result;
@@ -84,12 +103,14 @@ QStringList Bundle::preferredLanguages()
 
 QTranslator *Bundle::translatorFor(const QString &table) const
 {
+    const QStringList languages = preferredLanguages();
+    const QString cacheKey = table + QLatin1Char('|') + languages.join(QLatin1Char(','));
     std::lock_guard lock(m_mutex);
-    auto it = m_tables.find(table);
+    auto it = m_tables.find(cacheKey);
     if (it != m_tables.end())
         return it->second.get();
     std::unique_ptr<QTranslator> translator;
-    for (const QString &language : preferredLanguages()) {
+    for (const QString &language : languages) {
         auto candidate = std::make_unique<QTranslator>();
         if (candidate->load(table + QLatin1Char('_') + language, resourcePath())) {
             translator = std::move(candidate);
@@ -97,7 +118,7 @@ QTranslator *Bundle::translatorFor(const QString &table) const
         }
     }
     QTranslator *raw = translator.get();
-    m_tables.emplace(table, std::move(translator));
+    m_tables.emplace(cacheKey, std::move(translator));
     return raw;
 }
 

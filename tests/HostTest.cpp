@@ -1,0 +1,128 @@
+// End to end: `varnhold play` on scripts, compared with reviewed transcripts.
+
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::testing;
+
+namespace {
+
+// A plug-in folder holding only the named built bundles.
+QString pluginFolderWith(const TemporaryProfile &profile, const QStringList &bundles)
+{
+    const QString folder = profile.path(QStringLiteral("plugins/x")).chopped(2);
+    for (const QString &name : bundles)
+        QFile::link(builtPluginsFolder() + QLatin1Char('/') + name + QStringLiteral(".plugin"),
+                    folder + QLatin1Char('/') + name + QStringLiteral(".plugin"));
+    return folder;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Line-by-line comparison that prints a readable diff.
+void expectTranscript(const QByteArray &actual, const QString &snapshot)
+{
+    const QList<QByteArray> want = readFile(snapshot).trimmed().split('\n');
+    const QList<QByteArray> got = actual.trimmed().split('\n');
+    std::string diff;
+    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
+        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
+        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
+        if (w != g)
+            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString() + "\n  actual:   " + g.toStdString() + "\n";
+    }
+    EXPECT_TRUE(diff.empty()) << "transcript differs from " << snapshot.toStdString() << ":\n" << diff;
+}
+
+} // namespace
+
+TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
+    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), sourceDir() + QStringLiteral("/examples/welcome.jsonl"),
+                                                          QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    expectTranscript(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript"));
+    // A replay leaves the user's settings alone.
+    EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
+}
+
+TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
+    const QString script = writeScript(profile.root(), QStringLiteral("s.jsonl"), {
+        QStringLiteral(R"({"clock": 1767225600})"),
+        QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": "#user# again", "RejoinlyWelcomeColor": "BLUE"}})"),
+        QStringLiteral(R"({"start": {"owner": true}})"),
+        QStringLiteral(R"({"advance": 90.5})"),
+        QStringLiteral(R"({"comment": {"no": 9, "text": "hi", "firstComment": true, "user": {"handlename": "/disconnect", "acquaintance": 1}}})"),
+        QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": null}})"),
+        QStringLiteral(R"({"comment": {"no": 10, "date": "2026-01-01T01:00:00Z", "firstComment": true}})"),
+    });
+    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), script, QStringLiteral("--plugins"), plugins});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(first.value("t").toString(), QStringLiteral("2026-01-01T00:01:30.500Z"));
+    EXPECT_EQ(first.value("plugin").toString(), QStringLiteral("Rejoinly"));
+    // The viewer's own name must not turn the welcome into a broadcaster command.
+    EXPECT_EQ(first.value("text").toString(), QStringLiteral("\u200B/disconnect again"));
+    EXPECT_EQ(first.value("color").toString(), QStringLiteral("blue"));
+    // With the user's template removed the bundle's default takes over.
+    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(second.value("t").toString(), QStringLiteral("2026-01-01T01:00:00Z"));
+    EXPECT_EQ(second.value("text").toString(), QStringLiteral("10コメさん、いらっしゃい！"));
+}
+
+TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
+    struct Case {
+        const char *bad;
+        const char *reason;
+    } cases[] = {
+        {R"({"start": {"owner": true})", "bad JSON"},
+        {R"({"teleport": {}})", "unknown line kind \"teleport\""},
+        {R"({"comment": {"no": "seven"}})", "\"no\" in \"comment\" must be a whole number"},
+        {R"({"start": {"owner": "yes"}})", "\"owner\" in \"start\" must be a boolean"},
+        {R"({"advance": -1})", "\"advance\" must be a number"},
+        {R"({"clock": "yesterday"})", "\"clock\" must be an ISO-8601"},
+        {R"({"menu": {"plugin": "Nobody", "action": "toggle"}})", "no loaded plug-in is named \"Nobody\""},
+        {R"({"menu": {"plugin": "Rejoinly", "action": "toggle"}})", "has no menu item with action \"toggle\""},
+        {R"([1, 2])", "must be a JSON object"},
+    };
+    for (const Case &c : cases) {
+        const QString script = writeScript(profile.root(), QStringLiteral("bad.jsonl"), {
+            QStringLiteral("# a comment line"),
+            QStringLiteral(R"({"start": {"owner": true}})"),
+            QStringLiteral(R"({"comment": {"no": 1, "firstComment": true}})"),
+            QString::fromUtf8(c.bad),
+        });
+        const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), script, QStringLiteral("--plugins"), plugins});
+        EXPECT_EQ(run.exitCode, 2) << c.bad;
+        EXPECT_TRUE(run.out.isEmpty()) << c.bad << ": nothing may run before the script is checked";
+        const QString err = QString::fromUtf8(run.err);
+        EXPECT_TRUE(err.contains(script + QStringLiteral(":4: "))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
+    }
+    const QString early = writeScript(profile.root(), QStringLiteral("early.jsonl"), {QStringLiteral(R"({"comment": {}})")});
+    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), early, QStringLiteral("--plugins"), plugins});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(":1: \"comment\" without a connection")) << run.err.toStdString();
+}

@@ -1,0 +1,87 @@
+// The loader against real and deliberately broken bundles.
+
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+#include "TestServices.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::testing;
+
+namespace {
+
+void makeBundle(const QString &folder, const QString &name, const QString &executable, const QString &library = {})
+{
+    const QString root = folder + QLatin1Char('/') + name + QStringLiteral(".plugin/Contents");
+    QDir().mkpath(root + QStringLiteral("/Linux"));
+    writePropertyListFile(root + QStringLiteral("/Info.plist"),
+                          QVariantMap{{QStringLiteral("CFBundleExecutable"), executable},
+                                      {QStringLiteral("NSPrincipalClass"), name}});
+    if (!library.isEmpty())
+        QFile::copy(library, root + QStringLiteral("/Linux/") + executable);
+}
+
+QString brokenFolder(const TemporaryProfile &profile)
+{
+    const QString folder = profile.root() + QStringLiteral("/plugins");
+    QDir().mkpath(folder);
+    QFile::link(builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"), folder + QStringLiteral("/Rejoinly.plugin"));
+    const QString fixtures = buildDir() + QStringLiteral("/test-fixtures/");
+    makeBundle(folder, QStringLiteral("NoExecutable"), QStringLiteral("libNoExecutable.so"));
+    makeBundle(folder, QStringLiteral("NoEntry"), QStringLiteral("libNoEntry.so"), fixtures + QStringLiteral("libFixtureNoEntry.so"));
+    makeBundle(folder, QStringLiteral("WrongVersion"), QStringLiteral("libWrongVersion.so"),
+               fixtures + QStringLiteral("libFixtureWrongKitVersion.so"));
+    makeBundle(folder, QStringLiteral("NotALibrary"), QStringLiteral("libNotALibrary.so"));
+    writeFileAtomically(folder + QStringLiteral("/NotALibrary.plugin/Contents/Linux/libNotALibrary.so"), "just text");
+    QDir().mkpath(folder + QStringLiteral("/BadInfo.plugin/Contents"));
+    writeFileAtomically(folder + QStringLiteral("/BadInfo.plugin/Contents/Info.plist"), "<plist><dict><key>");
+    // A copy of a real bundle whose Info.plist names another class.
+    makeBundle(folder, QStringLiteral("Impostor"), QStringLiteral("libRejoinly.so"),
+               builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin/Contents/Linux/libRejoinly.so"));
+    return folder;
+}
+
+} // namespace
+
+TEST(Loader, RefusesBrokenBundlesWithReasonsAndLoadsTheRest)
+{
+    TemporaryProfile profile;
+    TestServices services;
+    const LoadResult result = loadPlugins(brokenFolder(profile), [&](const QString &) { return services.services(); });
+    ASSERT_EQ(result.plugins.size(), 1u);
+    EXPECT_EQ(result.plugins[0].pluginName, QStringLiteral("Rejoinly"));
+
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("BadInfo.plugin"), QStringLiteral("Info.plist is missing or is not a readable property list")},
+        {QStringLiteral("Impostor.plugin"), QStringLiteral("names principal class Impostor but the library provides Rejoinly")},
+        {QStringLiteral("NoEntry.plugin"), QStringLiteral("missing entry point varnhold_plugin_kit_version")},
+        {QStringLiteral("NoExecutable.plugin"), QStringLiteral("executable Contents/Linux/libNoExecutable.so is missing")},
+        {QStringLiteral("NotALibrary.plugin"), QStringLiteral("cannot load")},
+        {QStringLiteral("WrongVersion.plugin"), QStringLiteral("built against plug-in kit version 999")},
+    };
+    ASSERT_EQ(result.refused.size(), expected.size());
+    for (const RefusedBundle &refused : result.refused) {
+        const QString name = refused.path.section(QLatin1Char('/'), -1);
+        ASSERT_TRUE(expected.count(name)) << name.toStdString();
+        EXPECT_TRUE(refused.reason.contains(expected.at(name))) << name.toStdString() << ": " << refused.reason.toStdString();
+    }
+}
+
+TEST(Loader, PluginsCommandListsLoadedAndRefusedBundles)
+{
+    TemporaryProfile profile;
+    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("plugins"), QStringLiteral("--plugins"), brokenFolder(profile)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("Rejoinly\n  name:    Rejoinly processor at owner\n  version: 0.1\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("  pane:    Rejoinly"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("refused ")), 6) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("built against plug-in kit version 999"))) << out.toStdString();
+}

@@ -1,0 +1,111 @@
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+using namespace varnhold;
+
+namespace {
+
+QVariantMap everyKind()
+{
+    QVariantMap nested{{QStringLiteral("inner"), QStringLiteral("値")}};
+    return {
+        {QStringLiteral("string"), QStringLiteral("こんにちは <&> \"quoted\"")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("integer"), qlonglong(42)},
+        {QStringLiteral("negative"), qlonglong(-7)},
+        {QStringLiteral("big"), qlonglong(1) << 40},
+        {QStringLiteral("real"), 2.5},
+        {QStringLiteral("true"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1767225600, QTimeZone::utc())},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xfe", 3)},
+        {QStringLiteral("array"), QVariantList{qlonglong(1), QStringLiteral("two"), QVariantList{}}},
+        {QStringLiteral("dict"), nested},
+    };
+}
+
+} // namespace
+
+TEST(PropertyList, EveryValueKindSurvivesAFileRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("values.plist"));
+    ASSERT_TRUE(writePropertyListFile(path, everyKind()));
+    const auto back = readPropertyListFile(path);
+    ASSERT_TRUE(back);
+    const QVariantMap map = back->toMap();
+    const QVariantMap expected = everyKind();
+    ASSERT_EQ(map.keys(), expected.keys());
+    for (const QString &key : expected.keys()) {
+        if (key == QLatin1String("date"))
+            EXPECT_EQ(map[key].toDateTime(), expected[key].toDateTime());
+        else
+            EXPECT_EQ(map[key], expected[key]) << key.toStdString();
+    }
+    EXPECT_EQ(map[QStringLiteral("integer")].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(map[QStringLiteral("real")].typeId(), QMetaType::Double);
+}
+
+TEST(PropertyList, ReadsBinaryPropertyLists)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "answer", plist_new_uint(42));
+    plist_dict_set_item(dict, "name", plist_new_string("バイナリ"));
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bin, &length);
+    plist_free(dict);
+    const QByteArray bytes(bin, int(length));
+    plist_to_bin_free(bin);
+
+    const auto value = parsePropertyList(bytes);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->toMap().value(QStringLiteral("answer")).toLongLong(), 42);
+    EXPECT_EQ(value->toMap().value(QStringLiteral("name")).toString(), QStringLiteral("バイナリ"));
+}
+
+TEST(PropertyList, CorruptOrEmptyInputGivesNothing)
+{
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("<plist><dict><key>a</key>"), QByteArray("\x00garbage", 8)})
+        EXPECT_FALSE(parsePropertyList(bytes)) << bytes.toHex().toStdString();
+    EXPECT_FALSE(readPropertyListFile(QStringLiteral("/nonexistent/file.plist")));
+}
+
+TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.plist"));
+    ASSERT_TRUE(writeFileAtomically(path, "old contents"));
+
+    testing_seams::setAtomicWriteFailureHook([](const QString &) { return true; });
+    EXPECT_FALSE(writeFileAtomically(path, "new contents"));
+    testing_seams::setAtomicWriteFailureHook(nullptr);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("old contents"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.plist")});
+
+    ASSERT_TRUE(writeFileAtomically(path, "new contents"));
+    file.seek(0);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new contents"));
+}
+
+TEST(AtomicFile, CreatesMissingFolders)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/c.txt"));
+    EXPECT_TRUE(writeFileAtomically(path, "x"));
+    EXPECT_TRUE(QFile::exists(path));
+}
