@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>CommentArtThreshold</source>
-        <translation>コメントアートとみなす区切り数:</translation>
+        <translation>コメントアートとみなす行数:</translation>
     </message>
     <message>
         <source>LineSuffix</source>

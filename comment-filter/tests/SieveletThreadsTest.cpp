@@ -42,11 +42,13 @@ void useShortIntervals(UserDefaults &defaults)
     defaults.setObject(0.5, PrefKeyResetInterval); // the notice is due at once
 }
 
-std::size_t postCount(const std::vector<std::shared_ptr<RecordingVector>> &vectors)
+std::size_t postCount(const std::vector<std::shared_ptr<RecordingVector>> &vectors, const QString &text = {})
 {
     std::size_t count = 0;
-    for (const auto &vector : vectors)
-        count += vector->posts().size();
+    for (const auto &vector : vectors) {
+        for (const auto &post : vector->posts())
+            count += text.isEmpty() || post.text == text;
+    }
     return count;
 }
 
@@ -74,7 +76,7 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
     // Posts still in flight at the disconnect land within a few milliseconds.
     std::this_thread::sleep_for(50ms);
     const std::size_t settled = postCount(vectors);
-    EXPECT_GT(settled, 0u);
+    EXPECT_GT(postCount(vectors, QStringLiteral("/keepalive")), 0u);
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(postCount(vectors), settled);
 }
