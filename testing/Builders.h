@@ -4,6 +4,7 @@
 //   auto comment = CommentBuilder().text("hello").no(12).premium(1).firstComment().build();
 //   comment->shownText()   // the text set through modifyCommentTo, if any
 
+#include "QtPrinters.h"
 #include "varnhold/HostInterface.h"
 
 #include <memory>

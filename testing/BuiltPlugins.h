@@ -1,6 +1,7 @@
 #pragma once
 // The real bundles and programs of this build tree, for tests.
 
+#include "QtPrinters.h"
 #include "varnhold/PluginLoader.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #pragma once
 // A connection that records every post, with the virtual time and thread it came on.
 
+#include "QtPrinters.h"
 #include "varnhold/HostInterface.h"
 
 #include <QString>

@@ -53,7 +53,7 @@ QString textOf(QWidget *w)
 TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 {
     app();
-    qputenv("LANG", "ja_JP.UTF-8");
+    qputenv("LC_ALL", "ja_JP.UTF-8");
     TestServices services;
     LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
     auto pane = makePane(services, plugin);
@@ -120,7 +120,7 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 TEST(RejoinlyPane, MissingTextsShowTheirKeys)
 {
     app();
-    qputenv("LANG", "ja_JP.UTF-8");
+    qputenv("LC_ALL", "ja_JP.UTF-8");
     TestServices services;
     LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
     // A bundle copy without its strings tables: every text shows its key.

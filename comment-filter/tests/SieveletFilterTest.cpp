@@ -12,12 +12,6 @@
 
 #include <optional>
 
-// Readable failures for texts (found through the argument's namespace).
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace varnhold {
 namespace {
 
