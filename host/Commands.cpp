@@ -8,12 +8,16 @@
 #include "Script.h"
 #include "Transcript.h"
 
+#include "platform/audio/AudioDeviceSource.h"
+#include "platform/audio/SoundPlayerFactory.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessLauncher.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"
 #include "platform/time/RealClock.h"
 #include "varnhold/ApplicationObject.h"
+#include "varnhold/AudioDevices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,23 +43,39 @@ struct HostServices {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Application> application;
     std::shared_ptr<Transcript> transcript; // play only
+    bool nullAudio = false;
 
     ServicesFor servicesFor(bool headless) const
     {
         HostServices shared = *this;
         auto mainThread = std::make_shared<QtMainThread>();
         auto folderChooser = std::make_shared<DialogFolderChooser>();
-        return [shared, mainThread, folderChooser, headless](const QString &plugin) {
+        auto devices = makePulseAudioDeviceSource();
+        auto processes = makeRealProcessLauncher();
+        return [shared, mainThread, folderChooser, devices, processes, headless](const QString &plugin) {
             PluginServices s;
             s.clock = shared.clock;
             s.defaults = shared.defaults;
             s.application = shared.application;
             s.mainThread = mainThread;
             s.folderChooser = folderChooser;
+            s.audioDevices = devices;
+            s.processes = processes;
             if (headless && shared.transcript)
                 s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
             else
                 s.workspace = std::make_shared<DesktopWorkspace>();
+            // A factory of its own, so that every sound is told with the plug-in that made it.
+            s.sounds = shared.nullAudio ? makeNullSoundPlayerFactory() : makePulseSoundPlayerFactory();
+            if (shared.transcript) {
+                std::shared_ptr<Transcript> transcript = shared.transcript;
+                s.sounds->onStart = [transcript, plugin](const std::optional<QString> &uid, double volume, double seconds) {
+                    transcript->event(plugin, QStringLiteral("sound"),
+                                      {{QStringLiteral("device"), uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null)},
+                                       {QStringLiteral("volume"), volume},
+                                       {QStringLiteral("seconds"), seconds}});
+                };
+            }
             return s;
         };
     }
@@ -130,6 +150,7 @@ int play(const Options &options)
     }
     shared.application = std::make_shared<ApplicationObject>(clock);
     shared.transcript = std::make_shared<Transcript>(clock, stdout);
+    shared.nullAudio = options.audio == QLatin1String("null");
 
     PluginHost host(shared.servicesFor(true), shared.transcript);
     host.load(folder);
@@ -249,8 +270,14 @@ int preferences(const Options &options)
 
 int devices(const Options &options)
 {
-    fail(QStringLiteral("audio device listing is not available in this build"));
-    return 1;
+    const auto map = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
+    if (!map)
+        fail(QStringLiteral("no audio server answered; the list is empty"));
+    QJsonObject object;
+    for (const auto &[name, uid] : map.value_or(AudioDeviceMap{}))
+        object.insert(name, uid);
+    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed().constData());
+    return 0;
 }
 
 } // namespace varnhold::commands
