@@ -49,7 +49,11 @@ struct HostServices {
     {
         HostServices shared = *this;
         auto mainThread = std::make_shared<QtMainThread>();
-        auto folderChooser = std::make_shared<DialogFolderChooser>();
+        std::shared_ptr<FolderChooser> folderChooser;
+        if (headless)
+            folderChooser = std::make_shared<CancelledFolderChooser>();
+        else
+            folderChooser = std::make_shared<DialogFolderChooser>();
         auto devices = makePulseAudioDeviceSource();
         auto processes = makeRealProcessLauncher();
         return [shared, mainThread, folderChooser, devices, processes, headless](const QString &plugin) {

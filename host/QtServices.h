@@ -37,4 +37,10 @@ public:
     std::optional<QString> chooseFolder(const QString &title) override;
 };
 
+// Headless replays have nobody to ask: the chooser is cancelled at once.
+class CancelledFolderChooser final : public FolderChooser {
+public:
+    std::optional<QString> chooseFolder(const QString &) override { return std::nullopt; }
+};
+
 } // namespace varnhold
