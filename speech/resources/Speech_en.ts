@@ -1,0 +1,111 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Speech</name>
+    <message>
+        <source>SpeechMenuTitle</source>
+        <translation>Speak Comments</translation>
+    </message>
+    <message>
+        <source>DictionaryManager</source>
+        <translation>Dictionary Manager…</translation>
+    </message>
+    <message>
+        <source>PreferenceTitle</source>
+        <translation>Speech</translation>
+    </message>
+    <message>
+        <source>EnableSpeech</source>
+        <translation>Speech</translation>
+    </message>
+    <message>
+        <source>EnableSpeechAtListener</source>
+        <translation>Speak comments in programs I watch</translation>
+    </message>
+    <message>
+        <source>EnableSpeechAtOwner</source>
+        <translation>Speak comments in my own broadcast</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation>Common</translation>
+    </message>
+    <message>
+        <source>SkipBeginWithSlash</source>
+        <translation>Skip comments beginning with "/"</translation>
+    </message>
+    <message>
+        <source>SkipAnonymouComment</source>
+        <translation>Skip anonymous comments</translation>
+    </message>
+    <message>
+        <source>SkipCruiseComment</source>
+        <translation>Skip cruise comments</translation>
+    </message>
+    <message>
+        <source>EnableLerning</source>
+        <translation>Learn readings taught in comments</translation>
+    </message>
+    <message>
+        <source>EnableLerningFronAnonymous</source>
+        <translation>Also learn from anonymous comments</translation>
+    </message>
+    <message>
+        <source>EnalbleLarningFromCruise</source>
+        <translation>Also learn from cruise comments</translation>
+    </message>
+    <message>
+        <source>AppendNameAndTitle</source>
+        <translation>Names and titles</translation>
+    </message>
+    <message>
+        <source>AddOwnerName</source>
+        <translation>Say the name on the broadcaster's comments</translation>
+    </message>
+    <message>
+        <source>AddLinkTitle</source>
+        <translation>Read the title of linked pages</translation>
+    </message>
+    <message>
+        <source>AddVideoTitle</source>
+        <translation>Read the title of linked videos</translation>
+    </message>
+    <message>
+        <source>CommentTemplate</source>
+        <translation>Utterance templates</translation>
+    </message>
+    <message>
+        <source>TemplateOfComment</source>
+        <translation>Comment:</translation>
+    </message>
+    <message>
+        <source>TemplateOfName</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>SpeechMethod</source>
+        <translation>Speech method</translation>
+    </message>
+    <message>
+        <source>Voice</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>ListenersVoice</source>
+        <translation>Listeners</translation>
+    </message>
+    <message>
+        <source>OwnersVoice</source>
+        <translation>Broadcaster</translation>
+    </message>
+    <message>
+        <source>VIPVoice</source>
+        <translation>VIP</translation>
+    </message>
+    <message>
+        <source>OfficialVoice</source>
+        <translation>Official</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,64 @@
+#include "SpeechAppleVoice.h"
+
+#include "SpeechSettings.h"
+
+#include "platform/foundation/ProcessLauncher.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/speech/SpeechPlatform.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace varnhold {
+
+const QString SpeechAppleVoice::kSoundFileName = QStringLiteral("appleVoice.aiff");
+
+SpeechAppleVoice::SpeechAppleVoice(const std::shared_ptr<Bundle> &bundle, const PluginServices &services)
+    : SpeechTask(bundle, services)
+{
+}
+
+QString SpeechAppleVoice::workingFolder() const
+{
+    if (!m_pluginBundle)
+        return {};
+    QDir folder(m_pluginBundle->bundlePath());
+    folder.cdUp();
+    folder.cdUp();
+    return folder.absolutePath();
+}
+
+QStringList SpeechAppleVoice::arguments(const QString &utterance, const QString &voice) const
+{
+    const qint64 rate = m_services.defaults ? m_services.defaults->integerForKey(PrefkeyAppleVoiceSpeed) : 0;
+    // The utterance is a viewer's comment: one starting with "-" would be taken for an option
+    // ("-o/some/file" would choose the output file). A leading space keeps it text.
+    QString text = utterance;
+    if (text.startsWith(QLatin1Char('-')))
+        text.prepend(QLatin1Char(' '));
+    return {QStringLiteral("-v"), voice, QStringLiteral("-r"), QString::number(rate),
+            QStringLiteral("-o"), kSoundFileName, text};
+}
+
+void SpeechAppleVoice::speech(const QString &utterance, const QString &voice, bool owner)
+{
+    if (utterance.isEmpty() || !m_services.processes)
+        return;
+    const QString folder = workingFolder();
+    const QString soundFile = QDir(folder).filePath(kSoundFileName);
+    m_services.processes->run(speechCommandPath(), arguments(utterance, voice), folder);
+
+    QByteArray data;
+    {
+        QFile file(soundFile);
+        if (file.open(QIODevice::ReadOnly))
+            data = file.readAll();
+    }
+    QFile::remove(soundFile);
+    if (data.isEmpty())
+        return;
+    const double volume = m_services.defaults ? m_services.defaults->doubleForKey(PrefkeyOutputVolume) : 0.0;
+    playAndWait(data, volume, owner);
+}
+
+} // namespace varnhold

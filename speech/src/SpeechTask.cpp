@@ -1,0 +1,75 @@
+#include "SpeechTask.h"
+
+#include "SpeechSettings.h"
+
+#include "platform/audio/SoundPlayerFactory.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/time/Clock.h"
+
+namespace varnhold {
+namespace {
+
+constexpr double kPollSeconds = 0.1;
+// How long past its length a sound may go without telling us it has ended.
+constexpr double kCompletionGraceSeconds = 2.0;
+
+std::shared_ptr<Bundle> reopen(const std::shared_ptr<Bundle> &bundle)
+{
+    if (!bundle)
+        return nullptr;
+    return Bundle::open(bundle->bundlePath());
+}
+
+} // namespace
+
+SpeechTask::SpeechTask(const std::shared_ptr<Bundle> &bundle, const PluginServices &services)
+    : m_services(services)
+    , m_pluginBundle(reopen(bundle))
+    , m_devices(CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
+{
+}
+
+void SpeechTask::speech(const QString &, const QString &, bool)
+{
+}
+
+void SpeechTask::didFinishPlaying(SoundPlayer &sound, bool)
+{
+    // A sound we gave up waiting for may still end later; it must not end the next one's wait.
+    if (m_playing.load() == &sound)
+        m_playSoundDone = true;
+}
+
+void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
+{
+    if (!m_services.sounds || !m_services.clock)
+        return;
+    std::shared_ptr<SoundPlayer> sound = m_services.sounds->soundWithData(data);
+    if (!sound)
+        return;
+
+    const QString &deviceKey = owner ? PrefkeyOwenrOutputDevice : PrefkeyListenerOutputDevice;
+    std::optional<QString> uid;
+    if (const auto name = m_services.defaults ? m_services.defaults->stringForKey(deviceKey) : std::nullopt) {
+        if (const auto found = m_devices.find(*name); found != m_devices.end())
+            uid = found->second;
+    }
+    sound->setPlaybackDeviceIdentifier(uid);
+    sound->setVolume(volume);
+    sound->setDelegate(weak_from_this());
+
+    m_playSoundDone = false;
+    m_playing = sound.get();
+    if (sound->play()) {
+        Clock &clock = *m_services.clock;
+        const std::int64_t giveUpAt = clock.nowNanos() + Clock::secondsToNanos(sound->duration() + kCompletionGraceSeconds);
+        while (!m_playSoundDone && clock.nowNanos() < giveUpAt)
+            clock.sleep(kPollSeconds);
+        if (!m_playSoundDone)
+            sound->stop();
+    }
+    m_playing = nullptr;
+    m_playSoundDone = false;
+}
+
+} // namespace varnhold
