@@ -44,37 +44,23 @@ int main(int argc, char **argv)
     }
 
     commands::Options options;
+    const std::pair<const char *, QString *> valued[] = {
+        {"--plugins", &options.pluginsFolder},
+        {"--pane", &options.pane},
+        {"--screenshot", &options.screenshot},
+        {"--audio", &options.audio},
+    };
     for (int i = 2; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        auto value = [&](const char *name) -> std::optional<QString> {
-            if (i + 1 >= argc) {
-                usage(qPrintable(QStringLiteral("%1 needs a value").arg(QLatin1String(name))));
-                return std::nullopt;
-            }
-            return QString::fromLocal8Bit(argv[++i]);
-        };
-        if (arg == QLatin1String("--plugins")) {
-            auto v = value("--plugins");
-            if (!v)
-                return 2;
-            options.pluginsFolder = *v;
-        } else if (arg == QLatin1String("--pane")) {
-            auto v = value("--pane");
-            if (!v)
-                return 2;
-            options.pane = *v;
-        } else if (arg == QLatin1String("--screenshot")) {
-            auto v = value("--screenshot");
-            if (!v)
-                return 2;
-            options.screenshot = *v;
-        } else if (arg == QLatin1String("--audio")) {
-            auto v = value("--audio");
-            if (!v)
-                return 2;
-            if (*v != QLatin1String("real") && *v != QLatin1String("null"))
-                return usage("--audio takes real or null");
-            options.audio = *v;
+        QString *target = nullptr;
+        for (const auto &[name, field] : valued) {
+            if (arg == QLatin1String(name))
+                target = field;
+        }
+        if (target) {
+            if (i + 1 >= argc)
+                return usage(qPrintable(QStringLiteral("%1 needs a value").arg(arg)));
+            *target = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == QLatin1String("--input")) {
             options.input = true;
         } else if (arg.startsWith(QLatin1String("--"))) {
@@ -83,6 +69,8 @@ int main(int argc, char **argv)
             options.positional.append(arg);
         }
     }
+    if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
+        return usage("--audio takes real or null");
     if (options.pluginsFolder.isEmpty())
         options.pluginsFolder = paths::pluginsFolder();
 

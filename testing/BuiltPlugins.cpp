@@ -6,6 +6,8 @@
 #include "platform/ui/MenuItem.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,49 @@ QString writeScript(const QString &folder, const QString &name, const QStringLis
     const QString path = QDir(folder).filePath(name);
     writeFileAtomically(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
     return path;
+}
+
+} // namespace varnhold::testing
+
+namespace varnhold::testing {
+
+QString pluginFolderWith(const QString &root, const QStringList &bundleNames)
+{
+    QString folder = root + QStringLiteral("/plugins");
+    for (int n = 2; QFileInfo::exists(folder); ++n)
+        folder = root + QStringLiteral("/plugins-%1").arg(n);
+    QDir().mkpath(folder);
+    for (const QString &name : bundleNames)
+        QFile::link(builtPluginsFolder() + QLatin1Char('/') + name + QStringLiteral(".plugin"),
+                    folder + QLatin1Char('/') + name + QStringLiteral(".plugin"));
+    return folder;
+}
+
+ProgramRun playScript(const QString &script, const QString &pluginsFolder, const QStringList &extra)
+{
+    return runProgram(varnholdProgram(),
+                      QStringList{QStringLiteral("play"), script, QStringLiteral("--plugins"), pluginsFolder} + extra);
+}
+
+std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath)
+{
+    QFile file(snapshotPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot read " + snapshotPath.toStdString();
+    auto lines = [](const QByteArray &bytes) {
+        const QByteArray trimmed = bytes.trimmed();
+        return trimmed.isEmpty() ? QList<QByteArray>() : trimmed.split('\n');
+    };
+    const QList<QByteArray> want = lines(file.readAll());
+    const QList<QByteArray> got = lines(transcript);
+    std::string diff;
+    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
+        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
+        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
+        if (w != g)
+            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString() + "\n  actual:   " + g.toStdString() + "\n";
+    }
+    return diff;
 }
 
 } // namespace varnhold::testing

@@ -32,4 +32,15 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, cons
 // Writes `lines` (joined by newlines) into a file below `folder` and returns its path.
 QString writeScript(const QString &folder, const QString &name, const QStringList &lines);
 
+// A fresh plug-in folder below `root` holding only the named built bundles (as links), so
+// that a transcript shows those plug-ins alone.
+QString pluginFolderWith(const QString &root, const QStringList &bundleNames);
+
+// `varnhold play SCRIPT --plugins FOLDER [extra...]`.
+ProgramRun playScript(const QString &script, const QString &pluginsFolder, const QStringList &extra = {});
+
+// Empty when `transcript` equals the reviewed file `snapshotPath` line by line; otherwise
+// a readable list of the lines that differ.
+std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath);
+
 } // namespace varnhold::testing

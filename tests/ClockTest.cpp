@@ -182,3 +182,20 @@ TEST(DispatchSource, TicksNeverOverlapOnARealPool)
     EXPECT_EQ(maxRunning.load(), 1);
     EXPECT_GT(ticks.load(), 3);
 }
+
+TEST(Executors, AThreadedExecutorMayBeDroppedFromItsOwnClosure)
+{
+    auto clock = std::make_shared<RealClock>();
+    for (int i = 0; i < 50; ++i) {
+        std::atomic<bool> done{false};
+        auto executor = clock->makeConcurrentExecutor(QStringLiteral("Dropped"));
+        auto *raw = executor.get();
+        // The last reference goes inside a closure running on the executor's own thread.
+        raw->post([keep = std::move(executor), &done]() mutable {
+            keep.reset();
+            done = true;
+        });
+        while (!done)
+            std::this_thread::yield();
+    }
+}

@@ -13,49 +13,14 @@
 using namespace varnhold;
 using namespace varnhold::testing;
 
-namespace {
-
-// A plug-in folder holding only the named built bundles.
-QString pluginFolderWith(const TemporaryProfile &profile, const QStringList &bundles)
-{
-    const QString folder = profile.path(QStringLiteral("plugins/x")).chopped(2);
-    for (const QString &name : bundles)
-        QFile::link(builtPluginsFolder() + QLatin1Char('/') + name + QStringLiteral(".plugin"),
-                    folder + QLatin1Char('/') + name + QStringLiteral(".plugin"));
-    return folder;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Line-by-line comparison that prints a readable diff.
-void expectTranscript(const QByteArray &actual, const QString &snapshot)
-{
-    const QList<QByteArray> want = readFile(snapshot).trimmed().split('\n');
-    const QList<QByteArray> got = actual.trimmed().split('\n');
-    std::string diff;
-    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
-        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
-        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
-        if (w != g)
-            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString() + "\n  actual:   " + g.toStdString() + "\n";
-    }
-    EXPECT_TRUE(diff.empty()) << "transcript differs from " << snapshot.toStdString() << ":\n" << diff;
-}
-
-} // namespace
-
 TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
-    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), sourceDir() + QStringLiteral("/examples/welcome.jsonl"),
-                                                          QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null")});
+    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
+    const ProgramRun run = playScript(sourceDir() + QStringLiteral("/examples/welcome.jsonl"), plugins,
+                                      {QStringLiteral("--audio"), QStringLiteral("null")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    expectTranscript(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript"));
+    EXPECT_EQ(transcriptDiff(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript")), "");
     // A replay leaves the user's settings alone.
     EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
 }
@@ -63,7 +28,7 @@ TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
 TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
+    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
     const QString script = writeScript(profile.root(), QStringLiteral("s.jsonl"), {
         QStringLiteral(R"({"clock": 1767225600})"),
         QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": "#user# again", "RejoinlyWelcomeColor": "BLUE"}})"),
@@ -73,7 +38,7 @@ TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
         QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": null}})"),
         QStringLiteral(R"({"comment": {"no": 10, "date": "2026-01-01T01:00:00Z", "firstComment": true}})"),
     });
-    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), script, QStringLiteral("--plugins"), plugins});
+    const ProgramRun run = playScript(script, plugins);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
@@ -92,7 +57,7 @@ TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
 TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile, {QStringLiteral("Rejoinly")});
+    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
     struct Case {
         const char *bad;
         const char *reason;
@@ -114,7 +79,7 @@ TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
             QStringLiteral(R"({"comment": {"no": 1, "firstComment": true}})"),
             QString::fromUtf8(c.bad),
         });
-        const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), script, QStringLiteral("--plugins"), plugins});
+        const ProgramRun run = playScript(script, plugins);
         EXPECT_EQ(run.exitCode, 2) << c.bad;
         EXPECT_TRUE(run.out.isEmpty()) << c.bad << ": nothing may run before the script is checked";
         const QString err = QString::fromUtf8(run.err);
@@ -122,7 +87,7 @@ TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
     }
     const QString early = writeScript(profile.root(), QStringLiteral("early.jsonl"), {QStringLiteral(R"({"comment": {}})")});
-    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("play"), early, QStringLiteral("--plugins"), plugins});
+    const ProgramRun run = playScript(early, plugins);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(":1: \"comment\" without a connection")) << run.err.toStdString();
 }

@@ -88,8 +88,9 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
         const QString text = textOf(control);
         EXPECT_FALSE(text.isEmpty()) << l.outlet;
         EXPECT_NE(text, QString::fromLatin1(l.key)) << l.outlet << " was not localised";
-        if (l.japanese)
+        if (l.japanese) {
             EXPECT_EQ(text, QString::fromUtf8(l.japanese)) << l.outlet;
+        }
     }
 
     // Shows the stored values...

@@ -15,24 +15,15 @@ namespace {
 
 using namespace varnhold::testing;
 
-QString pluginFolderWithSievelets(const TemporaryProfile &profile)
-{
-    const QString folder = profile.path(QStringLiteral("plugins"));
-    QDir().mkpath(folder);
-    QFile::link(builtPluginsFolder() + QStringLiteral("/Sievelets.plugin"), folder + QStringLiteral("/Sievelets.plugin"));
-    return folder;
-}
-
-ProgramRun play(const TemporaryProfile &profile, const QString &script)
-{
-    return runProgram(varnholdProgram(),
-                      {QStringLiteral("play"), script, QStringLiteral("--plugins"), pluginFolderWithSievelets(profile)});
-}
-
 QList<QByteArray> lines(const QByteArray &out)
 {
     const QByteArray trimmed = out.trimmed();
     return trimmed.isEmpty() ? QList<QByteArray>() : trimmed.split('\n');
+}
+
+ProgramRun play(const TemporaryProfile &profile, const QString &script)
+{
+    return playScript(script, pluginFolderWith(profile.root(), {QStringLiteral("Sievelets")}));
 }
 
 TEST(SieveletPlay, ExampleMatchesItsReviewedTranscript)
@@ -41,19 +32,7 @@ TEST(SieveletPlay, ExampleMatchesItsReviewedTranscript)
     const ProgramRun run = play(profile, sourceDir() + QStringLiteral("/examples/comment-filter.jsonl"));
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-    QFile snapshot(sourceDir() + QStringLiteral("/comment-filter/tests/snapshots/comment-filter.transcript"));
-    ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
-    const QList<QByteArray> want = lines(snapshot.readAll());
-    const QList<QByteArray> got = lines(run.out);
-    std::string diff;
-    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
-        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
-        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
-        if (w != g)
-            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString() + "\n  actual:   " +
-                    g.toStdString() + "\n";
-    }
-    EXPECT_TRUE(diff.empty()) << diff;
+    EXPECT_EQ(transcriptDiff(run.out, sourceDir() + QStringLiteral("/comment-filter/tests/snapshots/comment-filter.transcript")), "");
 }
 
 TEST(SieveletPlay, FilterNeedsTheMenuAndTimersNeedAnOwnerConnection)

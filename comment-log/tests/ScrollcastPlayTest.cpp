@@ -19,11 +19,8 @@ TEST(ScrollcastPlayTest, ExampleScriptLeavesAWellFormedLog)
 {
     vt::TemporaryProfile profile;
     const QString folder = profile.path(QStringLiteral("overlay"));
-    const QString plugins = profile.path(QStringLiteral("plugins"));
-    ASSERT_TRUE(QDir().mkpath(plugins));
     // Only this bundle, so that the transcript is the comment log's alone.
-    ASSERT_TRUE(QFile::link(vt::builtPluginsFolder() + QStringLiteral("/Scrollcast.plugin"),
-                            plugins + QStringLiteral("/Scrollcast.plugin")));
+    const QString plugins = vt::pluginFolderWith(profile.root(), {QStringLiteral("Scrollcast")});
 
     QFile example(vt::sourceDir() + QStringLiteral("/examples/comment-log.jsonl"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
@@ -32,8 +29,7 @@ TEST(ScrollcastPlayTest, ExampleScriptLeavesAWellFormedLog)
     script.replace(QStringLiteral("\"/tmp/varnhold-comment-log\""), QLatin1Char('"') + folder + QLatin1Char('"'));
     const QString scriptPath = vt::writeScript(profile.root(), QStringLiteral("comment-log.jsonl"), {script});
 
-    const auto run = vt::runProgram(vt::varnholdProgram(), {QStringLiteral("play"), scriptPath,
-                                                            QStringLiteral("--plugins"), plugins});
+    const auto run = vt::playScript(scriptPath, plugins);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.out.trimmed(), QByteArray());
 

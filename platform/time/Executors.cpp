@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,22 +21,25 @@ private:
     QString m_label;
 };
 
-// A queue drained by `threads` worker threads.
+// A queue drained by `threads` worker threads. The queue lives in a state the threads
+// share, so that the executor may be destroyed from one of its own closures: that thread
+// is then detached and finishes on the state it still holds.
 class WorkerExecutor final : public Executor {
 public:
     WorkerExecutor(QString label, int threads)
         : m_label(std::move(label))
+        , m_state(std::make_shared<State>())
     {
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { run(); });
+            m_threads.emplace_back([state = m_state] { run(*state); });
     }
     ~WorkerExecutor() override
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
         }
-        m_wake.notify_all();
+        m_state->wake.notify_all();
         for (std::thread &t : m_threads) {
             if (t.get_id() == std::this_thread::get_id())
                 t.detach();
@@ -47,10 +51,10 @@ public:
     void post(std::function<void()> fn) override
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(std::move(fn));
+            std::lock_guard lock(m_state->mutex);
+            m_state->queue.push_back(std::move(fn));
         }
-        m_wake.notify_one();
+        m_state->wake.notify_one();
     }
     bool isCurrent() const override
     {
@@ -62,15 +66,22 @@ public:
     }
 
 private:
-    void run()
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
+    };
+
+    static void run(State &state)
     {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(state.mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
+            state.wake.wait(lock, [&state] { return state.stopping || !state.queue.empty(); });
+            if (state.queue.empty())
                 return;
-            std::function<void()> fn = std::move(m_queue.front());
-            m_queue.pop_front();
+            std::function<void()> fn = std::move(state.queue.front());
+            state.queue.pop_front();
             lock.unlock();
             fn();
             fn = nullptr;
@@ -79,10 +90,7 @@ private:
     }
 
     QString m_label;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_queue;
-    bool m_stopping = false;
+    std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
 };
 

@@ -6,25 +6,6 @@
 
 namespace varnhold {
 
-class ManualClock::Call final : public ScheduledCall {
-public:
-    explicit Call(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void cancel() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_fn = nullptr;
-    }
-    std::function<void()> take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_fn, nullptr);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::function<void()> m_fn;
-};
-
 ManualClock::ManualClock(std::int64_t startNanos)
     : m_now(startNanos)
 {
@@ -50,7 +31,7 @@ std::size_t ManualClock::pendingCalls() const
 
 std::shared_ptr<ScheduledCall> ManualClock::callAt(std::int64_t atNanos, std::function<void()> fn)
 {
-    auto call = std::make_shared<Call>(std::move(fn));
+    auto call = std::make_shared<PendingCall>(std::move(fn));
     std::lock_guard lock(m_mutex);
     m_pending.emplace(std::make_pair(atNanos, m_sequence++), call);
     return call;
@@ -68,7 +49,7 @@ void ManualClock::advance(double seconds)
 void ManualClock::advanceTo(std::int64_t targetNanos)
 {
     for (;;) {
-        std::shared_ptr<Call> call;
+        std::shared_ptr<PendingCall> call;
         {
             std::lock_guard lock(m_mutex);
             auto first = m_pending.begin();

@@ -34,13 +34,11 @@ public:
     std::size_t pendingCalls() const;
 
 private:
-    struct Entry;
-    class Call;
 
     mutable std::mutex m_mutex;
     std::int64_t m_now;
     std::uint64_t m_sequence = 0;
-    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<Call>> m_pending;
+    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<PendingCall>> m_pending;
 };
 
 } // namespace varnhold

@@ -6,25 +6,6 @@
 
 namespace varnhold {
 
-class RealClock::Call final : public ScheduledCall {
-public:
-    explicit Call(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void cancel() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_fn = nullptr;
-    }
-    std::function<void()> take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_fn, nullptr);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::function<void()> m_fn;
-};
-
 RealClock::RealClock()
     : m_thread([this] { run(); })
 {
@@ -57,7 +38,7 @@ void RealClock::sleep(double seconds)
 
 std::shared_ptr<ScheduledCall> RealClock::callAt(std::int64_t atNanos, std::function<void()> fn)
 {
-    auto call = std::make_shared<Call>(std::move(fn));
+    auto call = std::make_shared<PendingCall>(std::move(fn));
     {
         std::lock_guard lock(m_mutex);
         m_pending.emplace(std::make_pair(atNanos, m_sequence++), call);
@@ -83,7 +64,7 @@ void RealClock::run()
             m_wake.wait_for(lock, std::chrono::nanoseconds(wait));
             continue;
         }
-        std::shared_ptr<Call> call = first->second;
+        std::shared_ptr<PendingCall> call = first->second;
         m_pending.erase(first);
         lock.unlock();
         if (auto fn = call->take())

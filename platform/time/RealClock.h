@@ -22,12 +22,11 @@ public:
     std::shared_ptr<Executor> makeConcurrentExecutor(const QString &label) override;
 
 private:
-    class Call;
     void run();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<Call>> m_pending;
+    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<PendingCall>> m_pending;
     std::uint64_t m_sequence = 0;
     bool m_stopping = false;
     std::thread m_thread;
