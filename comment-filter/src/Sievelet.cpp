@@ -12,9 +12,6 @@
 #include "varnhold/PluginEntry.h"
 #include "varnhold/PluginSkeleton.h"
 
-#include <chrono>
-#include <thread>
-
 namespace varnhold {
 namespace {
 
@@ -52,19 +49,15 @@ Sievelet::~Sievelet()
         std::lock_guard lock(m_liveness->mutex);
         m_liveness->alive = false;
     }
-    std::weak_ptr<DispatchSource> source;
+    std::shared_ptr<DispatchSource> source;
     {
         std::lock_guard lock(m_mutex);
         source = std::exchange(m_postResetMonitorSource, nullptr);
     }
-    if (auto running = source.lock())
-        running->cancel();
+    if (source)
+        source->cancel();
     if (m_postKeepAliveTimer)
         m_postKeepAliveTimer->invalidate();
-    // A queue closure still holding the source must not be the one to release the queue:
-    // a worker thread cannot tear down its own pool.
-    for (int waited = 0; !source.expired() && waited < 2000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 QString Sievelet::humanReadablePluginName() const
