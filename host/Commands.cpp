@@ -248,11 +248,14 @@ int preferences(const Options &options)
     host.load(folder);
     reportRefused(host);
     std::vector<PreferencePane *> panes;
+    std::vector<std::shared_ptr<MenuItem>> menuItems;
     for (HostedPlugin &plugin : host.plugins()) {
         if (plugin.pane)
             panes.push_back(plugin.pane.get());
+        if (plugin.menuItem)
+            menuItems.push_back(plugin.menuItem);
     }
-    PreferencesWindow window(panes);
+    PreferencesWindow window(panes, menuItems);
     window.resize(900, 640);
     if (!options.pane.isEmpty() && !window.selectPane(options.pane)) {
         fail(QStringLiteral("no pane with identifier \"%1\" (panes: %2)")

@@ -1,14 +1,18 @@
 #include "PreferencesWindow.h"
 
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/QtMenus.h"
 #include "platform/ui/ViewController.h"
 
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScrollArea>
 
 namespace varnhold {
 
-PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes, QWidget *parent)
+PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes,
+                                     const std::vector<std::shared_ptr<MenuItem>> &menuItems, QWidget *parent)
     : QWidget(parent)
     , m_panes(std::move(panes))
     , m_list(new QListWidget(this))
@@ -29,6 +33,12 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes, QWidge
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(m_list);
     layout->addWidget(m_pages, 1);
+    if (!menuItems.empty()) {
+        auto *bar = new QMenuBar(this);
+        for (const auto &item : menuItems)
+            bar->addAction(makeQAction(item, bar));
+        layout->setMenuBar(bar);
+    }
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { showPage(row); });
     if (!m_panes.empty())
         m_list->setCurrentRow(0);

@@ -1,20 +1,24 @@
 #pragma once
 // The preferences window: one page per plug-in pane, chosen in a list that shows each
-// pane's icon and title; the pane's view loads when its page is first shown.
+// pane's icon and title; the pane's view loads when its page is first shown. Its menu bar
+// carries the plug-ins' menu items.
 
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 namespace varnhold {
 
+class MenuItem;
 class PreferencePane;
 
 class PreferencesWindow : public QWidget {
 public:
-    explicit PreferencesWindow(std::vector<PreferencePane *> panes, QWidget *parent = nullptr);
+    PreferencesWindow(std::vector<PreferencePane *> panes, const std::vector<std::shared_ptr<MenuItem>> &menuItems,
+                      QWidget *parent = nullptr);
     // False when no pane has `identifier`.
     bool selectPane(const QString &identifier);
     QStringList identifiers() const;
