@@ -50,11 +50,13 @@ public:
     QString label() const override { return m_label; }
     void post(std::function<void()> fn) override
     {
+        // The closure may drop the executor before this returns.
+        const std::shared_ptr<State> state = m_state;
         {
-            std::lock_guard lock(m_state->mutex);
-            m_state->queue.push_back(std::move(fn));
+            std::lock_guard lock(state->mutex);
+            state->queue.push_back(std::move(fn));
         }
-        m_state->wake.notify_one();
+        state->wake.notify_one();
     }
     bool isCurrent() const override
     {
