@@ -14,6 +14,8 @@ Q_LOGGING_CATEGORY(lcAudio, "varnhold.audio", QtWarningMsg)
 
 using namespace std::chrono_literals;
 
+constexpr pa_usec_t kTargetLatencyMicros = 100'000;
+
 class PulseSoundPlayer final : public SoundPlayer {
 public:
     PulseSoundPlayer(SoundData data, StartObserver onStart, std::shared_ptr<pulse::Connection> connection)
@@ -85,8 +87,16 @@ private:
         const QByteArray deviceName = device ? device->toUtf8() : QByteArray();
         // Held from here so that a sound finishing during the wait below is still alive.
         m_self = shared_from_this();
-        if (pa_stream_connect_playback(m_stream, device ? deviceName.constData() : nullptr, nullptr, PA_STREAM_NOFLAGS,
-                                       nullptr, nullptr)
+        // A short buffer: the server's default of two seconds would hold the end of every
+        // sound back by as much before the drain completes.
+        pa_buffer_attr buffer;
+        buffer.maxlength = std::uint32_t(-1);
+        buffer.tlength = std::uint32_t(pa_usec_to_bytes(kTargetLatencyMicros, &spec));
+        buffer.prebuf = std::uint32_t(-1);
+        buffer.minreq = std::uint32_t(-1);
+        buffer.fragsize = std::uint32_t(-1);
+        if (pa_stream_connect_playback(m_stream, device ? deviceName.constData() : nullptr, &buffer,
+                                       PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
             < 0) {
             releaseStreamLocked();
             return false;

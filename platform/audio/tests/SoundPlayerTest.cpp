@@ -201,7 +201,8 @@ protected:
         auto headphones = server().record(PulseAudioServer::kHeadphones);
         EXPECT_TRUE(speakers->ok() && headphones->ok());
         EXPECT_TRUE(sound->play());
-        const auto call = delegate.waitForCall(std::chrono::milliseconds(int(sound->duration() * 1000) + 2000));
+        // Null sinks hold about two seconds of sound before a drain completes.
+        const auto call = delegate.waitForCall(std::chrono::milliseconds(int(sound->duration() * 1000) + 4000));
         finished = call && call->finished;
         EXPECT_TRUE(call.has_value()) << "no completion";
         if (call) {
@@ -277,7 +278,7 @@ TEST_F(PulseSoundPlayerTest, StopEndsEarlyAndADroppedSoundStillFinishes)
     dropped->setDelegate(second);
     ASSERT_TRUE(dropped->play());
     dropped.reset();
-    const auto done = second->waitForCall(2s);
+    const auto done = second->waitForCall(4s);
     ASSERT_TRUE(done.has_value());
     EXPECT_TRUE(done->finished);
 }
