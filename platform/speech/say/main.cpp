@@ -1,0 +1,124 @@
+// A say-compatible command: renders text with espeak-ng into a sound file. For a Japanese
+// voice MeCab first gives the kana reading of the text, so kanji are spoken, not spelled.
+
+#include "SayOptions.h"
+#include "SoundFileWriter.h"
+#include "VoiceCatalog.h"
+
+#include "platform/speech/aquestalk/common/EspeakRenderer.h"
+#include "platform/speech/aquestalk/common/KanaReader.h"
+#include "platform/speech/aquestalk/common/Utf8.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace varnhold;
+using namespace varnhold::say;
+
+namespace {
+
+// Like the system command, the default rate is espeak-ng's normal one.
+constexpr double kDefaultRate = 175.0;
+
+int fail(const std::string &message)
+{
+    std::cerr << "say: " << message << "\n";
+    return 1;
+}
+
+void printUsage(std::ostream &out)
+{
+    out << "usage: say [-v VOICE] [-r RATE] [-o FILE] [-f FILE | TEXT...]\n"
+           "  -v VOICE   the voice to speak with; -v '?' lists the voices\n"
+           "  -r RATE    words per minute\n"
+           "  -o FILE    the sound file to write (AIFF; WAV for a .wav name)\n"
+           "  -f FILE    read the text from FILE ('-' for standard input)\n"
+           "  --         every argument after it is text\n";
+}
+
+void listVoices(const std::vector<SayVoice> &voices)
+{
+    for (const SayVoice &voice : voices) {
+        std::string name = voice.name;
+        std::string locale = voice.locale;
+        name.resize(std::max<std::size_t>(name.size(), 20), ' ');
+        locale.resize(std::max<std::size_t>(locale.size(), 9), ' ');
+        std::cout << name << " " << locale << " # " << voice.demoText << "\n";
+    }
+}
+
+bool readText(const SayOptions &options, std::string *text)
+{
+    if (!options.words.empty()) {
+        *text = joinedText(options.words);
+        return true;
+    }
+    std::ostringstream buffer;
+    if (options.inputFile.empty() || options.inputFile == "-") {
+        buffer << std::cin.rdbuf();
+    } else {
+        std::ifstream in(options.inputFile, std::ios::binary);
+        if (!in)
+            return false;
+        buffer << in.rdbuf();
+    }
+    *text = buffer.str();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const ParseResult parsed = parseSayArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::cerr << "say: " << parsed.error << "\n";
+        printUsage(std::cerr);
+        return 1;
+    }
+    const SayOptions &options = *parsed.options;
+    if (options.help) {
+        printUsage(std::cout);
+        return 0;
+    }
+
+    const std::vector<SayVoice> voices = loadVoices(voicesFolder());
+    if (options.listVoices) {
+        listVoices(voices);
+        return 0;
+    }
+    if (voices.empty())
+        return fail("no voices in " + voicesFolder());
+    const SayVoice *voice = options.voice.empty() ? &voices.front() : findVoice(voices, options.voice);
+    if (!voice)
+        return fail("voice `" + options.voice + "' not found");
+    if (options.outputFile.empty())
+        return fail("no output file: this command only renders to a file (-o FILE)");
+
+    std::string text;
+    if (!readText(options, &text))
+        return fail("cannot read " + options.inputFile);
+    if (!speech::isValidUtf8(text))
+        return fail("the text is not UTF-8");
+
+    if (voice->isJapanese() && !text.empty()) {
+        std::string error;
+        auto reader = speech::KanaReader::create(&error);
+        if (!reader)
+            return fail(error);
+        text = reader->read(text);
+    }
+
+    speech::EspeakVoice synthesizer = voice->synthesizer;
+    synthesizer.rate = int(std::lround(std::min(options.rate.value_or(kDefaultRate), 1e6)));
+    std::string error;
+    const auto rendering = speech::renderSpeech(text, synthesizer, &error);
+    if (!rendering)
+        return fail(error);
+    if (!writeSoundFile(options.outputFile, rendering->samples, rendering->sampleRate, &error))
+        return fail(error);
+    return 0;
+}
