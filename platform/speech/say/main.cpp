@@ -50,6 +50,16 @@ void listVoices(const std::vector<SayVoice> &voices)
     }
 }
 
+// The viewer is a Japanese one: its first Japanese voice, else the first voice.
+const SayVoice *defaultVoice(const std::vector<SayVoice> &voices)
+{
+    for (const SayVoice &voice : voices) {
+        if (voice.isJapanese())
+            return &voice;
+    }
+    return &voices.front();
+}
+
 bool readText(const SayOptions &options, std::string *text)
 {
     if (!options.words.empty()) {
@@ -92,7 +102,7 @@ int main(int argc, char **argv)
     }
     if (voices.empty())
         return fail("no voices in " + voicesFolder());
-    const SayVoice *voice = options.voice.empty() ? &voices.front() : findVoice(voices, options.voice);
+    const SayVoice *voice = options.voice.empty() ? defaultVoice(voices) : findVoice(voices, options.voice);
     if (!voice)
         return fail("voice `" + options.voice + "' not found");
     if (options.outputFile.empty())
