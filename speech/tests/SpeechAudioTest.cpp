@@ -123,7 +123,7 @@ TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
         GTEST_SKIP() << "the say command is not built: " << command.toStdString();
     // The command's own output, read as the engine reads it.
     QTemporaryDir dir;
-    ASSERT_EQ(makeRealProcessLauncher()->run(command, {"-v", "Kyoko", "-r", "200", "-o", "check.aiff", "今日は東方の配信です"},
+    ASSERT_EQ(makeRealProcessLauncher()->run(command, {"-v", "Hikari", "-r", "200", "-o", "check.aiff", "今日は東方の配信です"},
                                              dir.path()),
               0);
     const auto data = SoundData::decodeFile(dir.filePath("check.aiff"));
@@ -137,7 +137,7 @@ TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
     env->defaults().setString("Headphones", PrefkeyListenerOutputDevice);
     env->defaults().setDouble(1.0, PrefkeyOutputVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services());
-    const Heard heard = speak(*engine, "今日は東方の配信です", "Kyoko");
+    const Heard heard = speak(*engine, "今日は東方の配信です", "Hikari");
     EXPECT_GT(heard.headphonesPeak, 0.05);
     EXPECT_LT(heard.speakersPeak, 0.001);
     EXPECT_FALSE(QFile::exists(QDir(folder.root()).filePath("appleVoice.aiff")));
