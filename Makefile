@@ -25,6 +25,11 @@ test: build
 demo: build
 	@echo "== Auto reply: welcomes for newcomers, returning and anonymous users, an NG announcement =="
 	$(BUILD_DIR)/bin/varnhold play examples/welcome.jsonl --plugins $(BUILD_DIR)/plugins --audio null
+	@echo "== Comment filter: comment art shrunk and replaced, keep-alive after silence, a reset cycle =="
+	$(BUILD_DIR)/bin/varnhold play examples/comment-filter.jsonl --plugins $(BUILD_DIR)/plugins --audio null
+	@echo "== Comment log: the comments of your own program in /tmp/varnhold-comment-log/comment.xml =="
+	$(BUILD_DIR)/bin/varnhold play examples/comment-log.jsonl --plugins $(BUILD_DIR)/plugins --audio null
+	@cat /tmp/varnhold-comment-log/comment.xml
 
 install-plugins: build
 	mkdir -p "$(PLUGINS_DIR)"
