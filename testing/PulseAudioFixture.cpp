@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace varnhold::testing {
 namespace {
@@ -125,6 +127,8 @@ bool PulseAudioServer::start(QString *error)
     env.remove(QStringLiteral("PULSE_SERVER"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_process->setProcessEnvironment(env);
+    // A test that crashes must not leave its server behind.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->setStandardOutputFile(root + QStringLiteral("/server.log"));
     m_process->setStandardErrorFile(root + QStringLiteral("/server.log"));
     m_process->start(QStringLiteral("pulseaudio"),
