@@ -198,8 +198,9 @@ TEST_F(SayCommandTest, FailuresExitNonZeroAndLeaveNoFile)
         const SayRun run = runSay(arguments, dir.path());
         EXPECT_EQ(run.exitCode, 1) << c.message;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
-        if (c.mustNotExist)
+        if (c.mustNotExist) {
             EXPECT_FALSE(QFile::exists(dir.filePath(c.mustNotExist))) << c.mustNotExist;
+        }
     }
     // Replacing a folder fails; the folder stays and no temporary file is left behind.
     const SayRun run = runSay({"-v", "Morgan", "-o", "folder", "text"}, dir.path());
