@@ -1,4 +1,5 @@
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
@@ -12,19 +13,7 @@ using namespace varnhold;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        value ? qputenv(name, value) : qunsetenv(name);
-    }
-    ~ScopedEnv() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using varnhold::testing::ScopedEnvironment;
 
 std::shared_ptr<Bundle> rejoinly()
 {
@@ -62,13 +51,14 @@ TEST(Bundle, LocalisedTextFollowsTheLanguageAndFallsBackToTheKey)
         {"fr_FR.UTF-8", "Auto Reply"}, // no French table: English
         {"C.UTF-8", "Auto Reply"},
     };
-    ScopedEnv noAll("LC_ALL", nullptr), noMessages("LC_MESSAGES", nullptr), noLanguage("LANGUAGE", nullptr);
+    ScopedEnvironment noAll("LC_ALL", std::nullopt), noMessages("LC_MESSAGES", std::nullopt),
+        noLanguage("LANGUAGE", std::nullopt);
     for (const Case &c : cases) {
-        ScopedEnv lang("LANG", c.lang);
+        ScopedEnvironment lang("LANG", QByteArray(c.lang));
         EXPECT_EQ(bundle->localizedString(QStringLiteral("PreferenceTitle"), QString(), table), QString::fromUtf8(c.expected))
             << c.lang;
     }
-    ScopedEnv lang("LANG", "ja_JP.UTF-8");
+    ScopedEnvironment lang("LANG", QByteArray("ja_JP.UTF-8"));
     EXPECT_EQ(bundle->localizedString(QStringLiteral("NoSuchKey"), QString(), table), QStringLiteral("NoSuchKey"));
     EXPECT_EQ(bundle->localizedString(QStringLiteral("NoSuchKey"), QStringLiteral("fallback"), table),
               QStringLiteral("fallback"));

@@ -125,20 +125,4 @@ QByteArray waveImageOfSize(int bytes)
     return wave;
 }
 
-ScopedEnvironment::ScopedEnvironment(const char *name, const QByteArray &value)
-    : m_name(name)
-{
-    if (qEnvironmentVariableIsSet(name))
-        m_saved = qgetenv(name);
-    qputenv(name, value);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (m_saved)
-        qputenv(m_name, *m_saved);
-    else
-        qunsetenv(m_name);
-}
-
 } // namespace varnhold::testing

@@ -2,6 +2,7 @@
 // What the engine tests share: a Speech bundle folder on disk, the services the engines
 // use, the stand-in speech command and the record of started sounds.
 
+#include "ScopedEnvironment.h"
 #include "TestServices.h"
 #include "platform/audio/SoundPlayerFactory.h"
 #include "platform/foundation/Bundle.h"
@@ -64,16 +65,5 @@ std::vector<QStringList> readFakeSayLog(const QString &path);
 
 // A playable 8-bit mono WAV image of exactly `bytes` bytes (at least 45).
 QByteArray waveImageOfSize(int bytes);
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value);
-    ~ScopedEnvironment();
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_saved;
-};
 
 } // namespace varnhold::testing
