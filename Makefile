@@ -37,7 +37,7 @@ install-plugins: build
 	@echo "installed into $(PLUGINS_DIR)"
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
+	@for b in $(BUILD_DIR)/bin/*_bench; do echo "== $$b"; "$$b"; done
 
 clean:
 	rm -rf $(BUILD_DIR)
