@@ -103,13 +103,13 @@ std::vector<std::shared_ptr<CommentVector>> HostAgent::vectors() const
     std::lock_guard lock(m_mutex);
     if (!m_current)
         return {};
-    return {m_current};
+    return {m_current->vectorFor(m_plugin)};
 }
 
-void HostAgent::setCurrent(std::shared_ptr<CommentVector> vector)
+void HostAgent::setCurrent(std::shared_ptr<HostConnection> connection)
 {
     std::lock_guard lock(m_mutex);
-    m_current = std::move(vector);
+    m_current = std::move(connection);
 }
 
 } // namespace varnhold

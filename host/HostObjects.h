@@ -63,14 +63,18 @@ private:
     std::shared_ptr<Transcript> m_transcript;
 };
 
+// The agent as one plug-in sees it: its connections are that plug-in's views, so what it
+// posts through them is attributed to it.
 class HostAgent final : public CommentServerAgent {
 public:
+    explicit HostAgent(QString plugin) : m_plugin(std::move(plugin)) {}
     std::vector<std::shared_ptr<CommentVector>> vectors() const override;
-    void setCurrent(std::shared_ptr<CommentVector> vector);
+    void setCurrent(std::shared_ptr<HostConnection> connection);
 
 private:
+    const QString m_plugin;
     mutable std::mutex m_mutex;
-    std::shared_ptr<CommentVector> m_current;
+    std::shared_ptr<HostConnection> m_current;
 };
 
 } // namespace varnhold

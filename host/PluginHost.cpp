@@ -16,7 +16,6 @@ PluginHost::PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> tran
     : m_servicesFor(std::move(servicesFor))
     , m_services(m_servicesFor(QStringLiteral("Varnhold")))
     , m_transcript(std::move(transcript))
-    , m_agent(std::make_shared<HostAgent>())
     , m_commentThread(makeThreadExecutor(QStringLiteral("comments")))
 {
 }
@@ -44,7 +43,8 @@ void PluginHost::load(const QString &folder)
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
             hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
                                             m_servicesFor(loaded.pluginName));
-        instance.setAgent(m_agent);
+        hosted.agent = std::make_shared<HostAgent>(loaded.pluginName);
+        instance.setAgent(hosted.agent);
         hosted.loaded = std::move(loaded);
         m_plugins.push_back(std::move(hosted));
     }
@@ -76,7 +76,8 @@ void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatu
 {
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
-    m_agent->setCurrent(connection->vectorFor(QStringLiteral("Varnhold")));
+    for (HostedPlugin &plugin : m_plugins)
+        plugin.agent->setCurrent(connection);
     runOnCommentThread([this, connection] {
         for (HostedPlugin &plugin : m_plugins)
             plugin.loaded.instance->startConnection(connection->vectorFor(plugin.loaded.pluginName),
@@ -116,10 +117,15 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
 
 void PluginHost::disconnect()
 {
+    if (!m_connection)
+        return;
     runOnCommentThread([this] {
         for (HostedPlugin &plugin : m_plugins)
             plugin.loaded.instance->disconnect();
     });
+    m_connection.reset();
+    for (HostedPlugin &plugin : m_plugins)
+        plugin.agent->setCurrent(nullptr);
 }
 
 bool PluginHost::performMenuAction(const QString &pluginName, const QString &action)

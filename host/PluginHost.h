@@ -23,6 +23,7 @@ class Transcript;
 
 struct HostedPlugin {
     LoadedPlugin loaded;
+    std::shared_ptr<HostAgent> agent;
     std::shared_ptr<MenuItem> menuItem;
     std::unique_ptr<PreferencePane> pane;
 };
@@ -55,7 +56,6 @@ private:
     ServicesFor m_servicesFor;
     PluginServices m_services;
     std::shared_ptr<Transcript> m_transcript;
-    std::shared_ptr<HostAgent> m_agent;
     std::shared_ptr<Executor> m_commentThread;
     std::vector<HostedPlugin> m_plugins;
     std::vector<RefusedBundle> m_refused;
