@@ -14,7 +14,10 @@ QJsonValue orNull(const std::optional<QString> &value)
 
 class PluginVector final : public CommentVector {
 public:
-    PluginVector(HostConnection *connection, QString plugin) : m_connection(connection), m_plugin(std::move(plugin)) {}
+    PluginVector(std::shared_ptr<HostConnection> connection, QString plugin)
+        : m_connection(std::move(connection)), m_plugin(std::move(plugin))
+    {
+    }
 
     void postOwnerComment(const QString &text, const std::optional<QString> &name,
                           const std::optional<QString> &commands) override
@@ -38,8 +41,7 @@ public:
     }
 
 private:
-    // The connection outlives its vectors: it owns them.
-    HostConnection *m_connection;
+    const std::shared_ptr<HostConnection> m_connection;
     QString m_plugin;
 };
 
@@ -55,14 +57,7 @@ HostConnection::HostConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus>
 
 std::shared_ptr<CommentVector> HostConnection::vectorFor(const QString &plugin)
 {
-    std::lock_guard lock(m_mutex);
-    for (const auto &[name, vector] : m_vectors) {
-        if (name == plugin)
-            return vector;
-    }
-    auto vector = std::make_shared<PluginVector>(this, plugin);
-    m_vectors.emplace_back(plugin, vector);
-    return vector;
+    return std::make_shared<PluginVector>(shared_from_this(), plugin);
 }
 
 void HostConnection::record(Post post)
@@ -103,13 +98,13 @@ std::vector<std::shared_ptr<CommentVector>> HostAgent::vectors() const
     std::lock_guard lock(m_mutex);
     if (!m_current)
         return {};
-    return {m_current->vectorFor(m_plugin)};
+    return {m_current};
 }
 
-void HostAgent::setCurrent(std::shared_ptr<HostConnection> connection)
+void HostAgent::setCurrent(std::shared_ptr<CommentVector> vector)
 {
     std::lock_guard lock(m_mutex);
-    m_current = std::move(connection);
+    m_current = std::move(vector);
 }
 
 } // namespace varnhold

@@ -16,8 +16,9 @@ namespace varnhold {
 
 class Transcript;
 
-// One connection: what was posted on it, by whom.
-class HostConnection {
+// One connection: what was posted on it, by whom. A plug-in's view keeps its connection
+// alive, so a late post (a timer that outlived disconnect) is still seen and recorded.
+class HostConnection : public std::enable_shared_from_this<HostConnection> {
 public:
     struct Post {
         QString plugin;
@@ -30,7 +31,7 @@ public:
 
     bool owner() const { return m_owner; }
     const std::shared_ptr<NicoLivePlayerstatus> &status() const { return m_status; }
-    // The connection as `plugin` sees it.
+    // A view of the connection for `plugin`: its posts are attributed to it.
     std::shared_ptr<CommentVector> vectorFor(const QString &plugin);
     void record(Post post);
     std::vector<Post> posts() const;
@@ -42,7 +43,6 @@ private:
     std::shared_ptr<Transcript> m_transcript;
     mutable std::mutex m_mutex;
     std::vector<Post> m_posts;
-    std::vector<std::pair<QString, std::shared_ptr<CommentVector>>> m_vectors;
 };
 
 // A delivered comment as one plug-in sees it. Replacing its text replaces the text the
@@ -63,18 +63,16 @@ private:
     std::shared_ptr<Transcript> m_transcript;
 };
 
-// The agent as one plug-in sees it: its connections are that plug-in's views, so what it
-// posts through them is attributed to it.
+// The agent as one plug-in sees it: its connection is that plug-in's view, so what it
+// posts through it is attributed to it.
 class HostAgent final : public CommentServerAgent {
 public:
-    explicit HostAgent(QString plugin) : m_plugin(std::move(plugin)) {}
     std::vector<std::shared_ptr<CommentVector>> vectors() const override;
-    void setCurrent(std::shared_ptr<HostConnection> connection);
+    void setCurrent(std::shared_ptr<CommentVector> vector);
 
 private:
-    const QString m_plugin;
     mutable std::mutex m_mutex;
-    std::shared_ptr<HostConnection> m_current;
+    std::shared_ptr<CommentVector> m_current;
 };
 
 } // namespace varnhold

@@ -43,7 +43,7 @@ void PluginHost::load(const QString &folder)
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
             hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
                                             m_servicesFor(loaded.pluginName));
-        hosted.agent = std::make_shared<HostAgent>(loaded.pluginName);
+        hosted.agent = std::make_shared<HostAgent>();
         instance.setAgent(hosted.agent);
         hosted.loaded = std::move(loaded);
         m_plugins.push_back(std::move(hosted));
@@ -76,12 +76,13 @@ void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatu
 {
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
-    for (HostedPlugin &plugin : m_plugins)
-        plugin.agent->setCurrent(connection);
+    for (HostedPlugin &plugin : m_plugins) {
+        plugin.vector = connection->vectorFor(plugin.loaded.pluginName);
+        plugin.agent->setCurrent(plugin.vector);
+    }
     runOnCommentThread([this, connection] {
         for (HostedPlugin &plugin : m_plugins)
-            plugin.loaded.instance->startConnection(connection->vectorFor(plugin.loaded.pluginName),
-                                                    connection->status(), connection->owner());
+            plugin.loaded.instance->startConnection(plugin.vector, connection->status(), connection->owner());
     });
 }
 
@@ -101,7 +102,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
     for (HostedPlugin &plugin : m_plugins) {
         const QString &name = plugin.loaded.pluginName;
         auto base = std::make_shared<HostComment>(data, user, connection->status(), name, shown, m_transcript);
-        views.push_back({&plugin, connection->vectorFor(name), base});
+        views.push_back({&plugin, plugin.vector, base});
     }
     const bool owner = connection->owner();
     runOnCommentThread([&] {
@@ -124,8 +125,10 @@ void PluginHost::disconnect()
             plugin.loaded.instance->disconnect();
     });
     m_connection.reset();
-    for (HostedPlugin &plugin : m_plugins)
+    for (HostedPlugin &plugin : m_plugins) {
+        plugin.vector.reset();
         plugin.agent->setCurrent(nullptr);
+    }
 }
 
 bool PluginHost::performMenuAction(const QString &pluginName, const QString &action)

@@ -24,6 +24,8 @@ class Transcript;
 struct HostedPlugin {
     LoadedPlugin loaded;
     std::shared_ptr<HostAgent> agent;
+    // The plug-in's view of the current connection; null between connections.
+    std::shared_ptr<CommentVector> vector;
     std::shared_ptr<MenuItem> menuItem;
     std::unique_ptr<PreferencePane> pane;
 };
