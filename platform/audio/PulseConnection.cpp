@@ -1,5 +1,7 @@
 #include "PulseConnection.h"
 
+#include "platform/time/Executors.h"
+
 #include <pulse/introspect.h>
 #include <pulse/timeval.h>
 
@@ -39,6 +41,7 @@ void wakeUp(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *us
 } // namespace
 
 Connection::Connection()
+    : m_completions(makeThreadExecutor(QStringLiteral("sound completions")))
 {
     m_loop = pa_threaded_mainloop_new();
     if (m_loop)

@@ -5,7 +5,7 @@
 // Locking: functions ending in "Locked" need the loop's lock (LoopLock); callbacks of
 // libpulse run on the loop thread with the lock held.
 
-#include "CompletionQueue.h"
+#include "platform/time/Executor.h"
 
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace varnhold::pulse {
 
@@ -31,13 +32,14 @@ public:
     // Waits on the loop (releasing the lock meanwhile) until `done` holds; false on timeout.
     bool waitLocked(const std::function<bool()> &done, std::chrono::milliseconds timeout);
     void signalLocked() { pa_threaded_mainloop_signal(m_loop, 0); }
-    // Runs `fn` on the completion thread.
-    void post(std::function<void()> fn) { m_completions.post(std::move(fn)); }
+    // Runs `fn` on the completion thread: a thread of its own, so that sound delegates are
+    // never called from inside the loop (where calling back into libpulse would dead-lock).
+    void post(std::function<void()> fn) { m_completions->post(std::move(fn)); }
 
 private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
-    CompletionQueue m_completions;
+    std::shared_ptr<Executor> m_completions;
 };
 
 class LoopLock {
