@@ -44,18 +44,11 @@ void DispatchSource::setCancelHandler(std::function<void()> handler)
         m_cancelHandler = std::move(handler);
 }
 
-std::int64_t DispatchSource::leewayNanos() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_leeway;
-}
-
-void DispatchSource::setTimer(std::int64_t startNanos, std::int64_t intervalNanos, std::int64_t leewayNanos)
+void DispatchSource::setTimer(std::int64_t startNanos, std::int64_t intervalNanos, std::int64_t)
 {
     std::lock_guard lock(m_mutex);
     m_start = startNanos;
     m_interval = intervalNanos;
-    m_leeway = leewayNanos;
     if (m_resumed && !m_cancelled) {
         if (m_scheduled)
             m_scheduled->cancel();

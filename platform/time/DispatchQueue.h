@@ -21,7 +21,6 @@ public:
     QString label() const { return m_executor->label(); }
     void async(std::function<void()> fn) { m_executor->post(std::move(fn)); }
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
-    const std::shared_ptr<Executor> &executor() const { return m_executor; }
 
 private:
     DispatchQueue(std::shared_ptr<Clock> clock, std::shared_ptr<Executor> executor);
@@ -43,12 +42,11 @@ public:
 
     void setEventHandler(std::function<void()> handler);
     void setCancelHandler(std::function<void()> handler);
-    // Nanoseconds; the leeway is accepted for the record: ticks are never late on purpose.
+    // Nanoseconds; the leeway is accepted but unused: ticks are never late on purpose.
     void setTimer(std::int64_t startNanos, std::int64_t intervalNanos, std::int64_t leewayNanos);
     void resume();
     void cancel();
     bool isCancelled() const { return m_cancelled.load(); }
-    std::int64_t leewayNanos() const;
 
 private:
     explicit DispatchSource(std::shared_ptr<DispatchQueue> queue);
@@ -63,7 +61,6 @@ private:
     std::function<void()> m_cancelHandler;
     std::int64_t m_start = kNow;
     std::int64_t m_interval = 0;
-    std::int64_t m_leeway = 0;
     std::int64_t m_next = 0;
     bool m_resumed = false;
     std::atomic<bool> m_cancelled{false};

@@ -13,8 +13,6 @@ public:
     virtual QString label() const = 0;
     // Runs `fn` later (threaded executors) or now (inline executors). Safe from any thread.
     virtual void post(std::function<void()> fn) = 0;
-    // Whether the calling thread is one of this executor's (always true for inline ones).
-    virtual bool isCurrent() const = 0;
 };
 
 } // namespace varnhold

@@ -15,7 +15,6 @@ public:
     explicit InlineExecutor(QString label) : m_label(std::move(label)) {}
     QString label() const override { return m_label; }
     void post(std::function<void()> fn) override { fn(); }
-    bool isCurrent() const override { return true; }
 
 private:
     QString m_label;
@@ -58,15 +57,6 @@ public:
         }
         state->wake.notify_one();
     }
-    bool isCurrent() const override
-    {
-        for (const std::thread &t : m_threads) {
-            if (t.get_id() == std::this_thread::get_id())
-                return true;
-        }
-        return false;
-    }
-
 private:
     struct State {
         std::mutex mutex;

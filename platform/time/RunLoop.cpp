@@ -14,9 +14,4 @@ void RunLoop::addTimer(const std::shared_ptr<Timer> &timer)
         timer->attach(m_clock, m_executor);
 }
 
-void RunLoop::performBlock(std::function<void()> fn)
-{
-    m_executor->post(std::move(fn));
-}
-
 } // namespace varnhold

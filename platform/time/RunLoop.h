@@ -17,10 +17,7 @@ public:
 
     // Schedules `timer` at its fire date (in the default mode: there is only one).
     void addTimer(const std::shared_ptr<Timer> &timer);
-    // Runs `fn` on the run loop's thread.
-    void performBlock(std::function<void()> fn);
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
-    const std::shared_ptr<Executor> &executor() const { return m_executor; }
 
 private:
     std::shared_ptr<Clock> m_clock;

@@ -68,14 +68,8 @@ DefaultsBinding::~DefaultsBinding()
         m_defaults->removeObserver(id);
 }
 
-QStringList DefaultsBinding::boundKeys() const
-{
-    return m_keys;
-}
-
 void DefaultsBinding::bind(QWidget *widget, const QString &key)
 {
-    m_keys.append(key);
     show(widget, *m_defaults, key);
     std::shared_ptr<UserDefaults> defaults = m_defaults;
 

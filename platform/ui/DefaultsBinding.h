@@ -26,14 +26,11 @@ class DefaultsBinding {
 public:
     DefaultsBinding(QWidget *root, std::shared_ptr<UserDefaults> defaults);
     ~DefaultsBinding();
-    // The keys bound, in the order found (for tests and diagnostics).
-    QStringList boundKeys() const;
 
 private:
     void bind(QWidget *widget, const QString &key);
     std::shared_ptr<UserDefaults> m_defaults;
     std::vector<int> m_observers;
-    QStringList m_keys;
 };
 
 } // namespace varnhold

@@ -37,9 +37,6 @@ public:
     bool isSeparatorItem() const { return m_separator; }
     State state() const { return m_state.load(); }
     void setState(State state);
-    // A target other than the plug-in that built the item (only one plug-in sets one).
-    void setTarget(const void *target) { m_target = target; }
-    const void *target() const { return m_target; }
 
     const std::shared_ptr<Menu> &submenu() const { return m_submenu; }
     void setSubmenu(std::shared_ptr<Menu> submenu) { m_submenu = std::move(submenu); }
@@ -64,7 +61,6 @@ private:
     const QString m_keyEquivalent;
     const bool m_separator;
     std::atomic<State> m_state{Off};
-    const void *m_target = nullptr;
     std::shared_ptr<Menu> m_submenu;
     int m_nextObserver = 1;
     std::vector<std::pair<int, std::function<void()>>> m_observers;

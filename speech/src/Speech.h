@@ -8,6 +8,7 @@
 
 #include "SpeechTask.h"
 
+#include "varnhold/PluginSkeleton.h"
 #include "varnhold/VarnholdPluginProtocol.h"
 
 #include <atomic>
@@ -23,7 +24,7 @@ public:
 
     static QString pluginName() { return QStringLiteral("Speech"); }
     QString humanReadablePluginName() const override { return QStringLiteral("Speech Plugin"); }
-    double pluginVersion() const override { return double(0.1f); }
+    double pluginVersion() const override { return kSinglePrecisionVersion; }
     std::optional<QVariantMap> defaultsDictionary(const std::shared_ptr<Bundle> &bundle) override;
     std::optional<QString> nibName() const override { return QStringLiteral("SpeechPreferenceView"); }
     std::shared_ptr<MenuItem> pluginMenuItem() override;
