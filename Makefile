@@ -20,6 +20,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
+	scripts/check-format
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 demo: build

@@ -20,7 +20,7 @@ constexpr int kIterations = 100;
 
 std::shared_ptr<varnhold::NicoLiveComment> sampleComment(int no)
 {
-    return varnhold::testing::CommentBuilder()
+    return varnhold::testkit::CommentBuilder()
         .no(no)
         .dateSeconds(1767225600.0 + no * 0.25)
         .text(QStringLiteral("わこつです！ 今日も <楽しみ> にしてました & 8888"))

@@ -35,14 +35,14 @@ struct Rig {
         QString error;
         serverUp = server.start(&error);
         sounds = makePulseSoundPlayerFactory();
-        sounds->onStart = [this](const std::optional<QString> &, double, double) {
-            started = std::chrono::steady_clock::now();
-        };
+        sounds->onStart
+            = [this](const std::optional<QString> &, double, double) { started = std::chrono::steady_clock::now(); };
         test.extra.sounds = sounds;
         test.extra.audioDevices = makePulseAudioDeviceSource();
         test.extra.processes = makeRealProcessLauncher();
         const QString source = QStringLiteral(VARNHOLD_TEST_SOURCE_DIR);
-        if (const auto defaults = readPropertyListFile(source + QStringLiteral("/speech/resources/SpeechDefaults.plist")))
+        if (const auto defaults
+            = readPropertyListFile(source + QStringLiteral("/speech/resources/SpeechDefaults.plist")))
             test.defaults->registerDefaults(defaults->toMap());
         test.defaults->setDouble(0.5, PrefkeyOutputVolume);
         bundle = Bundle::open(QStringLiteral(VARNHOLD_TEST_BUILD_DIR) + QStringLiteral("/plugins/Speech.plugin"));
@@ -54,9 +54,9 @@ struct Rig {
         return s;
     }
 
-    varnhold::testing::PulseAudioServer server;
+    varnhold::testkit::PulseAudioServer server;
     bool serverUp = false;
-    varnhold::testing::TestServices test;
+    varnhold::testkit::TestServices test;
     std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
     std::shared_ptr<SoundPlayerFactory> sounds;
     std::shared_ptr<Bundle> bundle;

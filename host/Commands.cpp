@@ -3,10 +3,10 @@
 #include "PluginHost.h"
 
 #include "PreferencesWindow.h"
-#include "platform/foundation/Bundle.h"
 #include "QtServices.h"
 #include "Script.h"
 #include "Transcript.h"
+#include "platform/foundation/Bundle.h"
 
 #include "platform/audio/AudioDeviceSource.h"
 #include "platform/audio/SoundPlayerFactory.h"
@@ -73,12 +73,14 @@ struct HostServices {
             s.sounds = shared.nullAudio ? makeNullSoundPlayerFactory() : makePulseSoundPlayerFactory();
             if (shared.transcript) {
                 std::shared_ptr<Transcript> transcript = shared.transcript;
-                s.sounds->onStart = [transcript, plugin](const std::optional<QString> &uid, double volume, double seconds) {
-                    transcript->event(plugin, QStringLiteral("sound"),
-                                      {{QStringLiteral("device"), uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null)},
-                                       {QStringLiteral("volume"), volume},
-                                       {QStringLiteral("seconds"), seconds}});
-                };
+                s.sounds->onStart
+                    = [transcript, plugin](const std::optional<QString> &uid, double volume, double seconds) {
+                          transcript->event(
+                              plugin, QStringLiteral("sound"),
+                              { { QStringLiteral("device"), uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null) },
+                                { QStringLiteral("volume"), volume },
+                                { QStringLiteral("seconds"), seconds } });
+                      };
             }
             return s;
         };
@@ -217,10 +219,11 @@ int plugins(const Options &options)
         VarnholdPluginProtocol &p = *plugin.loaded.instance;
         std::printf("%s\n", qPrintable(plugin.loaded.pluginName));
         std::printf("  name:    %s\n", qPrintable(p.humanReadablePluginName()));
-        std::printf("  version: %s\n", qPrintable(QString::number(p.pluginVersion(), 'g', QLocale::FloatingPointShortest)));
+        std::printf("  version: %s\n",
+                    qPrintable(QString::number(p.pluginVersion(), 'g', QLocale::FloatingPointShortest)));
         std::printf("  bundle:  %s\n", qPrintable(plugin.loaded.bundle->bundlePath()));
         if (plugin.menuItem) {
-            QStringList titles{plugin.menuItem->title()};
+            QStringList titles { plugin.menuItem->title() };
             if (const auto &submenu = plugin.menuItem->submenu()) {
                 for (const auto &item : submenu->items())
                     titles.append(item->isSeparatorItem() ? QStringLiteral("---") : item->title());
@@ -277,11 +280,12 @@ int preferences(const Options &options)
 
 int devices(const Options &options)
 {
-    const auto map = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
+    const auto map
+        = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
     if (!map)
         fail(QStringLiteral("no audio server answered; the list is empty"));
     QJsonObject object;
-    for (const auto &[name, uid] : map.value_or(AudioDeviceMap{}))
+    for (const auto &[name, uid] : map.value_or(AudioDeviceMap {}))
         object.insert(name, uid);
     std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed().constData());
     return 0;

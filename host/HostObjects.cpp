@@ -15,29 +15,30 @@ QJsonValue orNull(const std::optional<QString> &value)
 class PluginVector final : public CommentVector {
 public:
     PluginVector(std::shared_ptr<HostConnection> connection, QString plugin)
-        : m_connection(std::move(connection)), m_plugin(std::move(plugin))
+        : m_connection(std::move(connection))
+        , m_plugin(std::move(plugin))
     {
     }
 
     void postOwnerComment(const QString &text, const std::optional<QString> &name,
                           const std::optional<QString> &commands) override
     {
-        m_connection->record({m_plugin, QStringLiteral("postOwnerComment"), text, name, commands});
+        m_connection->record({ m_plugin, QStringLiteral("postOwnerComment"), text, name, commands });
         if (const auto &transcript = m_connection->transcript())
             transcript->event(m_plugin, QStringLiteral("postOwnerComment"),
-                              {{QStringLiteral("text"), text},
-                               {QStringLiteral("name"), orNull(name)},
-                               {QStringLiteral("commands"), orNull(commands)}});
+                              { { QStringLiteral("text"), text },
+                                { QStringLiteral("name"), orNull(name) },
+                                { QStringLiteral("commands"), orNull(commands) } });
     }
 
     void posOwnertVIPComment(const QString &text, const QString &name, const QString &color) override
     {
-        m_connection->record({m_plugin, QStringLiteral("posOwnertVIPComment"), text, name, color});
+        m_connection->record({ m_plugin, QStringLiteral("posOwnertVIPComment"), text, name, color });
         if (const auto &transcript = m_connection->transcript())
             transcript->event(m_plugin, QStringLiteral("posOwnertVIPComment"),
-                              {{QStringLiteral("text"), text},
-                               {QStringLiteral("name"), name},
-                               {QStringLiteral("color"), color}});
+                              { { QStringLiteral("text"), text },
+                                { QStringLiteral("name"), name },
+                                { QStringLiteral("color"), color } });
     }
 
 private:
@@ -90,7 +91,7 @@ void HostComment::modifyCommentTo(const QString &text)
     }
     if (m_transcript)
         m_transcript->event(m_plugin, QStringLiteral("modifyCommentTo"),
-                            {{QStringLiteral("no"), qint64(no())}, {QStringLiteral("text"), text}});
+                            { { QStringLiteral("no"), qint64(no()) }, { QStringLiteral("text"), text } });
 }
 
 std::vector<std::shared_ptr<CommentVector>> HostAgent::vectors() const
@@ -98,7 +99,7 @@ std::vector<std::shared_ptr<CommentVector>> HostAgent::vectors() const
     std::lock_guard lock(m_mutex);
     if (!m_current)
         return {};
-    return {m_current};
+    return { m_current };
 }
 
 void HostAgent::setCurrent(std::shared_ptr<CommentVector> vector)

@@ -61,7 +61,7 @@ HostedPlugin *PluginHost::plugin(const QString &pluginName)
 
 void PluginHost::runOnCommentThread(const std::function<void()> &fn)
 {
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     QEventLoop loop;
     m_commentThread->post([&] {
         fn();
@@ -102,7 +102,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
     for (HostedPlugin &plugin : m_plugins) {
         const QString &name = plugin.loaded.pluginName;
         auto base = std::make_shared<HostComment>(data, user, connection->status(), name, shown, m_transcript);
-        views.push_back({&plugin, plugin.vector, base});
+        views.push_back({ &plugin, plugin.vector, base });
     }
     const bool owner = connection->owner();
     runOnCommentThread([&] {

@@ -37,14 +37,13 @@ TranscriptWorkspace::TranscriptWorkspace(std::shared_ptr<Transcript> transcript,
 
 bool TranscriptWorkspace::openURL(const QString &url)
 {
-    m_transcript->event(m_plugin, QStringLiteral("openURL"), {{QStringLiteral("url"), url}});
+    m_transcript->event(m_plugin, QStringLiteral("openURL"), { { QStringLiteral("url"), url } });
     return true;
 }
 
 std::optional<QString> DialogFolderChooser::chooseFolder(const QString &title)
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, title, QString(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(nullptr, title, QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;

@@ -14,17 +14,29 @@
 
 namespace varnhold::script {
 
-struct SetClock { std::int64_t nanos; };
-struct SetDefaults { QVariantMap values; }; // invalid QVariant: remove the key
-struct Start { bool owner; NicoLivePlayerstatus::Data program; };
+struct SetClock {
+    std::int64_t nanos;
+};
+struct SetDefaults {
+    QVariantMap values;
+}; // invalid QVariant: remove the key
+struct Start {
+    bool owner;
+    NicoLivePlayerstatus::Data program;
+};
 struct Comment {
     NicoLiveComment::Data comment;
     bool hasDate;
     NicoLiveUser::Data user;
 };
-struct Advance { double seconds; };
-struct Menu { QString plugin; QString action; };
-struct Disconnect {};
+struct Advance {
+    double seconds;
+};
+struct Menu {
+    QString plugin;
+    QString action;
+};
+struct Disconnect { };
 
 using Action = std::variant<SetClock, SetDefaults, Start, Comment, Advance, Menu, Disconnect>;
 

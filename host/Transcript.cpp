@@ -10,7 +10,7 @@ namespace {
 QByteArray encode(const QJsonValue &value)
 {
     // QJsonDocument only takes arrays and objects: encode inside an array, strip it.
-    QByteArray bytes = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    QByteArray bytes = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return bytes.mid(1, bytes.size() - 2);
 }
 } // namespace
@@ -29,8 +29,8 @@ QString Transcript::timestamp(const Clock &clock)
 
 void Transcript::event(const QString &plugin, const QString &event, const Fields &fields)
 {
-    QByteArray line = "{\"t\":" + encode(timestamp(*m_clock)) + ",\"plugin\":" + encode(plugin)
-                      + ",\"event\":" + encode(event);
+    QByteArray line
+        = "{\"t\":" + encode(timestamp(*m_clock)) + ",\"plugin\":" + encode(plugin) + ",\"event\":" + encode(event);
     for (const auto &[key, value] : fields)
         line += ',' + encode(key) + ':' + encode(value);
     line += "}\n";

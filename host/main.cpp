@@ -15,13 +15,12 @@ using namespace varnhold;
 
 namespace {
 
-const char kUsage[] =
-    "usage: varnhold play SCRIPT [--plugins DIR] [--audio real|null]\n"
-    "       varnhold plugins [--plugins DIR]\n"
-    "       varnhold preferences [--pane ID] [--screenshot FILE] [--plugins DIR]\n"
-    "       varnhold devices [--input] [--plugins DIR]\n"
-    "\n"
-    "DIR defaults to the installed plug-ins folder (%s).\n";
+const char kUsage[] = "usage: varnhold play SCRIPT [--plugins DIR] [--audio real|null]\n"
+                      "       varnhold plugins [--plugins DIR]\n"
+                      "       varnhold preferences [--pane ID] [--screenshot FILE] [--plugins DIR]\n"
+                      "       varnhold devices [--input] [--plugins DIR]\n"
+                      "\n"
+                      "DIR defaults to the installed plug-ins folder (%s).\n";
 
 int usage(const char *problem)
 {
@@ -45,10 +44,10 @@ int main(int argc, char **argv)
 
     commands::Options options;
     const std::pair<const char *, QString *> valued[] = {
-        {"--plugins", &options.pluginsFolder},
-        {"--pane", &options.pane},
-        {"--screenshot", &options.screenshot},
-        {"--audio", &options.audio},
+        { "--plugins", &options.pluginsFolder },
+        { "--pane", &options.pane },
+        { "--screenshot", &options.screenshot },
+        { "--audio", &options.audio },
     };
     for (int i = 2; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);

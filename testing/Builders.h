@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 class TestComment final : public NicoLiveComment {
 public:
@@ -59,4 +59,4 @@ private:
     std::shared_ptr<NicoLivePlayerstatus> m_status;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 QString buildDir()
 {
@@ -80,9 +80,9 @@ QString writeScript(const QString &folder, const QString &name, const QStringLis
     return path;
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 QString pluginFolderWith(const QString &root, const QStringList &bundleNames)
 {
@@ -99,7 +99,8 @@ QString pluginFolderWith(const QString &root, const QStringList &bundleNames)
 ProgramRun playScript(const QString &script, const QString &pluginsFolder, const QStringList &extra)
 {
     return runProgram(varnholdProgram(),
-                      QStringList{QStringLiteral("play"), script, QStringLiteral("--plugins"), pluginsFolder} + extra);
+                      QStringList { QStringLiteral("play"), script, QStringLiteral("--plugins"), pluginsFolder }
+                          + extra);
 }
 
 std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath)
@@ -118,9 +119,10 @@ std::string transcriptDiff(const QByteArray &transcript, const QString &snapshot
         const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
         const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
         if (w != g)
-            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString() + "\n  actual:   " + g.toStdString() + "\n";
+            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString()
+                + "\n  actual:   " + g.toStdString() + "\n";
     }
     return diff;
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

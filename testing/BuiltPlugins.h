@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 QString buildDir();
 QString sourceDir();
@@ -43,4 +43,4 @@ ProgramRun playScript(const QString &script, const QString &pluginsFolder, const
 // a readable list of the lines that differ.
 std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath);
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

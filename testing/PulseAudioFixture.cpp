@@ -12,7 +12,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 namespace {
 
 constexpr int kRecordRate = 16000;
@@ -37,15 +37,15 @@ QString configuration(const QString &socket)
 
 SinkRecording::SinkRecording(const QString &server, const QString &sinkName)
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
-    pa_buffer_attr attr{};
+    const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRecordRate, 1 };
+    pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = kRecordRate * sizeof(float) / 50;
     int error = 0;
     const QByteArray serverName = server.toUtf8();
     const QByteArray monitor = (sinkName + QStringLiteral(".monitor")).toUtf8();
-    m_simple = pa_simple_new(serverName.constData(), "Varnhold tests", PA_STREAM_RECORD, monitor.constData(),
-                             "monitor", &spec, nullptr, &attr, &error);
+    m_simple = pa_simple_new(serverName.constData(), "Varnhold tests", PA_STREAM_RECORD, monitor.constData(), "monitor",
+                             &spec, nullptr, &attr, &error);
     m_ok = m_simple != nullptr;
     if (m_ok)
         m_thread = std::thread(&SinkRecording::run, this);
@@ -107,9 +107,10 @@ bool PulseAudioServer::start(QString *error)
     if (!m_dir->isValid())
         return fail(QStringLiteral("no temporary folder"));
     const QString root = m_dir->path();
-    for (const char *sub : {"runtime", "home", "config"})
+    for (const char *sub : { "runtime", "home", "config" })
         QDir(root).mkpath(QLatin1String(sub));
-    QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString socket = root + QStringLiteral("/runtime/native");
     const QString configPath = root + QStringLiteral("/server.pa");
     {
@@ -132,10 +133,10 @@ bool PulseAudioServer::start(QString *error)
     m_process->setStandardOutputFile(root + QStringLiteral("/server.log"));
     m_process->setStandardErrorFile(root + QStringLiteral("/server.log"));
     m_process->start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--system=false"),
-                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                      QStringLiteral("-F"), configPath});
+                     { QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--system=false"),
+                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
+                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-F"),
+                       configPath });
     if (!m_process->waitForStarted(5000))
         return fail(QStringLiteral("pulseaudio did not start: %1").arg(m_process->errorString()));
 
@@ -212,4 +213,4 @@ void PulseAudioFixture::SetUp()
     ASSERT_TRUE(s_server && s_server->isRunning()) << "private PulseAudio server: " << s_error.toStdString();
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -26,7 +26,7 @@
 
 struct pa_simple;
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 class SinkRecording {
 public:
@@ -49,7 +49,7 @@ private:
 
     ::pa_simple *m_simple = nullptr;
     bool m_ok = false;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
     std::mutex m_mutex;
     std::vector<float> m_samples;
     std::thread m_thread;
@@ -97,4 +97,4 @@ private:
     static QString s_error;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

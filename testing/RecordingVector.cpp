@@ -2,17 +2,17 @@
 
 #include "platform/time/Clock.h"
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 void RecordingVector::postOwnerComment(const QString &text, const std::optional<QString> &name,
                                        const std::optional<QString> &commands)
 {
-    record({Post::Owner, text, name, commands, {}, 0, {}});
+    record({ Post::Owner, text, name, commands, {}, 0, {} });
 }
 
 void RecordingVector::posOwnertVIPComment(const QString &text, const QString &name, const QString &color)
 {
-    record({Post::OwnerVIP, text, name, std::nullopt, color, 0, {}});
+    record({ Post::OwnerVIP, text, name, std::nullopt, color, 0, {} });
 }
 
 void RecordingVector::record(Post post)
@@ -44,4 +44,4 @@ void RecordingVector::clear()
     m_posts.clear();
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -16,7 +16,7 @@ namespace varnhold {
 class Clock;
 }
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 struct Post {
     enum Kind { Owner, OwnerVIP } kind;
@@ -31,7 +31,10 @@ struct Post {
 class RecordingVector final : public CommentVector {
 public:
     // `clock` (optional) stamps each post.
-    explicit RecordingVector(std::shared_ptr<Clock> clock = nullptr) : m_clock(std::move(clock)) {}
+    explicit RecordingVector(std::shared_ptr<Clock> clock = nullptr)
+        : m_clock(std::move(clock))
+    {
+    }
 
     void postOwnerComment(const QString &text, const std::optional<QString> &name,
                           const std::optional<QString> &commands) override;
@@ -49,4 +52,4 @@ private:
     std::vector<Post> m_posts;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

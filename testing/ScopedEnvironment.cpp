@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 ScopedEnvironment::ScopedEnvironment(const char *name, const std::optional<QByteArray> &value)
     : m_name(name)
@@ -23,4 +23,4 @@ ScopedEnvironment::~ScopedEnvironment()
         qunsetenv(m_name);
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 class ScopedEnvironment {
 public:
@@ -19,4 +19,4 @@ private:
     std::optional<QByteArray> m_saved;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

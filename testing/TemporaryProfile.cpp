@@ -5,18 +5,18 @@
 
 #include <optional>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 TemporaryProfile::TemporaryProfile()
 {
     const QList<QPair<QByteArray, QString>> vars = {
-        {"HOME", QStringLiteral("home")},
-        {"XDG_DATA_HOME", QStringLiteral("home/.local/share")},
-        {"XDG_CONFIG_HOME", QStringLiteral("home/.config")},
+        { "HOME", QStringLiteral("home") },
+        { "XDG_DATA_HOME", QStringLiteral("home/.local/share") },
+        { "XDG_CONFIG_HOME", QStringLiteral("home/.config") },
     };
     for (const auto &[name, relative] : vars) {
-        m_saved[name] = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
-                                                                      : std::nullopt;
+        m_saved[name]
+            = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
         const QString full = m_dir.filePath(relative);
         QDir().mkpath(full);
         qputenv(name.constData(), QFile::encodeName(full));
@@ -45,4 +45,4 @@ QString TemporaryProfile::path(const QString &relative) const
     return full;
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

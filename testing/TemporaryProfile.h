@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 class TemporaryProfile {
 public:
@@ -29,4 +29,4 @@ private:
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -1,6 +1,6 @@
 #include "TestServices.h"
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 bool RecordingWorkspace::openURL(const QString &url)
 {
@@ -42,4 +42,4 @@ PluginServices TestServices::services() const
     return s;
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 class InlineMainThread final : public MainThread {
 public:
@@ -60,4 +60,4 @@ struct TestServices {
     PluginServices services() const;
 };
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

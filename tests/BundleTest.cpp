@@ -13,11 +13,11 @@ using namespace varnhold;
 
 namespace {
 
-using varnhold::testing::ScopedEnvironment;
+using varnhold::testkit::ScopedEnvironment;
 
 std::shared_ptr<Bundle> rejoinly()
 {
-    return Bundle::open(varnhold::testing::builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"));
+    return Bundle::open(varnhold::testkit::builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"));
 }
 
 } // namespace
@@ -46,16 +46,17 @@ TEST(Bundle, LocalisedTextFollowsTheLanguageAndFallsBackToTheKey)
         const char *lang;
         const char *expected;
     } cases[] = {
-        {"ja_JP.UTF-8", "自動応答"},
-        {"en_US.UTF-8", "Auto Reply"},
-        {"fr_FR.UTF-8", "Auto Reply"}, // no French table: English
-        {"C.UTF-8", "Auto Reply"},
+        { "ja_JP.UTF-8", "自動応答" },
+        { "en_US.UTF-8", "Auto Reply" },
+        { "fr_FR.UTF-8", "Auto Reply" }, // no French table: English
+        { "C.UTF-8", "Auto Reply" },
     };
     ScopedEnvironment noAll("LC_ALL", std::nullopt), noMessages("LC_MESSAGES", std::nullopt),
         noLanguage("LANGUAGE", std::nullopt);
     for (const Case &c : cases) {
         ScopedEnvironment lang("LANG", QByteArray(c.lang));
-        EXPECT_EQ(bundle->localizedString(QStringLiteral("PreferenceTitle"), QString(), table), QString::fromUtf8(c.expected))
+        EXPECT_EQ(bundle->localizedString(QStringLiteral("PreferenceTitle"), QString(), table),
+                  QString::fromUtf8(c.expected))
             << c.lang;
     }
     ScopedEnvironment lang("LANG", QByteArray("ja_JP.UTF-8"));
@@ -71,8 +72,9 @@ TEST(Bundle, ExecutableMustStayInsideTheBundle)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Evil.plugin"));
     QDir().mkpath(path + QStringLiteral("/Contents/Linux"));
-    ASSERT_TRUE(writePropertyListFile(path + QStringLiteral("/Contents/Info.plist"),
-                                      QVariantMap{{QStringLiteral("CFBundleExecutable"), QStringLiteral("../../x.so")}}));
+    ASSERT_TRUE(
+        writePropertyListFile(path + QStringLiteral("/Contents/Info.plist"),
+                              QVariantMap { { QStringLiteral("CFBundleExecutable"), QStringLiteral("../../x.so") } }));
     auto bundle = Bundle::open(path);
     ASSERT_TRUE(bundle);
     EXPECT_TRUE(bundle->infoDictionaryReadable());

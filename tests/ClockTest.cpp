@@ -19,7 +19,7 @@ constexpr std::int64_t kS = kNanosPerSecond;
 
 struct Virtual {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    RunLoop runloop{clock, clock->makeSerialExecutor(QStringLiteral("runloop"))};
+    RunLoop runloop { clock, clock->makeSerialExecutor(QStringLiteral("runloop")) };
     std::int64_t t0 = clock->nowNanos();
     double elapsed() const { return double(clock->nowNanos() - t0) / double(kS); }
 };
@@ -46,7 +46,7 @@ TEST(ManualClock, FiresTimersAndTicksInTimeOrderOnTheCallingThread)
     source->resume();
 
     v.clock->advance(7);
-    EXPECT_EQ(log, (std::vector<QString>{"b@2", "tick@3", "a@5", "c@5", "tick@6"}));
+    EXPECT_EQ(log, (std::vector<QString> { "b@2", "tick@3", "a@5", "c@5", "tick@6" }));
     EXPECT_DOUBLE_EQ(v.elapsed(), 7);
     source->cancel();
 }
@@ -67,11 +67,12 @@ TEST(Timer, RepeatingTimerKeepsTheCadenceOfItsFirstFireDate)
 {
     Virtual v;
     std::vector<double> fires;
-    auto timer = Timer::create(Clock::fromNanos(v.t0 + 10 * kS), 5, true, {}, [&](Timer &) { fires.push_back(v.elapsed()); });
+    auto timer
+        = Timer::create(Clock::fromNanos(v.t0 + 10 * kS), 5, true, {}, [&](Timer &) { fires.push_back(v.elapsed()); });
     EXPECT_DOUBLE_EQ(timer->timeInterval(), 5);
     v.runloop.addTimer(timer);
     v.clock->advance(26);
-    EXPECT_EQ(fires, (std::vector<double>{10, 15, 20, 25}));
+    EXPECT_EQ(fires, (std::vector<double> { 10, 15, 20, 25 }));
     EXPECT_EQ(timer->fireDate(), Clock::fromNanos(v.t0 + 30 * kS));
     timer->invalidate();
     v.clock->advance(100);
@@ -119,7 +120,8 @@ TEST(Timer, InvalidationFromAnotherThreadRacesSafelyWithFiring)
     std::vector<std::shared_ptr<Timer>> timers;
     const std::int64_t start = clock->nowNanos();
     for (int i = 0; i < kTimers; ++i) {
-        auto t = Timer::create(Clock::fromNanos(start + (i % 20) * 1'000'000), 0, false, {}, [&fired, i](Timer &) { ++fired[i]; });
+        auto t = Timer::create(Clock::fromNanos(start + (i % 20) * 1'000'000), 0, false, {},
+                               [&fired, i](Timer &) { ++fired[i]; });
         timers.push_back(t);
         runloop.addTimer(t);
     }
@@ -147,7 +149,7 @@ TEST(DispatchSource, FirstTickAtOnceThenEveryIntervalUntilCancelled)
     source->resume();
     v.clock->runDue();
     v.clock->advance(3);
-    EXPECT_EQ(ticks, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ticks, (std::vector<double> { 0, 1, 2, 3 }));
     source->cancel();
     source->cancel();
     v.clock->advance(10);
@@ -161,7 +163,7 @@ TEST(DispatchSource, TicksNeverOverlapOnARealPool)
     auto clock = std::make_shared<RealClock>();
     auto queue = DispatchQueue::createConcurrent(clock, QStringLiteral("Test"));
     auto source = DispatchSource::createTimer(queue);
-    std::atomic<int> running{0}, maxRunning{0}, ticks{0};
+    std::atomic<int> running { 0 }, maxRunning { 0 }, ticks { 0 };
     source->setEventHandler([&] {
         const int now = ++running;
         maxRunning = std::max(maxRunning.load(), now);
@@ -169,7 +171,7 @@ TEST(DispatchSource, TicksNeverOverlapOnARealPool)
         --running;
         ++ticks;
     });
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled { false };
     source->setCancelHandler([&] { cancelled = true; });
     // Ticks every millisecond, each taking five: later ticks merge into running ones.
     source->setTimer(DispatchSource::kNow, 1'000'000, 0);
@@ -187,7 +189,7 @@ TEST(Executors, AThreadedExecutorMayBeDroppedFromItsOwnClosure)
 {
     auto clock = std::make_shared<RealClock>();
     for (int i = 0; i < 50; ++i) {
-        std::atomic<bool> done{false};
+        std::atomic<bool> done { false };
         auto executor = clock->makeConcurrentExecutor(QStringLiteral("Dropped"));
         auto *raw = executor.get();
         // The last reference goes inside a closure running on the executor's own thread.

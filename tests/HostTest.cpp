@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
     const ProgramRun run = playScript(sourceDir() + QStringLiteral("/examples/welcome.jsonl"), plugins,
-                                      {QStringLiteral("--audio"), QStringLiteral("null")});
+                                      { QStringLiteral("--audio"), QStringLiteral("null") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(transcriptDiff(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript")), "");
     // A replay leaves the user's settings alone.
@@ -28,16 +28,19 @@ TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
 TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
-    const QString script = writeScript(profile.root(), QStringLiteral("s.jsonl"), {
-        QStringLiteral(R"({"clock": 1767225600})"),
-        QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": "#user# again", "RejoinlyWelcomeColor": "BLUE"}})"),
-        QStringLiteral(R"({"start": {"owner": true}})"),
-        QStringLiteral(R"({"advance": 90.5})"),
-        QStringLiteral(R"({"comment": {"no": 9, "text": "hi", "firstComment": true, "user": {"handlename": "/disconnect", "acquaintance": 1}}})"),
-        QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": null}})"),
-        QStringLiteral(R"({"comment": {"no": 10, "date": "2026-01-01T01:00:00Z", "firstComment": true}})"),
-    });
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
+    const QString script = writeScript(
+        profile.root(), QStringLiteral("s.jsonl"),
+        {
+            QStringLiteral(R"({"clock": 1767225600})"),
+            QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": "#user# again", "RejoinlyWelcomeColor": "BLUE"}})"),
+            QStringLiteral(R"({"start": {"owner": true}})"),
+            QStringLiteral(R"({"advance": 90.5})"),
+            QStringLiteral(
+                R"({"comment": {"no": 9, "text": "hi", "firstComment": true, "user": {"handlename": "/disconnect", "acquaintance": 1}}})"),
+            QStringLiteral(R"({"defaults": {"RejoinlyKnownMessage": null}})"),
+            QStringLiteral(R"({"comment": {"no": 10, "date": "2026-01-01T01:00:00Z", "firstComment": true}})"),
+        });
     const ProgramRun run = playScript(script, plugins);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
@@ -57,28 +60,29 @@ TEST(Play, ScriptLinesChangeSettingsAndTimeAsTheyRun)
 TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
 {
     TemporaryProfile profile;
-    const QString plugins = pluginFolderWith(profile.root(), {QStringLiteral("Rejoinly")});
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
     struct Case {
         const char *bad;
         const char *reason;
     } cases[] = {
-        {R"({"start": {"owner": true})", "bad JSON"},
-        {R"({"teleport": {}})", "unknown line kind \"teleport\""},
-        {R"({"comment": {"no": "seven"}})", "\"no\" in \"comment\" must be a whole number"},
-        {R"({"start": {"owner": "yes"}})", "\"owner\" in \"start\" must be a boolean"},
-        {R"({"advance": -1})", "\"advance\" must be a number"},
-        {R"({"clock": "yesterday"})", "\"clock\" must be an ISO-8601"},
-        {R"({"menu": {"plugin": "Nobody", "action": "toggle"}})", "no loaded plug-in is named \"Nobody\""},
-        {R"({"menu": {"plugin": "Rejoinly", "action": "toggle"}})", "has no menu item with action \"toggle\""},
-        {R"([1, 2])", "must be a JSON object"},
+        { R"({"start": {"owner": true})", "bad JSON" },
+        { R"({"teleport": {}})", "unknown line kind \"teleport\"" },
+        { R"({"comment": {"no": "seven"}})", "\"no\" in \"comment\" must be a whole number" },
+        { R"({"start": {"owner": "yes"}})", "\"owner\" in \"start\" must be a boolean" },
+        { R"({"advance": -1})", "\"advance\" must be a number" },
+        { R"({"clock": "yesterday"})", "\"clock\" must be an ISO-8601" },
+        { R"({"menu": {"plugin": "Nobody", "action": "toggle"}})", "no loaded plug-in is named \"Nobody\"" },
+        { R"({"menu": {"plugin": "Rejoinly", "action": "toggle"}})", "has no menu item with action \"toggle\"" },
+        { R"([1, 2])", "must be a JSON object" },
     };
     for (const Case &c : cases) {
-        const QString script = writeScript(profile.root(), QStringLiteral("bad.jsonl"), {
-            QStringLiteral("# a comment line"),
-            QStringLiteral(R"({"start": {"owner": true}})"),
-            QStringLiteral(R"({"comment": {"no": 1, "firstComment": true}})"),
-            QString::fromUtf8(c.bad),
-        });
+        const QString script = writeScript(profile.root(), QStringLiteral("bad.jsonl"),
+                                           {
+                                               QStringLiteral("# a comment line"),
+                                               QStringLiteral(R"({"start": {"owner": true}})"),
+                                               QStringLiteral(R"({"comment": {"no": 1, "firstComment": true}})"),
+                                               QString::fromUtf8(c.bad),
+                                           });
         const ProgramRun run = playScript(script, plugins);
         EXPECT_EQ(run.exitCode, 2) << c.bad;
         EXPECT_TRUE(run.out.isEmpty()) << c.bad << ": nothing may run before the script is checked";
@@ -86,7 +90,8 @@ TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
         EXPECT_TRUE(err.contains(script + QStringLiteral(":4: "))) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
     }
-    const QString early = writeScript(profile.root(), QStringLiteral("early.jsonl"), {QStringLiteral(R"({"comment": {}})")});
+    const QString early
+        = writeScript(profile.root(), QStringLiteral("early.jsonl"), { QStringLiteral(R"({"comment": {}})") });
     const ProgramRun run = playScript(early, plugins);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(":1: \"comment\" without a connection")) << run.err.toStdString();

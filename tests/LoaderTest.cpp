@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -22,8 +22,8 @@ void makeBundle(const QString &folder, const QString &name, const QString &execu
     const QString root = folder + QLatin1Char('/') + name + QStringLiteral(".plugin/Contents");
     QDir().mkpath(root + QStringLiteral("/Linux"));
     writePropertyListFile(root + QStringLiteral("/Info.plist"),
-                          QVariantMap{{QStringLiteral("CFBundleExecutable"), executable},
-                                      {QStringLiteral("NSPrincipalClass"), name}});
+                          QVariantMap { { QStringLiteral("CFBundleExecutable"), executable },
+                                        { QStringLiteral("NSPrincipalClass"), name } });
     if (!library.isEmpty())
         QFile::copy(library, root + QStringLiteral("/Linux/") + executable);
 }
@@ -35,7 +35,8 @@ QString brokenFolder(const TemporaryProfile &profile)
     QFile::link(builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"), folder + QStringLiteral("/Rejoinly.plugin"));
     const QString fixtures = buildDir() + QStringLiteral("/test-fixtures/");
     makeBundle(folder, QStringLiteral("NoExecutable"), QStringLiteral("libNoExecutable.so"));
-    makeBundle(folder, QStringLiteral("NoEntry"), QStringLiteral("libNoEntry.so"), fixtures + QStringLiteral("libFixtureNoEntry.so"));
+    makeBundle(folder, QStringLiteral("NoEntry"), QStringLiteral("libNoEntry.so"),
+               fixtures + QStringLiteral("libFixtureNoEntry.so"));
     makeBundle(folder, QStringLiteral("WrongVersion"), QStringLiteral("libWrongVersion.so"),
                fixtures + QStringLiteral("libFixtureWrongKitVersion.so"));
     makeBundle(folder, QStringLiteral("NotALibrary"), QStringLiteral("libNotALibrary.so"));
@@ -59,28 +60,34 @@ TEST(Loader, RefusesBrokenBundlesWithReasonsAndLoadsTheRest)
     EXPECT_EQ(result.plugins[0].pluginName, QStringLiteral("Rejoinly"));
 
     const std::map<QString, QString> expected = {
-        {QStringLiteral("BadInfo.plugin"), QStringLiteral("Info.plist is missing or is not a readable property list")},
-        {QStringLiteral("Impostor.plugin"), QStringLiteral("names principal class Impostor but the library provides Rejoinly")},
-        {QStringLiteral("NoEntry.plugin"), QStringLiteral("missing entry point varnhold_plugin_kit_version")},
-        {QStringLiteral("NoExecutable.plugin"), QStringLiteral("executable Contents/Linux/libNoExecutable.so is missing")},
-        {QStringLiteral("NotALibrary.plugin"), QStringLiteral("cannot load")},
-        {QStringLiteral("WrongVersion.plugin"), QStringLiteral("built against plug-in kit version 999")},
+        { QStringLiteral("BadInfo.plugin"),
+          QStringLiteral("Info.plist is missing or is not a readable property list") },
+        { QStringLiteral("Impostor.plugin"),
+          QStringLiteral("names principal class Impostor but the library provides Rejoinly") },
+        { QStringLiteral("NoEntry.plugin"), QStringLiteral("missing entry point varnhold_plugin_kit_version") },
+        { QStringLiteral("NoExecutable.plugin"),
+          QStringLiteral("executable Contents/Linux/libNoExecutable.so is missing") },
+        { QStringLiteral("NotALibrary.plugin"), QStringLiteral("cannot load") },
+        { QStringLiteral("WrongVersion.plugin"), QStringLiteral("built against plug-in kit version 999") },
     };
     ASSERT_EQ(result.refused.size(), expected.size());
     for (const RefusedBundle &refused : result.refused) {
         const QString name = refused.path.section(QLatin1Char('/'), -1);
         ASSERT_TRUE(expected.count(name)) << name.toStdString();
-        EXPECT_TRUE(refused.reason.contains(expected.at(name))) << name.toStdString() << ": " << refused.reason.toStdString();
+        EXPECT_TRUE(refused.reason.contains(expected.at(name)))
+            << name.toStdString() << ": " << refused.reason.toStdString();
     }
 }
 
 TEST(Loader, PluginsCommandListsLoadedAndRefusedBundles)
 {
     TemporaryProfile profile;
-    const ProgramRun run = runProgram(varnholdProgram(), {QStringLiteral("plugins"), QStringLiteral("--plugins"), brokenFolder(profile)});
+    const ProgramRun run = runProgram(
+        varnholdProgram(), { QStringLiteral("plugins"), QStringLiteral("--plugins"), brokenFolder(profile) });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString out = QString::fromUtf8(run.out);
-    EXPECT_TRUE(out.contains(QStringLiteral("Rejoinly\n  name:    Rejoinly processor at owner\n  version: 0.1\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Rejoinly\n  name:    Rejoinly processor at owner\n  version: 0.1\n")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("  pane:    Rejoinly"))) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("refused ")), 6) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("built against plug-in kit version 999"))) << out.toStdString();

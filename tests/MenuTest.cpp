@@ -12,7 +12,7 @@ void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "platform_tests";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static QApplication app(argc, argv);
 }
 } // namespace

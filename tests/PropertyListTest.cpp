@@ -1,5 +1,5 @@
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,20 +16,20 @@ namespace {
 
 QVariantMap everyKind()
 {
-    QVariantMap nested{{QStringLiteral("inner"), QStringLiteral("値")}};
+    QVariantMap nested { { QStringLiteral("inner"), QStringLiteral("値") } };
     return {
-        {QStringLiteral("string"), QStringLiteral("こんにちは <&> \"quoted\"")},
-        {QStringLiteral("empty"), QString()},
-        {QStringLiteral("integer"), qlonglong(42)},
-        {QStringLiteral("negative"), qlonglong(-7)},
-        {QStringLiteral("big"), qlonglong(1) << 40},
-        {QStringLiteral("real"), 2.5},
-        {QStringLiteral("true"), true},
-        {QStringLiteral("false"), false},
-        {QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1767225600, QTimeZone::utc())},
-        {QStringLiteral("data"), QByteArray("\x00\x01\xfe", 3)},
-        {QStringLiteral("array"), QVariantList{qlonglong(1), QStringLiteral("two"), QVariantList{}}},
-        {QStringLiteral("dict"), nested},
+        { QStringLiteral("string"), QStringLiteral("こんにちは <&> \"quoted\"") },
+        { QStringLiteral("empty"), QString() },
+        { QStringLiteral("integer"), qlonglong(42) },
+        { QStringLiteral("negative"), qlonglong(-7) },
+        { QStringLiteral("big"), qlonglong(1) << 40 },
+        { QStringLiteral("real"), 2.5 },
+        { QStringLiteral("true"), true },
+        { QStringLiteral("false"), false },
+        { QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1767225600, QTimeZone::utc()) },
+        { QStringLiteral("data"), QByteArray("\x00\x01\xfe", 3) },
+        { QStringLiteral("array"), QVariantList { qlonglong(1), QStringLiteral("two"), QVariantList {} } },
+        { QStringLiteral("dict"), nested },
     };
 }
 
@@ -75,7 +75,8 @@ TEST(PropertyList, ReadsBinaryPropertyLists)
 
 TEST(PropertyList, CorruptOrEmptyInputGivesNothing)
 {
-    for (const QByteArray &bytes : {QByteArray(), QByteArray("<plist><dict><key>a</key>"), QByteArray("\x00garbage", 8)})
+    for (const QByteArray &bytes :
+         { QByteArray(), QByteArray("<plist><dict><key>a</key>"), QByteArray("\x00garbage", 8) })
         EXPECT_FALSE(parsePropertyList(bytes)) << bytes.toHex().toStdString();
     EXPECT_FALSE(readPropertyListFile(QStringLiteral("/nonexistent/file.plist")));
 }
@@ -93,7 +94,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("old contents"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.plist")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("settings.plist") });
 
     ASSERT_TRUE(writeFileAtomically(path, "new contents"));
     file.seek(0);

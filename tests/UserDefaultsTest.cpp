@@ -1,6 +1,6 @@
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@ using namespace varnhold;
 TEST(UserDefaults, StoredValuesStandAboveRegisteredDefaults)
 {
     UserDefaults defaults;
-    defaults.registerDefaults({{QStringLiteral("A"), QStringLiteral("default")}, {QStringLiteral("B"), true}});
+    defaults.registerDefaults({ { QStringLiteral("A"), QStringLiteral("default") }, { QStringLiteral("B"), true } });
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("A")), QStringLiteral("default"));
     defaults.setString(QStringLiteral("mine"), QStringLiteral("A"));
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("A")), QStringLiteral("mine"));
@@ -33,7 +33,7 @@ TEST(UserDefaults, TypedReadsConvertAndFallBack)
     d.setObject(3.9, QStringLiteral("real"));
     d.setObject(true, QStringLiteral("flag"));
     d.setObject(qlonglong(-4), QStringLiteral("int"));
-    d.setObject(QVariantList{1, 2}, QStringLiteral("list"));
+    d.setObject(QVariantList { 1, 2 }, QStringLiteral("list"));
 
     struct Case {
         const char *key;
@@ -41,9 +41,8 @@ TEST(UserDefaults, TypedReadsConvertAndFallBack)
         qint64 i;
         double f;
     } cases[] = {
-        {"yes", true, 0, 0.0}, {"numtext", true, 12, 12.7}, {"real", true, 3, 3.9},
-        {"flag", true, 1, 1.0}, {"int", true, -4, -4.0}, {"missing", false, 0, 0.0},
-        {"list", false, 0, 0.0},
+        { "yes", true, 0, 0.0 },   { "numtext", true, 12, 12.7 }, { "real", true, 3, 3.9 },  { "flag", true, 1, 1.0 },
+        { "int", true, -4, -4.0 }, { "missing", false, 0, 0.0 },  { "list", false, 0, 0.0 },
     };
     for (const Case &c : cases) {
         const QString key = QString::fromLatin1(c.key);
@@ -65,7 +64,7 @@ TEST(UserDefaults, PersistsAtomicallyAndReloads)
     const QString path = dir.filePath(QStringLiteral("Varnhold/Varnhold.plist"));
     {
         UserDefaults d(path);
-        d.registerDefaults({{QStringLiteral("Registered"), 1}});
+        d.registerDefaults({ { QStringLiteral("Registered"), 1 } });
         d.setString(QStringLiteral("値"), QStringLiteral("Key"));
         EXPECT_TRUE(d.lastWriteSucceeded());
     }
@@ -103,7 +102,7 @@ TEST(UserDefaults, ACorruptFileIsKeptAsideNotOverwritten)
 TEST(UserDefaults, ObserversHearChangesFromAnyThread)
 {
     UserDefaults d;
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
     const int id = d.addObserver(QStringLiteral("K"), [&](const QString &key, const QVariant &value) {
         EXPECT_EQ(key, QStringLiteral("K"));
         EXPECT_TRUE(value.isValid());

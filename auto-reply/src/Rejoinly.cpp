@@ -28,12 +28,12 @@ std::optional<QVariantMap> Rejoinly::defaultsDictionary(const std::shared_ptr<Bu
 
 const PreferencePaneClass *Rejoinly::pluginPreferenceClassName() const
 {
-    static const PreferencePaneClass paneClass{
-        QStringLiteral("RejoinlyPreferencesViewController"),
-        [](const QString &nibName, const std::shared_ptr<Bundle> &bundle, const PluginServices &services)
-            -> std::unique_ptr<PreferencePane> {
-            return std::make_unique<RejoinlyPreferencesViewController>(nibName, bundle, services);
-        }};
+    static const PreferencePaneClass paneClass { QStringLiteral("RejoinlyPreferencesViewController"),
+                                                 [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
+                                                    const PluginServices &services) -> std::unique_ptr<PreferencePane> {
+                                                     return std::make_unique<RejoinlyPreferencesViewController>(
+                                                         nibName, bundle, services);
+                                                 } };
     return &paneClass;
 }
 
@@ -59,13 +59,13 @@ void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVec
     if (m_defaults->boolForKey(PrefKeyOnlyHaveHande) && !named)
         return;
 
-    const QString &templateKey = (acquaintance & (AcquaintanceNewcomer4 | AcquaintanceNewcomer8)) ? PrefKeyNewbieMessage
-                                                                                                 : PrefKeyKnownMessage;
+    const QString &templateKey
+        = (acquaintance & (AcquaintanceNewcomer4 | AcquaintanceNewcomer8)) ? PrefKeyNewbieMessage : PrefKeyKnownMessage;
     const std::optional<QString> welcomeTemplate = m_defaults->stringForKey(templateKey);
     if (!welcomeTemplate)
         return;
-    const QString namePart = named ? handlename.value_or(QString())
-                                   : QString::number(comment.no()) + QStringLiteral("コメ");
+    const QString namePart
+        = named ? handlename.value_or(QString()) : QString::number(comment.no()) + QStringLiteral("コメ");
     QString text = QString(*welcomeTemplate).replace(QStringLiteral("#user#"), namePart);
     if (text.startsWith(QLatin1Char('/')) && !welcomeTemplate->startsWith(QLatin1Char('/')))
         text.prepend(kZeroWidthSpace);

@@ -56,18 +56,18 @@ void RejoinlyPreferencesViewController::localize()
     if (!pluginBundle)
         return;
     const std::pair<QWidget *, const char *> texts[] = {
-        {boxWelcomeMessage, "BoxWelcomeMessage"},
-        {chkboxRejoinlyFirstComment, "RejoinlyFirstComment"},
-        {chkboxMessageOnlyHandledUser, "MessageOnlyHandledUser"},
-        {labelRejoinlyColor, "RejoinlyColor"},
-        {labelWelcomeVIPName, "WelcomeVIPName"},
-        {labelMessageToNewbie, "MessageToNewbie"},
-        {labelMeaageToRepeater, "MeaageToRepeater"},
-        {boxNGMessage, "BoxNGMessage"},
-        {chkboxNotifyNGMessage, "NotifyNGMessage"},
-        {labelNGColor, "NGColor"},
-        {labelNGMessageVIPName, "NGMessageVIPName"},
-        {labelNGMessageContents, "NGMessageContents"},
+        { boxWelcomeMessage, "BoxWelcomeMessage" },
+        { chkboxRejoinlyFirstComment, "RejoinlyFirstComment" },
+        { chkboxMessageOnlyHandledUser, "MessageOnlyHandledUser" },
+        { labelRejoinlyColor, "RejoinlyColor" },
+        { labelWelcomeVIPName, "WelcomeVIPName" },
+        { labelMessageToNewbie, "MessageToNewbie" },
+        { labelMeaageToRepeater, "MeaageToRepeater" },
+        { boxNGMessage, "BoxNGMessage" },
+        { chkboxNotifyNGMessage, "NotifyNGMessage" },
+        { labelNGColor, "NGColor" },
+        { labelNGMessageVIPName, "NGMessageVIPName" },
+        { labelNGMessageContents, "NGMessageContents" },
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, localizedText(*pluginBundle, QString::fromLatin1(key), kTable));

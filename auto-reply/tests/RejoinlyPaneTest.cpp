@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -26,7 +26,7 @@ QApplication &app()
 {
     static int argc = 1;
     static char name[] = "rejoinly_tests";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static QApplication instance(argc, argv);
     return instance;
 }
@@ -69,18 +69,18 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
         const char *japanese; // checked where given
     };
     const Labelled labelled[] = {
-        {"boxWelcomeMessage", "BoxWelcomeMessage", "初コメントへの挨拶"},
-        {"chkboxRejoinlyFirstComment", "RejoinlyFirstComment", "初コメントに挨拶する"},
-        {"chkboxMessageOnlyHandledUser", "MessageOnlyHandledUser", nullptr},
-        {"labelRejoinlyColor", "RejoinlyColor", nullptr},
-        {"labelWelcomeVIPName", "WelcomeVIPName", nullptr},
-        {"labelMessageToNewbie", "MessageToNewbie", nullptr},
-        {"labelMeaageToRepeater", "MeaageToRepeater", nullptr},
-        {"boxNGMessage", "BoxNGMessage", nullptr},
-        {"chkboxNotifyNGMessage", "NotifyNGMessage", nullptr},
-        {"labelNGColor", "NGColor", nullptr},
-        {"labelNGMessageVIPName", "NGMessageVIPName", nullptr},
-        {"labelNGMessageContents", "NGMessageContents", "お知らせの文:"},
+        { "boxWelcomeMessage", "BoxWelcomeMessage", "初コメントへの挨拶" },
+        { "chkboxRejoinlyFirstComment", "RejoinlyFirstComment", "初コメントに挨拶する" },
+        { "chkboxMessageOnlyHandledUser", "MessageOnlyHandledUser", nullptr },
+        { "labelRejoinlyColor", "RejoinlyColor", nullptr },
+        { "labelWelcomeVIPName", "WelcomeVIPName", nullptr },
+        { "labelMessageToNewbie", "MessageToNewbie", nullptr },
+        { "labelMeaageToRepeater", "MeaageToRepeater", nullptr },
+        { "boxNGMessage", "BoxNGMessage", nullptr },
+        { "chkboxNotifyNGMessage", "NotifyNGMessage", nullptr },
+        { "labelNGColor", "NGColor", nullptr },
+        { "labelNGMessageVIPName", "NGMessageVIPName", nullptr },
+        { "labelNGMessageContents", "NGMessageContents", "お知らせの文:" },
     };
     for (const Labelled &l : labelled) {
         QWidget *control = view->findChild<QWidget *>(QString::fromLatin1(l.outlet));
@@ -130,13 +130,15 @@ TEST(RejoinlyPane, MissingTextsShowTheirKeys)
     QDir().mkpath(copy + QStringLiteral("/Contents/Resources"));
     for (const QString &name : plugin.bundle->resourceNames()) {
         if (!name.endsWith(QLatin1String(".qm")))
-            QFile::copy(plugin.bundle->resourcePath() + QLatin1Char('/') + name, copy + QStringLiteral("/Contents/Resources/") + name);
+            QFile::copy(plugin.bundle->resourcePath() + QLatin1Char('/') + name,
+                        copy + QStringLiteral("/Contents/Resources/") + name);
     }
     auto bundle = Bundle::open(copy);
     auto pane = plugin.instance->pluginPreferenceClassName()->create(QStringLiteral("RejoinlyPreferencesView"), bundle,
-                                                                    services.services());
+                                                                     services.services());
     EXPECT_EQ(pane->preferenceTitle(), QStringLiteral("PreferenceTitle"));
     QWidget *view = pane->view();
     EXPECT_EQ(view->findChild<QGroupBox *>(QStringLiteral("boxNGMessage"))->title(), QStringLiteral("BoxNGMessage"));
-    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("labelMeaageToRepeater"))->text(), QStringLiteral("MeaageToRepeater"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("labelMeaageToRepeater"))->text(),
+              QStringLiteral("MeaageToRepeater"));
 }

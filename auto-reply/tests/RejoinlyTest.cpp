@@ -1,12 +1,12 @@
-#include "BuiltPlugins.h"
 #include "Builders.h"
+#include "BuiltPlugins.h"
 #include "RecordingVector.h"
 #include "TestServices.h"
 
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -41,7 +41,8 @@ TEST(Rejoinly, DescribesItself)
     EXPECT_EQ(f.plugin.instance->pluginMenuItem(), nullptr);
     EXPECT_EQ(f.plugin.instance->nibName(), QStringLiteral("RejoinlyPreferencesView"));
     ASSERT_TRUE(f.plugin.instance->pluginPreferenceClassName());
-    EXPECT_EQ(f.plugin.instance->pluginPreferenceClassName()->name, QStringLiteral("RejoinlyPreferencesViewController"));
+    EXPECT_EQ(f.plugin.instance->pluginPreferenceClassName()->name,
+              QStringLiteral("RejoinlyPreferencesViewController"));
     const auto defaults = f.plugin.instance->defaultsDictionary(f.plugin.bundle);
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->size(), 10);
@@ -58,32 +59,32 @@ TEST(Rejoinly, ReplyRules)
     };
     auto first = [] { return CommentBuilder().no(57).firstComment().handlename(QStringLiteral("Taro")); };
     const Case cases[] = {
-        {"listener connection: nothing", first().acquaintance(1), {}, false},
-        {"listener connection, NG: nothing", CommentBuilder().no(3).ng(), {}, false},
-        {"not a first comment", CommentBuilder().no(5).handlename(QStringLiteral("Taro")).acquaintance(1), {}},
-        {"premium 0", first().premium(0).acquaintance(1), {"known:Taro"}},
-        {"premium 1", first().premium(1).acquaintance(1), {"known:Taro"}},
-        {"premium 8", first().premium(8).acquaintance(1), {"known:Taro"}},
-        {"premium -1", first().premium(-1).acquaintance(1), {"known:Taro"}},
-        {"premium 2", first().premium(2).acquaintance(1), {}},
-        {"premium 3", first().premium(3).acquaintance(1), {}},
-        {"premium 4", first().premium(4).acquaintance(1), {}},
-        {"premium 5", first().premium(5).acquaintance(1), {}},
-        {"premium 6", first().premium(6).acquaintance(1), {}},
-        {"premium 7", first().premium(7).acquaintance(1), {}},
-        {"acquaintance 0", first().acquaintance(0), {"known:57コメ"}},
-        {"acquaintance 1", first().acquaintance(1), {"known:Taro"}},
-        {"acquaintance 4", first().acquaintance(4), {"new:57コメ"}},
-        {"acquaintance 5", first().acquaintance(5), {"new:Taro"}},
-        {"acquaintance 8", first().acquaintance(8), {"new:57コメ"}},
-        {"acquaintance 9", first().acquaintance(9), {"new:Taro"}},
-        {"acquaintance 12", first().acquaintance(12), {"new:57コメ"}},
-        {"acquaintance 1, anonymous", first().acquaintance(1).anonymous(), {"known:57コメ"}},
-        {"acquaintance 5, anonymous", first().acquaintance(5).anonymous(), {"new:57コメ"}},
-        {"only the low byte counts", first().acquaintance(0x100 | 4), {"new:57コメ"}},
-        {"NG: announced with its number", CommentBuilder().no(3).ng(), {"NG 3"}},
-        {"NG ignores premium", CommentBuilder().no(4).ng().premium(7), {"NG 4"}},
-        {"first and NG: welcome, then announcement", first().acquaintance(1).ng(), {"known:Taro", "NG 57"}},
+        { "listener connection: nothing", first().acquaintance(1), {}, false },
+        { "listener connection, NG: nothing", CommentBuilder().no(3).ng(), {}, false },
+        { "not a first comment", CommentBuilder().no(5).handlename(QStringLiteral("Taro")).acquaintance(1), {} },
+        { "premium 0", first().premium(0).acquaintance(1), { "known:Taro" } },
+        { "premium 1", first().premium(1).acquaintance(1), { "known:Taro" } },
+        { "premium 8", first().premium(8).acquaintance(1), { "known:Taro" } },
+        { "premium -1", first().premium(-1).acquaintance(1), { "known:Taro" } },
+        { "premium 2", first().premium(2).acquaintance(1), {} },
+        { "premium 3", first().premium(3).acquaintance(1), {} },
+        { "premium 4", first().premium(4).acquaintance(1), {} },
+        { "premium 5", first().premium(5).acquaintance(1), {} },
+        { "premium 6", first().premium(6).acquaintance(1), {} },
+        { "premium 7", first().premium(7).acquaintance(1), {} },
+        { "acquaintance 0", first().acquaintance(0), { "known:57コメ" } },
+        { "acquaintance 1", first().acquaintance(1), { "known:Taro" } },
+        { "acquaintance 4", first().acquaintance(4), { "new:57コメ" } },
+        { "acquaintance 5", first().acquaintance(5), { "new:Taro" } },
+        { "acquaintance 8", first().acquaintance(8), { "new:57コメ" } },
+        { "acquaintance 9", first().acquaintance(9), { "new:Taro" } },
+        { "acquaintance 12", first().acquaintance(12), { "new:57コメ" } },
+        { "acquaintance 1, anonymous", first().acquaintance(1).anonymous(), { "known:57コメ" } },
+        { "acquaintance 5, anonymous", first().acquaintance(5).anonymous(), { "new:57コメ" } },
+        { "only the low byte counts", first().acquaintance(0x100 | 4), { "new:57コメ" } },
+        { "NG: announced with its number", CommentBuilder().no(3).ng(), { "NG 3" } },
+        { "NG ignores premium", CommentBuilder().no(4).ng().premium(7), { "NG 4" } },
+        { "first and NG: welcome, then announcement", first().acquaintance(1).ng(), { "known:Taro", "NG 57" } },
     };
     Fixture f;
     for (const Case &c : cases)
@@ -113,15 +114,16 @@ TEST(Rejoinly, TemplatesNamesAndColours)
 
     // A template of the broadcaster's own that begins with "/" is theirs to send.
     d.setString(QStringLiteral("/perm #user#"), QStringLiteral("RejoinlyKnownMessage"));
-    EXPECT_EQ(f.deliver(CommentBuilder().no(3).firstComment()), std::vector<QString>{QStringLiteral("/perm 3コメ")});
+    EXPECT_EQ(f.deliver(CommentBuilder().no(3).firstComment()), std::vector<QString> { QStringLiteral("/perm 3コメ") });
     // A viewer's own handle name must not turn the welcome into a broadcaster command.
     d.setString(QStringLiteral("#user#さん"), QStringLiteral("RejoinlyKnownMessage"));
-    for (const char *name : {"/disconnect", "/", "//x"})
-        EXPECT_EQ(f.deliver(CommentBuilder().no(4).firstComment().handlename(QString::fromLatin1(name)).acquaintance(1)),
-                  std::vector<QString>{QStringLiteral("\u200B") + QString::fromLatin1(name) + QStringLiteral("さん")});
+    for (const char *name : { "/disconnect", "/", "//x" })
+        EXPECT_EQ(
+            f.deliver(CommentBuilder().no(4).firstComment().handlename(QString::fromLatin1(name)).acquaintance(1)),
+            std::vector<QString> { QStringLiteral("\u200B") + QString::fromLatin1(name) + QStringLiteral("さん") });
     d.setString(QStringLiteral(" #user#さん"), QStringLiteral("RejoinlyKnownMessage"));
     EXPECT_EQ(f.deliver(CommentBuilder().no(5).firstComment().handlename(QStringLiteral("/x")).acquaintance(1)),
-              std::vector<QString>{QStringLiteral(" /xさん")});
+              std::vector<QString> { QStringLiteral(" /xさん") });
 }
 
 TEST(Rejoinly, SwitchesAndAbsentTemplates)
@@ -132,7 +134,7 @@ TEST(Rejoinly, SwitchesAndAbsentTemplates)
     const auto unknown = CommentBuilder().no(10).firstComment().acquaintance(4);
 
     d.setBool(true, QStringLiteral("RejoinlyReplyOnlyHaveHandleUser"));
-    EXPECT_EQ(f.deliver(known), std::vector<QString>{QStringLiteral("known:Hana")});
+    EXPECT_EQ(f.deliver(known), std::vector<QString> { QStringLiteral("known:Hana") });
     EXPECT_TRUE(f.deliver(unknown).empty());
     EXPECT_TRUE(f.deliver(CommentBuilder(known).anonymous()).empty());
     d.setBool(false, QStringLiteral("RejoinlyReplyOnlyHaveHandleUser"));
@@ -146,7 +148,8 @@ TEST(Rejoinly, SwitchesAndAbsentTemplates)
 
     // No template at all (neither set nor registered): nothing is posted for that event.
     TestServices bare;
-    LoadedPlugin plugin = loadPluginBundle(builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"), bare.services(), nullptr).value();
+    LoadedPlugin plugin
+        = loadPluginBundle(builtPluginsFolder() + QStringLiteral("/Rejoinly.plugin"), bare.services(), nullptr).value();
     bare.defaults->setBool(true, QStringLiteral("RejoinlyReplyFirstComment"));
     bare.defaults->setBool(true, QStringLiteral("RejoinlyNofityNGMessage"));
     auto vector = std::make_shared<RecordingVector>();

@@ -72,12 +72,12 @@ std::optional<QVariantMap> Sievelet::defaultsDictionary(const std::shared_ptr<Bu
 
 const PreferencePaneClass *Sievelet::pluginPreferenceClassName() const
 {
-    static const PreferencePaneClass paneClass{
-        QStringLiteral("SieveletPreferencesViewController"),
-        [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
-           const PluginServices &services) -> std::unique_ptr<PreferencePane> {
-            return std::make_unique<SieveletPreferencesViewController>(nibName, bundle, services);
-        }};
+    static const PreferencePaneClass paneClass { QStringLiteral("SieveletPreferencesViewController"),
+                                                 [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
+                                                    const PluginServices &services) -> std::unique_ptr<PreferencePane> {
+                                                     return std::make_unique<SieveletPreferencesViewController>(
+                                                         nibName, bundle, services);
+                                                 } };
     return &paneClass;
 }
 
@@ -249,8 +249,7 @@ void Sievelet::postResetTick(CommentVector &vector)
         std::lock_guard lock(m_mutex);
         lastReset = m_lastResetTime;
     }
-    const double elapsed =
-        double(m_services.clock->nowNanos() - Clock::toNanos(lastReset)) / double(kNanosPerSecond);
+    const double elapsed = double(m_services.clock->nowNanos() - Clock::toNanos(lastReset)) / double(kNanosPerSecond);
 
     if (elapsed >= interval - kResetNoticeLeadSeconds && !m_readyToPostReset.load()) {
         vector.posOwnertVIPComment(m_defaults->stringForKey(PrefKeyResetNotifyMessage).value_or(QString()),

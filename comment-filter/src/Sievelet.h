@@ -72,11 +72,11 @@ private:
     std::shared_ptr<DispatchQueue> m_queue;
     std::shared_ptr<DispatchSource> m_postResetMonitorSource;
     std::shared_ptr<UserDefaults> m_defaults;
-    std::atomic<bool> m_enableFiltering{false};
+    std::atomic<bool> m_enableFiltering { false };
     std::shared_ptr<MenuItem> m_pluginMenuItem;
     std::shared_ptr<Timer> m_postKeepAliveTimer;
     QDateTime m_lastResetTime;
-    std::atomic<bool> m_readyToPostReset{false};
+    std::atomic<bool> m_readyToPostReset { false };
 
     PluginServices m_services;
     // Guards the timer, the source, the menu item and lastResetTime; never held while

@@ -60,18 +60,18 @@ void SieveletPreferencesViewController::localize()
     if (!m_pluginBundle)
         return;
     const std::pair<QWidget *, const char *> controls[] = {
-        {m_chkboxEnableCommentArtFilter, "EnableCommentArtFilter"},
-        {m_radioShrinkToSingleLine, "ShrinkToSingleLine"},
-        {m_radioReplaceMessage, "ReplaceMessage"},
-        {m_labelCommentArtThreshold, "CommentArtThreshold"},
-        {m_labelLineSuffix, "LineSuffix"},
-        {m_chkboxEnabeKeepalive, "EnabeKeepalive"},
-        {m_labelKeepaliveSuffix, "KeepaliveSuffix"},
-        {m_chkboxEnableReset, "EnableReset"},
-        {m_labelResetSuffix, "ResetSuffix"},
-        {m_labelVIPName, "VIPName"},
-        {m_labelNotifyResetColor, "VIPColor"},
-        {m_labelPsotBeforeResetMessage, "PsotBeforeResetMessage"},
+        { m_chkboxEnableCommentArtFilter, "EnableCommentArtFilter" },
+        { m_radioShrinkToSingleLine, "ShrinkToSingleLine" },
+        { m_radioReplaceMessage, "ReplaceMessage" },
+        { m_labelCommentArtThreshold, "CommentArtThreshold" },
+        { m_labelLineSuffix, "LineSuffix" },
+        { m_chkboxEnabeKeepalive, "EnabeKeepalive" },
+        { m_labelKeepaliveSuffix, "KeepaliveSuffix" },
+        { m_chkboxEnableReset, "EnableReset" },
+        { m_labelResetSuffix, "ResetSuffix" },
+        { m_labelVIPName, "VIPName" },
+        { m_labelNotifyResetColor, "VIPColor" },
+        { m_labelPsotBeforeResetMessage, "PsotBeforeResetMessage" },
     };
     for (const auto &[control, key] : controls)
         setLocalizedText(control, localizedText(*m_pluginBundle, QString::fromLatin1(key), kStringsTable));

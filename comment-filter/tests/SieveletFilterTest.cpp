@@ -15,7 +15,7 @@
 namespace varnhold {
 namespace {
 
-using testing::CommentBuilder;
+using testkit::CommentBuilder;
 
 struct FilterCase {
     const char *name;
@@ -29,7 +29,7 @@ struct FilterCase {
 
 QVariantMap replacing()
 {
-    return {{PrefKeyCommentArtFilterType, 1}, {PrefKeyCommentArtReplaceMessage, QStringLiteral("(AA)")}};
+    return { { PrefKeyCommentArtFilterType, 1 }, { PrefKeyCommentArtReplaceMessage, QStringLiteral("(AA)") } };
 }
 
 QVariantMap with(QVariantMap base, const QString &key, const QVariant &value)
@@ -48,44 +48,51 @@ std::vector<FilterCase> filterCases()
     const QVariantMap kReplace = replacing();
     const QString fiveWords = QStringLiteral("one two three four five");
     return {
-        {"MenuOffLeavesArtAlone", fiveWords, {}, std::nullopt, false},
-        {"SettingOffLeavesArtAlone", fiveWords, {{PrefKeyEnableCommentArtFilter, false}}, std::nullopt},
-        {"DigestIsNotPlainText", fiveWords, {}, std::nullopt, true, QStringLiteral("digest")},
-        {"AttributedIsNotPlainText", fiveWords, {}, std::nullopt, true, std::nullopt, QStringLiteral("<b>x</b>")},
-        {"FiveWordsAreFivePieces", fiveWords, {}, QStringLiteral("onetwothreefourfive")},
-        {"FourLinesStayBelowFive", QStringLiteral("a\nb\nc\nd"), {}, std::nullopt},
-        {"CrLfCountsTwo", QStringLiteral("a\r\nb\r\nc"), {}, QStringLiteral("abc")},
-        {"RunsOfSeparatorsCountEach", QStringLiteral("a    b"), {}, QStringLiteral("ab")},
-        {"IdeographicSpaceSeparates", QStringLiteral("あ\u3000い\u3000う\u3000え\u3000お"), {},
-         QStringLiteral("あいうえお")},
-        {"EveryWhitespaceClassSeparates", QStringLiteral("a\tb\u00a0c\u2028d\u2029e\u0085f\vg\fh"), {},
-         QStringLiteral("abcdefgh")},
-        {"ZeroWidthSpaceIsNoSeparator", QStringLiteral("a\u200bb c d e"), {}, std::nullopt},
-        {"SurrogatePairsStayWhole", QStringLiteral("😀 😀 🍣 😀\n𠮷"), {}, QStringLiteral("😀😀🍣😀𠮷")},
-        {"ReplaceMode", fiveWords, kReplace, QStringLiteral("(AA)")},
-        {"AnyNonZeroTypeReplaces", fiveWords, with(kReplace, PrefKeyCommentArtFilterType, 7), QStringLiteral("(AA)")},
-        {"EmptyReplacementShowsEmptyText", fiveWords, with(kReplace, PrefKeyCommentArtReplaceMessage, QString()),
-         QString()},
-        {"ReplaceBelowThresholdLeavesAlone", QStringLiteral("a b"), kReplace, std::nullopt},
-        {"NegativeThresholdFiltersNothing", QStringLiteral("a b c d e f g h i j"),
-         {{PrefKeyCommentArtTHreshold, -1}}, std::nullopt},
-        {"ZeroThresholdFiltersEveryComment", QStringLiteral("hello"), {{PrefKeyCommentArtTHreshold, 0}},
-         QStringLiteral("hello")},
-        {"ZeroThresholdFiltersEmptyComment", QString(), {{PrefKeyCommentArtTHreshold, 0}}, QString()},
-        {"ThresholdOneFiltersEveryComment", QStringLiteral("x"), with(kReplace, PrefKeyCommentArtTHreshold, 1),
-         QStringLiteral("(AA)")},
-        {"EmptyCommentIsOnePiece", QString(), {}, std::nullopt},
+        { "MenuOffLeavesArtAlone", fiveWords, {}, std::nullopt, false },
+        { "SettingOffLeavesArtAlone", fiveWords, { { PrefKeyEnableCommentArtFilter, false } }, std::nullopt },
+        { "DigestIsNotPlainText", fiveWords, {}, std::nullopt, true, QStringLiteral("digest") },
+        { "AttributedIsNotPlainText", fiveWords, {}, std::nullopt, true, std::nullopt, QStringLiteral("<b>x</b>") },
+        { "FiveWordsAreFivePieces", fiveWords, {}, QStringLiteral("onetwothreefourfive") },
+        { "FourLinesStayBelowFive", QStringLiteral("a\nb\nc\nd"), {}, std::nullopt },
+        { "CrLfCountsTwo", QStringLiteral("a\r\nb\r\nc"), {}, QStringLiteral("abc") },
+        { "RunsOfSeparatorsCountEach", QStringLiteral("a    b"), {}, QStringLiteral("ab") },
+        { "IdeographicSpaceSeparates",
+          QStringLiteral("あ\u3000い\u3000う\u3000え\u3000お"),
+          {},
+          QStringLiteral("あいうえお") },
+        { "EveryWhitespaceClassSeparates",
+          QStringLiteral("a\tb\u00a0c\u2028d\u2029e\u0085f\vg\fh"),
+          {},
+          QStringLiteral("abcdefgh") },
+        { "ZeroWidthSpaceIsNoSeparator", QStringLiteral("a\u200bb c d e"), {}, std::nullopt },
+        { "SurrogatePairsStayWhole", QStringLiteral("😀 😀 🍣 😀\n𠮷"), {}, QStringLiteral("😀😀🍣😀𠮷") },
+        { "ReplaceMode", fiveWords, kReplace, QStringLiteral("(AA)") },
+        { "AnyNonZeroTypeReplaces", fiveWords, with(kReplace, PrefKeyCommentArtFilterType, 7), QStringLiteral("(AA)") },
+        { "EmptyReplacementShowsEmptyText", fiveWords, with(kReplace, PrefKeyCommentArtReplaceMessage, QString()),
+          QString() },
+        { "ReplaceBelowThresholdLeavesAlone", QStringLiteral("a b"), kReplace, std::nullopt },
+        { "NegativeThresholdFiltersNothing",
+          QStringLiteral("a b c d e f g h i j"),
+          { { PrefKeyCommentArtTHreshold, -1 } },
+          std::nullopt },
+        { "ZeroThresholdFiltersEveryComment",
+          QStringLiteral("hello"),
+          { { PrefKeyCommentArtTHreshold, 0 } },
+          QStringLiteral("hello") },
+        { "ZeroThresholdFiltersEmptyComment", QString(), { { PrefKeyCommentArtTHreshold, 0 } }, QString() },
+        { "ThresholdOneFiltersEveryComment", QStringLiteral("x"), with(kReplace, PrefKeyCommentArtTHreshold, 1),
+          QStringLiteral("(AA)") },
+        { "EmptyCommentIsOnePiece", QString(), {}, std::nullopt },
     };
 }
 
-class SieveletFilter : public ::testing::TestWithParam<FilterCase> {
-};
+class SieveletFilter : public ::testing::TestWithParam<FilterCase> { };
 
 TEST_P(SieveletFilter, ShowsExpectedText)
 {
     const FilterCase &c = GetParam();
-    testing::TestServices services;
-    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
+    testkit::TestServices services;
+    LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
     ASSERT_TRUE(plugin.instance);
     for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
         services.defaults->setObject(it.value(), it.key());
@@ -111,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SieveletFilter, ::testing::ValuesIn(filterCases(
 
 TEST(SieveletMenu, EveryNewItemSwitchesTheFilterOff)
 {
-    testing::TestServices services;
-    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
+    testkit::TestServices services;
+    LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
     ASSERT_TRUE(plugin.instance);
     const QString art = QStringLiteral("a b c d e");
     auto filtered = [&] {
@@ -146,8 +153,8 @@ TEST(SieveletMenu, EveryNewItemSwitchesTheFilterOff)
 
 TEST(SieveletMenu, TitleComesFromTheStringsTable)
 {
-    testing::TestServices services;
-    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
+    testkit::TestServices services;
+    LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
     ASSERT_TRUE(plugin.instance);
     const QString title = plugin.instance->pluginMenuItem()->title();
     EXPECT_FALSE(title.isEmpty());
@@ -156,8 +163,8 @@ TEST(SieveletMenu, TitleComesFromTheStringsTable)
 
 TEST(SieveletDescription, AnswersItsFixedValues)
 {
-    testing::TestServices services;
-    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
+    testkit::TestServices services;
+    LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), services.services());
     ASSERT_TRUE(plugin.instance);
     EXPECT_EQ(plugin.pluginName, QStringLiteral("Sievelets"));
     EXPECT_EQ(plugin.instance->pluginVersion(), 0.1);
@@ -167,11 +174,10 @@ TEST(SieveletDescription, AnswersItsFixedValues)
 
     const auto defaults = plugin.instance->defaultsDictionary(plugin.bundle);
     ASSERT_TRUE(defaults);
-    for (const QString &key : {PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType,
-                               PrefKeyCommentArtReplaceMessage, PrefKeyCommentArtTHreshold,
-                               PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
-                               PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor,
-                               PrefKeyResetNotifyMessage})
+    for (const QString &key :
+         { PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType, PrefKeyCommentArtReplaceMessage,
+           PrefKeyCommentArtTHreshold, PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
+           PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
         EXPECT_TRUE(defaults->contains(key)) << key.toStdString();
     EXPECT_EQ(defaults->value(PrefKeyCommentArtTHreshold).toInt(), 5);
     EXPECT_EQ(defaults->value(PrefKeyKeepAliveInterval).toDouble(), 3.0);

@@ -30,18 +30,18 @@ const QString kTable = QStringLiteral("SieveletsPreference");
 
 // Outlets with their text keys.
 const std::pair<const char *, const char *> kOutlets[] = {
-    {"chkboxEnableCommentArtFilter", "EnableCommentArtFilter"},
-    {"radioShrinkToSingleLine", "ShrinkToSingleLine"},
-    {"radioReplaceMessage", "ReplaceMessage"},
-    {"labelCommentArtThreshold", "CommentArtThreshold"},
-    {"labelLineSuffix", "LineSuffix"},
-    {"chkboxEnabeKeepalive", "EnabeKeepalive"},
-    {"labelKeepaliveSuffix", "KeepaliveSuffix"},
-    {"chkboxEnableReset", "EnableReset"},
-    {"labelResetSuffix", "ResetSuffix"},
-    {"labelVIPName", "VIPName"},
-    {"labelNotifyResetColor", "VIPColor"},
-    {"labelPsotBeforeResetMessage", "PsotBeforeResetMessage"},
+    { "chkboxEnableCommentArtFilter", "EnableCommentArtFilter" },
+    { "radioShrinkToSingleLine", "ShrinkToSingleLine" },
+    { "radioReplaceMessage", "ReplaceMessage" },
+    { "labelCommentArtThreshold", "CommentArtThreshold" },
+    { "labelLineSuffix", "LineSuffix" },
+    { "chkboxEnabeKeepalive", "EnabeKeepalive" },
+    { "labelKeepaliveSuffix", "KeepaliveSuffix" },
+    { "chkboxEnableReset", "EnableReset" },
+    { "labelResetSuffix", "ResetSuffix" },
+    { "labelVIPName", "VIPName" },
+    { "labelNotifyResetColor", "VIPColor" },
+    { "labelPsotBeforeResetMessage", "PsotBeforeResetMessage" },
 };
 
 QString shownText(QWidget *widget)
@@ -59,14 +59,14 @@ protected:
     {
         static int argc = 1;
         static char name[] = "SieveletPaneTest";
-        static char *argv[] = {name, nullptr};
+        static char *argv[] = { name, nullptr };
         if (!QApplication::instance())
             new QApplication(argc, argv);
     }
 
     void SetUp() override
     {
-        m_plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), m_services.services());
+        m_plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), m_services.services());
         ASSERT_TRUE(m_plugin.instance);
         const PreferencePaneClass *paneClass = m_plugin.instance->pluginPreferenceClassName();
         ASSERT_TRUE(paneClass);
@@ -76,13 +76,9 @@ protected:
         ASSERT_TRUE(m_pane->layoutLoaded());
     }
 
-    template<class T>
-    T *control(const char *name)
-    {
-        return m_pane->view()->findChild<T *>(QString::fromLatin1(name));
-    }
+    template<class T> T *control(const char *name) { return m_pane->view()->findChild<T *>(QString::fromLatin1(name)); }
 
-    testing::TestServices m_services;
+    testkit::TestServices m_services;
     LoadedPlugin m_plugin;
     std::unique_ptr<PreferencePane> m_pane;
 };
@@ -90,7 +86,8 @@ protected:
 TEST_F(SieveletPane, DescribesItself)
 {
     EXPECT_EQ(m_pane->preferenceIdentifier(), QStringLiteral("Filters"));
-    EXPECT_EQ(m_pane->preferenceTitle(), m_plugin.bundle->localizedString(QStringLiteral("PreferenceTitle"), {}, kTable));
+    EXPECT_EQ(m_pane->preferenceTitle(),
+              m_plugin.bundle->localizedString(QStringLiteral("PreferenceTitle"), {}, kTable));
     EXPECT_NE(m_pane->preferenceTitle(), QStringLiteral("PreferenceTitle"));
     EXPECT_FALSE(m_pane->preferenceIcon().isNull());
 }
@@ -108,10 +105,10 @@ TEST_F(SieveletPane, EveryOutletShowsItsLocalisedText)
 
 TEST_F(SieveletPane, BothLanguagesHaveEveryText)
 {
-    QStringList keys{QStringLiteral("PluginFilterMenu"), QStringLiteral("PreferenceTitle")};
+    QStringList keys { QStringLiteral("PluginFilterMenu"), QStringLiteral("PreferenceTitle") };
     for (const auto &[name, key] : kOutlets)
         keys.append(QString::fromLatin1(key));
-    for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
+    for (const QString &language : { QStringLiteral("ja"), QStringLiteral("en") }) {
         QTranslator table;
         ASSERT_TRUE(table.load(kTable + QLatin1Char('_') + language, m_plugin.bundle->resourcePath()));
         for (const QString &key : keys)
@@ -147,11 +144,10 @@ TEST_F(SieveletPane, ControlsShowAndStoreTheirSettings)
         if (key.isValid())
             bound.append(key.toString());
     }
-    for (const QString &key : {PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType,
-                               PrefKeyCommentArtReplaceMessage, PrefKeyCommentArtTHreshold,
-                               PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
-                               PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor,
-                               PrefKeyResetNotifyMessage})
+    for (const QString &key :
+         { PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType, PrefKeyCommentArtReplaceMessage,
+           PrefKeyCommentArtTHreshold, PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
+           PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
         EXPECT_EQ(bound.count(key), 1) << key.toStdString();
 }
 
@@ -169,13 +165,13 @@ TEST_F(SieveletPane, RadioGroupStoresTheFilterType)
     QTest::keyClicks(message, QStringLiteral("AA"));
     ASSERT_EQ(m_services.defaults->stringForKey(PrefKeyCommentArtReplaceMessage), QStringLiteral("AA"));
     m_plugin.instance->pluginMenuItem()->perform();
-    auto art = testing::CommentBuilder().text(QStringLiteral("a b c d e")).build();
+    auto art = testkit::CommentBuilder().text(QStringLiteral("a b c d e")).build();
     m_plugin.instance->modifyComment(art);
     EXPECT_EQ(art->shownText(), QStringLiteral("AA"));
 
     shrink->click();
     EXPECT_EQ(m_services.defaults->integerForKey(PrefKeyCommentArtFilterType), 0);
-    auto next = testing::CommentBuilder().text(QStringLiteral("a b c d e")).build();
+    auto next = testkit::CommentBuilder().text(QStringLiteral("a b c d e")).build();
     m_plugin.instance->modifyComment(next);
     EXPECT_EQ(next->shownText(), QStringLiteral("abcde"));
 }

@@ -21,7 +21,7 @@ namespace varnhold {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordingVector;
+using testkit::RecordingVector;
 
 struct RealServices {
     RealServices()
@@ -55,7 +55,7 @@ std::size_t postCount(const std::vector<std::shared_ptr<RecordingVector>> &vecto
 TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
 {
     RealServices real;
-    LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
+    LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
     ASSERT_TRUE(plugin.instance);
     useShortIntervals(*real.services.defaults);
 
@@ -64,7 +64,7 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         if (i % 200 == 0) {
             vectors.push_back(std::make_shared<RecordingVector>(real.clock));
-            plugin.instance->startConnection(vectors.back(), testing::makeStatus(), true);
+            plugin.instance->startConnection(vectors.back(), testkit::makeStatus(), true);
         }
         plugin.instance->processComment(vectors.back(), QStringLiteral("x"), true);
         if (i % 3 == 0)
@@ -86,10 +86,10 @@ TEST(SieveletThreads, DestroyedWhileTimersAreArmed)
     RealServices real;
     auto vector = std::make_shared<RecordingVector>(real.clock);
     {
-        LoadedPlugin plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
+        LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), real.services);
         ASSERT_TRUE(plugin.instance);
         useShortIntervals(*real.services.defaults);
-        plugin.instance->startConnection(vector, testing::makeStatus(), true);
+        plugin.instance->startConnection(vector, testkit::makeStatus(), true);
         const auto until = std::chrono::steady_clock::now() + 200ms;
         while (std::chrono::steady_clock::now() < until) {
             plugin.instance->processComment(vector, QStringLiteral("x"), true);

@@ -12,8 +12,8 @@
 namespace varnhold {
 namespace {
 
-using testing::Post;
-using testing::RecordingVector;
+using testkit::Post;
+using testkit::RecordingVector;
 
 // A post as the tests compare it: seconds after the first connection start.
 struct Seen {
@@ -33,7 +33,7 @@ class SieveletTiming : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_plugin = testing::loadBuiltPlugin(QStringLiteral("Sievelets"), m_services.services());
+        m_plugin = testkit::loadBuiltPlugin(QStringLiteral("Sievelets"), m_services.services());
         ASSERT_TRUE(m_plugin.instance);
         m_start = m_services.clock->nowSeconds();
         set(PrefKeyResetNotifyMessage, QStringLiteral("まもなくリセット"));
@@ -46,7 +46,7 @@ protected:
     VarnholdPluginProtocol &plugin() { return *m_plugin.instance; }
     void start(const std::shared_ptr<RecordingVector> &vector, bool owner = true)
     {
-        plugin().startConnection(vector, testing::makeStatus(), owner);
+        plugin().startConnection(vector, testkit::makeStatus(), owner);
     }
     void comment(const std::shared_ptr<RecordingVector> &vector, bool owner = true)
     {
@@ -59,11 +59,11 @@ protected:
     {
         std::vector<Seen> result;
         for (const Post &post : vector.posts())
-            result.push_back({post.kind, post.text, post.seconds - m_start});
+            result.push_back({ post.kind, post.text, post.seconds - m_start });
         return result;
     }
 
-    testing::TestServices m_services;
+    testkit::TestServices m_services;
     LoadedPlugin m_plugin;
     double m_start = 0;
 };
@@ -81,8 +81,10 @@ TEST_F(SieveletTiming, ResetCycleAnnouncesThirtySecondsBefore)
     start(vector);
     advance(1769);
 
-    const std::vector<Seen> expected{{Post::OwnerVIP, kNotice, 570}, {Post::Owner, kReset, 600},
-                                     {Post::OwnerVIP, kNotice, 1170}, {Post::Owner, kReset, 1200}};
+    const std::vector<Seen> expected { { Post::OwnerVIP, kNotice, 570 },
+                                       { Post::Owner, kReset, 600 },
+                                       { Post::OwnerVIP, kNotice, 1170 },
+                                       { Post::Owner, kReset, 1200 } };
     EXPECT_EQ(seen(*vector), expected);
     const std::vector<Post> posts = vector->posts();
     ASSERT_EQ(posts.size(), 4u);
@@ -109,7 +111,7 @@ TEST_F(SieveletTiming, ResetOffPostsNothingAndKeepsTheInterval)
     set(PrefKeyEnablePostReset, true);
     advance(1);
     const double at = elapsed();
-    const std::vector<Seen> expected{{Post::OwnerVIP, kNotice, at}, {Post::Owner, kReset, at}};
+    const std::vector<Seen> expected { { Post::OwnerVIP, kNotice, at }, { Post::Owner, kReset, at } };
     EXPECT_EQ(seen(*vector), expected);
 }
 
@@ -126,7 +128,7 @@ TEST_F(SieveletTiming, KeepaliveAfterSilenceOnly)
     EXPECT_TRUE(vector->posts().empty());
 
     advance(2 * 3600);
-    const std::vector<Seen> expected{{Post::Owner, kKeepalive, 300 + 180}};
+    const std::vector<Seen> expected { { Post::Owner, kKeepalive, 300 + 180 } };
     EXPECT_EQ(seen(*vector), expected);
     EXPECT_EQ(vector->posts()[0].name, std::nullopt);
 
@@ -141,7 +143,7 @@ TEST_F(SieveletTiming, KeepaliveWithoutAnyCommentFiresOnce)
     auto vector = newVector();
     start(vector);
     advance(3600);
-    const std::vector<Seen> expected{{Post::Owner, kKeepalive, 180}};
+    const std::vector<Seen> expected { { Post::Owner, kKeepalive, 180 } };
     EXPECT_EQ(seen(*vector), expected);
 }
 
@@ -196,9 +198,11 @@ TEST_F(SieveletTiming, SecondOwnerStartReplacesTheFirstConnectionsTimers)
     advance(3600);
 
     EXPECT_TRUE(first->posts().empty());
-    const std::vector<Seen> expected{{Post::Owner, kKeepalive, 240},  {Post::OwnerVIP, kNotice, 630},
-                                     {Post::Owner, kReset, 660},      {Post::OwnerVIP, kNotice, 1230},
-                                     {Post::Owner, kReset, 1260}};
+    const std::vector<Seen> expected { { Post::Owner, kKeepalive, 240 },
+                                       { Post::OwnerVIP, kNotice, 630 },
+                                       { Post::Owner, kReset, 660 },
+                                       { Post::OwnerVIP, kNotice, 1230 },
+                                       { Post::Owner, kReset, 1260 } };
     EXPECT_EQ(seen(*second), expected);
     EXPECT_EQ(m_services.clock->pendingCalls(), 0u);
 }
@@ -216,7 +220,7 @@ TEST_F(SieveletTiming, ReconnectAfterDisconnectStartsAFreshCycle)
     start(second);
     advance(600);
     EXPECT_TRUE(first->posts().empty());
-    const std::vector<Seen> expected{{Post::OwnerVIP, kNotice, 670}, {Post::Owner, kReset, 700}};
+    const std::vector<Seen> expected { { Post::OwnerVIP, kNotice, 670 }, { Post::Owner, kReset, 700 } };
     EXPECT_EQ(seen(*second), expected);
 }
 

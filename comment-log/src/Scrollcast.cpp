@@ -91,7 +91,8 @@ void Scrollcast::chooseScrollcastFolder()
 {
     if (!m_folderChooser || !m_defaults)
         return;
-    const std::optional<QString> folder = m_folderChooser->chooseFolder(localized(QStringLiteral("ChooseFolderPanelTitle")));
+    const std::optional<QString> folder
+        = m_folderChooser->chooseFolder(localized(QStringLiteral("ChooseFolderPanelTitle")));
     if (folder)
         m_defaults->setString(*folder, PrefKeyScrollcastPath);
 }

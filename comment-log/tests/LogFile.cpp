@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QXmlStreamReader>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 std::optional<ParsedLog> readLogFile(const QString &path)
 {
@@ -40,7 +40,7 @@ std::optional<ParsedLog> readLogFile(const QString &path)
 QString xmllintComplaint(const QString &path)
 {
     QProcess process;
-    process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    process.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), path });
     if (!process.waitForFinished(30000))
         return QStringLiteral("xmllint did not finish");
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -49,4 +49,4 @@ QString xmllintComplaint(const QString &path)
     return {};
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

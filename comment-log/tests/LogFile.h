@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 struct LoggedComment {
     QMap<QString, QString> attributes;
@@ -26,4 +26,4 @@ std::optional<ParsedLog> readLogFile(const QString &path);
 // complaint otherwise.
 QString xmllintComplaint(const QString &path);
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt = varnhold::testing;
+namespace vt = varnhold::testkit;
 
 namespace {
 
@@ -20,14 +20,14 @@ TEST(ScrollcastPlayTest, ExampleScriptLeavesAWellFormedLog)
     vt::TemporaryProfile profile;
     const QString folder = profile.path(QStringLiteral("overlay"));
     // Only this bundle, so that the transcript is the comment log's alone.
-    const QString plugins = vt::pluginFolderWith(profile.root(), {QStringLiteral("Scrollcast")});
+    const QString plugins = vt::pluginFolderWith(profile.root(), { QStringLiteral("Scrollcast") });
 
     QFile example(vt::sourceDir() + QStringLiteral("/examples/comment-log.jsonl"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     QString script = QString::fromUtf8(example.readAll());
     ASSERT_TRUE(script.contains(QStringLiteral("\"/tmp/varnhold-comment-log\"")));
     script.replace(QStringLiteral("\"/tmp/varnhold-comment-log\""), QLatin1Char('"') + folder + QLatin1Char('"'));
-    const QString scriptPath = vt::writeScript(profile.root(), QStringLiteral("comment-log.jsonl"), {script});
+    const QString scriptPath = vt::writeScript(profile.root(), QStringLiteral("comment-log.jsonl"), { script });
 
     const auto run = vt::playScript(scriptPath, plugins);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
@@ -42,8 +42,9 @@ TEST(ScrollcastPlayTest, ExampleScriptLeavesAWellFormedLog)
     for (const auto &comment : log->comments)
         numbers.append(comment.attributes.value(QStringLiteral("no")));
     // The cruise comment (4) and the listener connection's comment are not logged.
-    EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"),
-                                    QStringLiteral("6")}));
+    EXPECT_EQ(numbers,
+              (QStringList { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5"),
+                             QStringLiteral("6") }));
     ASSERT_EQ(log->comments.size(), 5u);
     EXPECT_EQ(log->comments[1].attributes.value(QStringLiteral("time")), QStringLiteral("1767268805.25"));
     EXPECT_EQ(log->comments[1].attributes.value(QStringLiteral("handle")), QStringLiteral("ずら"));

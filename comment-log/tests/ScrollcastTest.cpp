@@ -1,7 +1,7 @@
 // The comment log through the real bundle, read back from the file it writes.
 
-#include "LogFile.h"
 #include "Scrollcast.h"
+#include "LogFile.h"
 
 #include "Builders.h"
 #include "BuiltPlugins.h"
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt = varnhold::testing;
+namespace vt = varnhold::testkit;
 using varnhold::MenuItem;
 using vt::CommentBuilder;
 
@@ -107,10 +107,10 @@ TEST_F(ScrollcastTest, DescribesItselfWithoutPaneAndWithoutDefaultFolder)
 TEST_F(ScrollcastTest, StringsTablesTranslateEveryKeyInBothLanguages)
 {
     const QString resources = m_plugin.bundle->resourcePath();
-    for (const char *language : {"ja", "en"}) {
+    for (const char *language : { "ja", "en" }) {
         QTranslator translator;
         ASSERT_TRUE(translator.load(QStringLiteral("Scrollcast_") + QLatin1String(language), resources)) << language;
-        for (const char *key : {"ScrollcastManuTitle", "ChooseFolderMenuTitle", "ChooseFolderPanelTitle"})
+        for (const char *key : { "ScrollcastManuTitle", "ChooseFolderMenuTitle", "ChooseFolderPanelTitle" })
             EXPECT_FALSE(translator.translate("Scrollcast", key).isEmpty()) << language << " " << key;
     }
 }
@@ -121,7 +121,7 @@ TEST_F(ScrollcastTest, BuildsANewMenuItemOnEveryCallWithTheFolderChooser)
     const auto second = plugin().pluginMenuItem();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    for (const auto &item : {first, second}) {
+    for (const auto &item : { first, second }) {
         EXPECT_NE(item->title(), QStringLiteral("ScrollcastManuTitle"));
         EXPECT_TRUE(item->action().isEmpty());
         ASSERT_TRUE(item->submenu());
@@ -168,8 +168,9 @@ TEST_F(ScrollcastTest, ListenerConnectionLogsNothingAndLeavesTheFileUntouched)
 TEST_F(ScrollcastTest, LogsEveryClassButCruiseAndNegativePremiums)
 {
     start();
-    const std::vector<std::pair<qint64, bool>> cases = {
-        {-1, false}, {0, true}, {1, true}, {2, false}, {3, true}, {6, true}, {7, true}, {-7, false}, {42, true}};
+    const std::vector<std::pair<qint64, bool>> cases
+        = { { -1, false }, { 0, true }, { 1, true },   { 2, false }, { 3, true },
+            { 6, true },   { 7, true }, { -7, false }, { 42, true } };
     std::vector<QString> expected;
     quint64 no = 1;
     for (const auto &[premium, isLogged] : cases) {
@@ -190,18 +191,19 @@ TEST_F(ScrollcastTest, WritesTheFiveAttributesOnEveryComment)
         QString owner;
     };
     const std::vector<Case> cases = {
-        {"known handle", CommentBuilder().no(5).handlename(QStringLiteral("ずら")).acquaintance(1), QStringLiteral("ずら"),
-         QStringLiteral("0")},
-        {"known handle of a newcomer", CommentBuilder().no(6).handlename(QStringLiteral("新人")).acquaintance(1 | 8),
-         QStringLiteral("新人"), QStringLiteral("0")},
-        {"unknown handle", CommentBuilder().no(30).userFirstComment(12).handlename(QStringLiteral("unused")),
-         QStringLiteral("12コメさん"), QStringLiteral("0")},
-        {"newcomer without handle", CommentBuilder().no(31).userFirstComment(31).acquaintance(4),
-         QStringLiteral("31コメさん"), QStringLiteral("0")},
-        {"broadcaster", CommentBuilder().no(32).premium(3).owner().userFirstComment(2), QStringLiteral("2コメさん"),
-         QStringLiteral("1")},
-        {"handle needing escapes", CommentBuilder().no(33).acquaintance(1).handlename(QStringLiteral("<\"a\" & 'b'>\tc\nd\r")),
-         QStringLiteral("<\"a\" & 'b'>\tc\nd\r"), QStringLiteral("0")},
+        { "known handle", CommentBuilder().no(5).handlename(QStringLiteral("ずら")).acquaintance(1),
+          QStringLiteral("ずら"), QStringLiteral("0") },
+        { "known handle of a newcomer", CommentBuilder().no(6).handlename(QStringLiteral("新人")).acquaintance(1 | 8),
+          QStringLiteral("新人"), QStringLiteral("0") },
+        { "unknown handle", CommentBuilder().no(30).userFirstComment(12).handlename(QStringLiteral("unused")),
+          QStringLiteral("12コメさん"), QStringLiteral("0") },
+        { "newcomer without handle", CommentBuilder().no(31).userFirstComment(31).acquaintance(4),
+          QStringLiteral("31コメさん"), QStringLiteral("0") },
+        { "broadcaster", CommentBuilder().no(32).premium(3).owner().userFirstComment(2), QStringLiteral("2コメさん"),
+          QStringLiteral("1") },
+        { "handle needing escapes",
+          CommentBuilder().no(33).acquaintance(1).handlename(QStringLiteral("<\"a\" & 'b'>\tc\nd\r")),
+          QStringLiteral("<\"a\" & 'b'>\tc\nd\r"), QStringLiteral("0") },
     };
     start();
     for (const auto &c : cases)
@@ -223,12 +225,12 @@ TEST_F(ScrollcastTest, WritesTheFiveAttributesOnEveryComment)
 TEST_F(ScrollcastTest, TimeIsSecondsSince1970WithUpToSixteenSignificantDigits)
 {
     const std::vector<std::pair<qint64, QString>> cases = {
-        {1767225600000, QStringLiteral("1767225600")},
-        {1767225600500, QStringLiteral("1767225600.5")},
-        {1767225600123, QStringLiteral("1767225600.123")}, // %.17g would show 1767225600.1229999
-        {1767225601999, QStringLiteral("1767225601.999")},
-        {0, QStringLiteral("0")},
-        {-1500, QStringLiteral("-1.5")},
+        { 1767225600000, QStringLiteral("1767225600") },
+        { 1767225600500, QStringLiteral("1767225600.5") },
+        { 1767225600123, QStringLiteral("1767225600.123") }, // %.17g would show 1767225600.1229999
+        { 1767225601999, QStringLiteral("1767225601.999") },
+        { 0, QStringLiteral("0") },
+        { -1500, QStringLiteral("-1.5") },
     };
     start();
     for (const auto &[msecs, expected] : cases)
@@ -286,14 +288,15 @@ TEST_F(ScrollcastTest, CharactersXmlCannotCarryAreLeftOutAndTheFileStaysWellForm
     };
     const QString ok = QStringLiteral("ok");
     const std::vector<Case> cases = {
-        {utf16({u'a', 0x01, u'b'}), QStringLiteral("ab")},
-        {utf16({0x00, u'x'}), QStringLiteral("x")},
-        {utf16({0x0B, 0x0C, 0x0E, 0x1F, 0x08}), QString()},
-        {utf16({u'x', 0xFFFE, u'y', 0xFFFF}), QStringLiteral("xy")},
-        {utf16({0xD800, u'z'}), QStringLiteral("z")}, // unpaired high surrogate
-        {utf16({u'z', 0xDC00}), QStringLiteral("z")}, // unpaired low surrogate
-        {utf16({0xDC00, 0xD800}), QString()}, // reversed pair
-        {utf16({0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r'}), utf16({0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r'})},
+        { utf16({ u'a', 0x01, u'b' }), QStringLiteral("ab") },
+        { utf16({ 0x00, u'x' }), QStringLiteral("x") },
+        { utf16({ 0x0B, 0x0C, 0x0E, 0x1F, 0x08 }), QString() },
+        { utf16({ u'x', 0xFFFE, u'y', 0xFFFF }), QStringLiteral("xy") },
+        { utf16({ 0xD800, u'z' }), QStringLiteral("z") }, // unpaired high surrogate
+        { utf16({ u'z', 0xDC00 }), QStringLiteral("z") }, // unpaired low surrogate
+        { utf16({ 0xDC00, 0xD800 }), QString() }, // reversed pair
+        { utf16({ 0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r' }),
+          utf16({ 0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r' }) },
     };
     start();
     quint64 no = 1;
@@ -314,7 +317,7 @@ TEST_F(ScrollcastTest, EachConnectionStartBeginsANewLog)
     log(CommentBuilder().no(1));
     log(CommentBuilder().no(2));
     start();
-    EXPECT_EQ(loggedNumbers(), (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(loggedNumbers(), (std::vector<QString> { QStringLiteral("1"), QStringLiteral("2") }));
     log(CommentBuilder().no(1).text(QStringLiteral("second program")));
     const auto comments = logged();
     ASSERT_EQ(comments.size(), 1u);
@@ -327,7 +330,7 @@ TEST_F(ScrollcastTest, CommentsBeforeTheFirstConnectionStartAreNotLogged)
     EXPECT_FALSE(QFile::exists(logPath()));
     start();
     log(CommentBuilder().no(2));
-    EXPECT_EQ(loggedNumbers(), std::vector<QString>{QStringLiteral("2")});
+    EXPECT_EQ(loggedNumbers(), std::vector<QString> { QStringLiteral("2") });
 }
 
 TEST_F(ScrollcastTest, FolderIsTakenAtConnectionStart)
@@ -345,14 +348,14 @@ TEST_F(ScrollcastTest, FolderIsTakenAtConnectionStart)
 
     start();
     log(CommentBuilder().no(3));
-    EXPECT_EQ(loggedNumbers(), std::vector<QString>{QStringLiteral("3")});
+    EXPECT_EQ(loggedNumbers(), std::vector<QString> { QStringLiteral("3") });
 
     // Moving the folder mid-connection keeps writing where the connection started.
     const QString elsewhere = m_profile.path(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     m_services.defaults->setString(elsewhere, kPathKey);
     log(CommentBuilder().no(4));
-    EXPECT_EQ(loggedNumbers(), (std::vector<QString>{QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(loggedNumbers(), (std::vector<QString> { QStringLiteral("3"), QStringLiteral("4") }));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
@@ -376,7 +379,8 @@ TEST_F(ScrollcastTest, FailedWriteKeepsTheOldFileAndTheNextWriteHoldsEveryCommen
 
     varnhold::testing_seams::setAtomicWriteFailureHook({});
     log(CommentBuilder().no(3));
-    EXPECT_EQ(loggedNumbers(), (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(loggedNumbers(),
+              (std::vector<QString> { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }));
 }
 
 TEST_F(ScrollcastTest, WriteSucceedsOnTheLastAttempt)
@@ -388,7 +392,7 @@ TEST_F(ScrollcastTest, WriteSucceedsOnTheLastAttempt)
     start();
     log(CommentBuilder().no(1));
     EXPECT_EQ(attempts, varnhold::Scrollcast::kWriteAttempts);
-    EXPECT_EQ(loggedNumbers(), std::vector<QString>{QStringLiteral("1")});
+    EXPECT_EQ(loggedNumbers(), std::vector<QString> { QStringLiteral("1") });
 }
 
 } // namespace

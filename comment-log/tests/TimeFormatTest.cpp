@@ -12,23 +12,23 @@ namespace {
 
 TEST(TimeFormatTest, MatchesPrintfG16InTheCLocale)
 {
-    const double values[] = {0.0,
-                             -0.0,
-                             1.0,
-                             0.1,
-                             1.0 / 3.0,
-                             1767225600.0,
-                             1767225600.123,
-                             1767225600.5,
-                             -1.5,
-                             1e15,
-                             1e16,
-                             12345678901234567.0,
-                             123456789.0123456789,
-                             1e-5,
-                             0.0001,
-                             std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::denorm_min()};
+    const double values[] = { 0.0,
+                              -0.0,
+                              1.0,
+                              0.1,
+                              1.0 / 3.0,
+                              1767225600.0,
+                              1767225600.123,
+                              1767225600.5,
+                              -1.5,
+                              1e15,
+                              1e16,
+                              12345678901234567.0,
+                              123456789.0123456789,
+                              1e-5,
+                              0.0001,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::denorm_min() };
     // The viewer runs in the user's locale; the attribute must still use a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     for (double value : values) {

@@ -17,7 +17,7 @@ public:
         notifyFinished(true);
         return true;
     }
-    void stop() override {}
+    void stop() override { }
     bool isPlaying() const override { return false; }
 };
 

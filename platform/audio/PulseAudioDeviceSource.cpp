@@ -29,8 +29,8 @@ void addSink(pa_context *, const pa_sink_info *info, int eol, void *userdata)
         listing->failed = true;
     if (eol != 0 || !info)
         return;
-    listing->records.push_back({text(info->description), text(info->name),
-                                listing->sinksHaveStreams && info->channel_map.channels > 0});
+    listing->records.push_back(
+        { text(info->description), text(info->name), listing->sinksHaveStreams && info->channel_map.channels > 0 });
 }
 
 void addSource(pa_context *, const pa_source_info *info, int eol, void *userdata)
@@ -40,8 +40,8 @@ void addSource(pa_context *, const pa_source_info *info, int eol, void *userdata
         listing->failed = true;
     if (eol != 0 || !info || info->monitor_of_sink != PA_INVALID_INDEX)
         return;
-    listing->records.push_back({text(info->description), text(info->name),
-                                listing->sourcesHaveStreams && info->channel_map.channels > 0});
+    listing->records.push_back(
+        { text(info->description), text(info->name), listing->sourcesHaveStreams && info->channel_map.channels > 0 });
 }
 
 class PulseAudioDeviceSource final : public AudioDeviceSource {

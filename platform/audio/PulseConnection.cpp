@@ -99,7 +99,7 @@ bool Connection::sinkExistsLocked(const QString &name)
     pa_context *context = readyContextLocked();
     if (!context)
         return false;
-    SinkQuery query{m_loop};
+    SinkQuery query { m_loop };
     pa_operation *op = pa_context_get_sink_info_by_name(context, name.toUtf8().constData(), sinkFound, &query);
     if (!op)
         return false;

@@ -36,7 +36,8 @@ BlockingConnection::~BlockingConnection()
 
 bool BlockingConnection::iterate()
 {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now());
+    const auto left
+        = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
     if (pa_mainloop_prepare(m_loop, int(left.count())) < 0)

@@ -64,7 +64,8 @@ public:
 private:
     bool startStreamLocked(pa_context *context, const std::optional<QString> &device)
     {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, std::uint32_t(m_data.sampleRate), std::uint8_t(m_data.channels)};
+        const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, std::uint32_t(m_data.sampleRate),
+                                    std::uint8_t(m_data.channels) };
         pa_channel_map map;
         if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
             return false;
@@ -207,7 +208,7 @@ private:
     bool m_started = false;
     std::vector<pa_stream *> m_retired;
     std::shared_ptr<SoundPlayer> m_self;
-    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_playing { false };
 };
 
 class PulseSoundPlayerFactory final : public SoundPlayerFactory {

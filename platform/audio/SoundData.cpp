@@ -68,9 +68,9 @@ std::optional<SoundData> SoundData::decode(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    SF_VIRTUAL_IO io{fileLength, seek, read, write, tell};
-    MemoryFile file{&bytes};
-    SF_INFO info{};
+    SF_VIRTUAL_IO io { fileLength, seek, read, write, tell };
+    MemoryFile file { &bytes };
+    SF_INFO info {};
     SNDFILE *sf = sf_open_virtual(&io, SFM_READ, &info, &file);
     if (!sf)
         return std::nullopt;

@@ -48,7 +48,7 @@ QStringList SoundPlayerFactory::defaultSoundFolders()
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = paths::join(paths::homeFolder(), QStringLiteral(".local/share"));
-    return {paths::join(data, QStringLiteral("sounds")), QStringLiteral("/usr/share/sounds/freedesktop/stereo")};
+    return { paths::join(data, QStringLiteral("sounds")), QStringLiteral("/usr/share/sounds/freedesktop/stereo") };
 }
 
 } // namespace varnhold

@@ -43,8 +43,7 @@ QString Bundle::executablePath() const
 {
     const QString name = m_info.value(QStringLiteral("CFBundleExecutable")).toString();
     // The executable must sit in Contents/Linux: a name with a separator is refused.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
-        || name == QLatin1String("."))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
         return {};
     const QString path = paths::join(m_path, QStringLiteral("Contents/Linux/") + name);
     return QFileInfo(path).isFile() ? path : QString();
@@ -83,7 +82,7 @@ QStringList Bundle::preferredLanguages()
     };
     // The POSIX order, read at each call so that a changed environment takes effect.
     QString locale;
-    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char *variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         locale = qEnvironmentVariable(variable);
         if (!locale.isEmpty())
             break;

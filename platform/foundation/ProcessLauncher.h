@@ -20,7 +20,8 @@ public:
     // The exit status; nullopt when the program could not be started or was killed by a
     // signal. An empty `currentDirectory` keeps ours.
     virtual std::optional<int> run(const QString &launchPath, const QStringList &arguments,
-                                   const QString &currentDirectory) = 0;
+                                   const QString &currentDirectory)
+        = 0;
 };
 
 std::shared_ptr<ProcessLauncher> makeRealProcessLauncher();

@@ -53,7 +53,7 @@ UserDefaults::UserDefaults(QString path)
         return;
     }
     const QString aside = m_path + QStringLiteral(".corrupt-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss"));
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss"));
     QFile::rename(m_path, aside);
     qCWarning(lcDefaults, "settings file %s is not a property-list dictionary; kept as %s, starting empty",
               qPrintable(m_path), qPrintable(aside));
@@ -174,8 +174,7 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         if (!m_path.isEmpty()) {
             m_lastWriteOk = writePropertyListFile(m_path, m_values);
             if (!m_lastWriteOk)
-                qCWarning(lcDefaults, "could not write settings file %s; the old file is kept",
-                          qPrintable(m_path));
+                qCWarning(lcDefaults, "could not write settings file %s; the old file is kept", qPrintable(m_path));
         }
         now = lookup(key);
         for (const auto &[id, entry] : m_observers) {

@@ -11,7 +11,7 @@ namespace {
 // The folder holding the kit library this code is part of.
 QString kitLibraryFolder()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<const void *>(&speechCommandPath), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();

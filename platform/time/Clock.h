@@ -31,7 +31,10 @@ public:
 // first, the clock running it or cancel() dropping it.
 class PendingCall final : public ScheduledCall {
 public:
-    explicit PendingCall(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    explicit PendingCall(std::function<void()> fn)
+        : m_fn(std::move(fn))
+    {
+    }
     void cancel() override;
     // The closure, or an empty one when it was cancelled or taken already.
     std::function<void()> take();

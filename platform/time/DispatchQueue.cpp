@@ -14,8 +14,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createConcurrent(const std::shared
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(clock, clock->makeConcurrentExecutor(label)));
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::shared_ptr<Clock> &clock,
-                                                           const QString &label)
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(const std::shared_ptr<Clock> &clock, const QString &label)
 {
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(clock, clock->makeSerialExecutor(label)));
 }

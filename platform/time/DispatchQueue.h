@@ -13,10 +13,8 @@ namespace varnhold {
 
 class DispatchQueue {
 public:
-    static std::shared_ptr<DispatchQueue> createConcurrent(const std::shared_ptr<Clock> &clock,
-                                                           const QString &label);
-    static std::shared_ptr<DispatchQueue> createSerial(const std::shared_ptr<Clock> &clock,
-                                                       const QString &label);
+    static std::shared_ptr<DispatchQueue> createConcurrent(const std::shared_ptr<Clock> &clock, const QString &label);
+    static std::shared_ptr<DispatchQueue> createSerial(const std::shared_ptr<Clock> &clock, const QString &label);
 
     QString label() const { return m_executor->label(); }
     void async(std::function<void()> fn) { m_executor->post(std::move(fn)); }
@@ -63,8 +61,8 @@ private:
     std::int64_t m_interval = 0;
     std::int64_t m_next = 0;
     bool m_resumed = false;
-    std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_tickQueued{false};
+    std::atomic<bool> m_cancelled { false };
+    std::atomic<bool> m_tickQueued { false };
     std::shared_ptr<ScheduledCall> m_scheduled;
 };
 

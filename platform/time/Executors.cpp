@@ -12,7 +12,10 @@ namespace {
 
 class InlineExecutor final : public Executor {
 public:
-    explicit InlineExecutor(QString label) : m_label(std::move(label)) {}
+    explicit InlineExecutor(QString label)
+        : m_label(std::move(label))
+    {
+    }
     QString label() const override { return m_label; }
     void post(std::function<void()> fn) override { fn(); }
 
@@ -57,6 +60,7 @@ public:
         }
         state->wake.notify_one();
     }
+
 private:
     struct State {
         std::mutex mutex;

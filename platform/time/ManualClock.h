@@ -34,7 +34,6 @@ public:
     std::size_t pendingCalls() const;
 
 private:
-
     mutable std::mutex m_mutex;
     std::int64_t m_now;
     std::uint64_t m_sequence = 0;

@@ -4,8 +4,8 @@
 
 namespace varnhold {
 
-std::shared_ptr<Timer> Timer::create(const QDateTime &fireDate, double interval, bool repeats,
-                                     std::any userInfo, Action action)
+std::shared_ptr<Timer> Timer::create(const QDateTime &fireDate, double interval, bool repeats, std::any userInfo,
+                                     Action action)
 {
     if (repeats && !(interval >= 0.0001))
         interval = 0.0001;

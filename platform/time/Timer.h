@@ -25,8 +25,8 @@ public:
     using Action = std::function<void(Timer &timer)>;
 
     // `interval` in seconds; a repeating timer's interval below 0.0001 s becomes 0.0001 s.
-    static std::shared_ptr<Timer> create(const QDateTime &fireDate, double interval, bool repeats,
-                                         std::any userInfo, Action action);
+    static std::shared_ptr<Timer> create(const QDateTime &fireDate, double interval, bool repeats, std::any userInfo,
+                                         Action action);
 
     QDateTime fireDate() const;
     // Zero for a one-shot timer, as NSTimer reports it.

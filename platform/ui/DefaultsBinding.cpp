@@ -74,8 +74,7 @@ void DefaultsBinding::bind(QWidget *widget, const QString &key)
     std::shared_ptr<UserDefaults> defaults = m_defaults;
 
     if (auto *check = qobject_cast<QCheckBox *>(widget)) {
-        QObject::connect(check, &QCheckBox::toggled, check,
-                         [defaults, key](bool on) { defaults->setBool(on, key); });
+        QObject::connect(check, &QCheckBox::toggled, check, [defaults, key](bool on) { defaults->setBool(on, key); });
     } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         QObject::connect(line, &QLineEdit::textEdited, line,
                          [defaults, key](const QString &text) { defaults->setString(text, key); });

@@ -25,8 +25,8 @@ public:
     // The handler receives the item that sent the action.
     using Handler = std::function<void(MenuItem &sender)>;
 
-    static std::shared_ptr<MenuItem> create(const QString &title, const QString &action = {},
-                                            Handler handler = {}, const QString &keyEquivalent = {});
+    static std::shared_ptr<MenuItem> create(const QString &title, const QString &action = {}, Handler handler = {},
+                                            const QString &keyEquivalent = {});
     static std::shared_ptr<MenuItem> separatorItem();
 
     QString title() const;
@@ -60,7 +60,7 @@ private:
     const Handler m_handler;
     const QString m_keyEquivalent;
     const bool m_separator;
-    std::atomic<State> m_state{Off};
+    std::atomic<State> m_state { Off };
     std::shared_ptr<Menu> m_submenu;
     int m_nextObserver = 1;
     std::vector<std::pair<int, std::function<void()>>> m_observers;
@@ -68,7 +68,10 @@ private:
 
 class Menu {
 public:
-    explicit Menu(QString title) : m_title(std::move(title)) {}
+    explicit Menu(QString title)
+        : m_title(std::move(title))
+    {
+    }
     static std::shared_ptr<Menu> create(const QString &title) { return std::make_shared<Menu>(title); }
     QString title() const { return m_title; }
     void addItem(std::shared_ptr<MenuItem> item) { m_items.push_back(std::move(item)); }

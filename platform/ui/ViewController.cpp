@@ -1,7 +1,7 @@
 #include "ViewController.h"
 
-#include "platform/foundation/Bundle.h"
 #include "DefaultsBinding.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QAbstractButton>
 #include <QFile>

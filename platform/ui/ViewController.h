@@ -4,7 +4,8 @@
 // a "defaultsKey" property in the layout is tied to that key of the user defaults.
 //
 // Ownership: the view controller owns its view until a window adopts it as a child (then
-// whichever goes first takes it along); outlets are QPointer (weak): the view owns the controls. Threads: main thread only.
+// whichever goes first takes it along); outlets are QPointer (weak): the view owns the controls. Threads: main thread
+// only.
 
 #include <QImage>
 #include <QPointer>
@@ -35,11 +36,10 @@ public:
     bool layoutLoaded() const { return m_layoutLoaded; }
 
 protected:
-    virtual void viewDidLoad() {}
+    virtual void viewDidLoad() { }
 
     // The control named `name` in the loaded layout, or null.
-    template<class T>
-    QPointer<T> outlet(const char *name) const
+    template<class T> QPointer<T> outlet(const char *name) const
     {
         return m_view ? QPointer<T>(m_view->findChild<T *>(QString::fromLatin1(name))) : QPointer<T>();
     }

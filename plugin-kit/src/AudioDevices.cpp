@@ -21,7 +21,8 @@ std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope)
     return CreateAudoiDeviceDict(scope, *makePulseAudioDeviceSource());
 }
 
-std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope, const std::shared_ptr<AudioDeviceSource> &source)
+std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope,
+                                                    const std::shared_ptr<AudioDeviceSource> &source)
 {
     if (!source)
         return std::nullopt;

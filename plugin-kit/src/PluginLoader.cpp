@@ -17,14 +17,16 @@ QStringList findBundles(const QString &folder)
 {
     QStringList result;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.plugin")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString &name :
+         dir.entryList({ QStringLiteral("*.plugin") }, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         result.append(dir.absoluteFilePath(name));
     return result;
 }
 
 std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginServices &services, QString *refused)
 {
-    return loadPluginBundle(path, [&services](const QString &) { return services; }, refused);
+    return loadPluginBundle(
+        path, [&services](const QString &) { return services; }, refused);
 }
 
 std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const ServicesFor &servicesFor, QString *refused)
@@ -55,7 +57,8 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const Services
     using EntryFn = const VarnholdPluginEntry *(*)();
     auto version = reinterpret_cast<VersionFn>(dlsym(handle, kKitVersionSymbol));
     if (!version)
-        return refuse(QStringLiteral("missing entry point %1 (not a plug-in library)").arg(QLatin1String(kKitVersionSymbol)));
+        return refuse(
+            QStringLiteral("missing entry point %1 (not a plug-in library)").arg(QLatin1String(kKitVersionSymbol)));
     if (const int built = version(); built != kVarnholdKitVersion)
         return refuse(QStringLiteral("built against plug-in kit version %1; this viewer uses version %2")
                           .arg(built)
@@ -68,8 +71,8 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const Services
     // The class is named without the C++ namespace it lives in.
     const QString provided = QString::fromLatin1(entry->principalClass).section(QStringLiteral("::"), -1);
     if (!principal.isEmpty() && principal != provided)
-        return refuse(QStringLiteral("Info.plist names principal class %1 but the library provides %2")
-                          .arg(principal, provided));
+        return refuse(
+            QStringLiteral("Info.plist names principal class %1 but the library provides %2").arg(principal, provided));
 
     LoadedPlugin plugin;
     plugin.bundle = bundle;
@@ -94,7 +97,7 @@ LoadResult loadPlugins(const QString &folder, const ServicesFor &servicesFor)
             result.plugins.push_back(std::move(*plugin));
         } else {
             qCWarning(lcLoader, "refused %s: %s", qPrintable(path), qPrintable(reason));
-            result.refused.push_back({path, reason});
+            result.refused.push_back({ path, reason });
         }
     }
     return result;

@@ -7,8 +7,8 @@ namespace varnhold {
 
 AquesTalkFunctions AquesTalkFunctions::library()
 {
-    return {AqKanji2Koe_Create_Ptr, AqKanji2Koe_Convert, AqKanji2Koe_Release, AquesTalk2_Synthe_Utf8,
-            AquesTalk2_FreeWave};
+    return { AqKanji2Koe_Create_Ptr, AqKanji2Koe_Convert, AqKanji2Koe_Release, AquesTalk2_Synthe_Utf8,
+             AquesTalk2_FreeWave };
 }
 
 } // namespace varnhold

@@ -40,7 +40,8 @@ std::shared_ptr<MenuItem> Speech::pluginMenuItem()
                                    [this](MenuItem &sender) { toggleSpeechMenu(sender); });
     submenu->addItem(toggle);
     submenu->addItem(MenuItem::separatorItem());
-    submenu->addItem(MenuItem::create(localized(QStringLiteral("DictionaryManager")), QStringLiteral("dictionaryManager"),
+    submenu->addItem(MenuItem::create(localized(QStringLiteral("DictionaryManager")),
+                                      QStringLiteral("dictionaryManager"),
                                       [this](MenuItem &) { dictionaryManager(); }));
     item->setSubmenu(submenu);
     m_speechEnabled = true;
@@ -55,9 +56,7 @@ void Speech::toggleSpeechMenu(MenuItem &sender)
     toggleMenuFlag(m_speechEnabled, sender, m_pluginMenuItem.get());
 }
 
-void Speech::dictionaryManager()
-{
-}
+void Speech::dictionaryManager() { }
 
 std::shared_ptr<SpeechTask> Speech::allocateVoiceTask(const QString &method) const
 {

@@ -43,7 +43,7 @@ private:
     std::shared_ptr<Bundle> m_pluginBundle;
     std::shared_ptr<UserDefaults> m_defaults;
     std::shared_ptr<MenuItem> m_pluginMenuItem;
-    std::atomic<bool> m_speechEnabled{false};
+    std::atomic<bool> m_speechEnabled { false };
 };
 
 } // namespace varnhold

@@ -36,8 +36,8 @@ QStringList SpeechAppleVoice::arguments(const QString &utterance, const QString 
     QString text = utterance;
     if (text.startsWith(QLatin1Char('-')))
         text.prepend(QLatin1Char(' '));
-    return {QStringLiteral("-v"), voice, QStringLiteral("-r"), QString::number(rate),
-            QStringLiteral("-o"), kSoundFileName, text};
+    return { QStringLiteral("-v"), voice, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-o"),
+             kSoundFileName,       text };
 }
 
 void SpeechAppleVoice::speech(const QString &utterance, const QString &voice, bool owner)

@@ -89,7 +89,7 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
 {
     if (utterance.isEmpty() || !m_kanji2Koe)
         return;
-    std::array<char, kKoeBufferSize> koe{};
+    std::array<char, kKoeBufferSize> koe {};
     if (m_functions.convert(m_kanji2Koe, utterance.toUtf8().constData(), koe.data(), kKoeBufferSize) != 0)
         return;
     koe.back() = '\0';
@@ -111,7 +111,9 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
     if (sound.isEmpty())
         return;
 
-    const double volume = defaults ? defaults->doubleForKey(PrefkeyOutputVolume) * defaults->doubleForKey(PrefkeyAquesTalkVoiceVolume) : 0.0;
+    const double volume = defaults
+        ? defaults->doubleForKey(PrefkeyOutputVolume) * defaults->doubleForKey(PrefkeyAquesTalkVoiceVolume)
+        : 0.0;
     playAndWait(sound, volume, owner);
 }
 

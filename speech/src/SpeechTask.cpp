@@ -25,13 +25,12 @@ std::shared_ptr<Bundle> reopen(const std::shared_ptr<Bundle> &bundle)
 SpeechTask::SpeechTask(const std::shared_ptr<Bundle> &bundle, const PluginServices &services)
     : m_services(services)
     , m_pluginBundle(reopen(bundle))
-    , m_devices(CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
+    , m_devices(
+          CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
 {
 }
 
-void SpeechTask::speech(const QString &, const QString &, bool)
-{
-}
+void SpeechTask::speech(const QString &, const QString &, bool) { }
 
 void SpeechTask::didFinishPlaying(SoundPlayer &sound, bool)
 {
@@ -62,7 +61,8 @@ void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
     m_playing = sound.get();
     if (sound->play()) {
         Clock &clock = *m_services.clock;
-        const std::int64_t giveUpAt = clock.nowNanos() + Clock::secondsToNanos(sound->duration() + kCompletionGraceSeconds);
+        const std::int64_t giveUpAt
+            = clock.nowNanos() + Clock::secondsToNanos(sound->duration() + kCompletionGraceSeconds);
         while (!m_playSoundDone && clock.nowNanos() < giveUpAt)
             clock.sleep(kPollSeconds);
         if (!m_playSoundDone)

@@ -40,8 +40,8 @@ protected:
     const AudioDeviceMap m_devices;
 
 private:
-    std::atomic<bool> m_playSoundDone{false};
-    std::atomic<const SoundPlayer *> m_playing{nullptr};
+    std::atomic<bool> m_playSoundDone { false };
+    std::atomic<const SoundPlayer *> m_playing { nullptr };
 };
 
 } // namespace varnhold

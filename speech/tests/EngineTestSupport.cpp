@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QtEndian>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 SpeechBundleFolder::SpeechBundleFolder()
 {
@@ -33,8 +33,9 @@ bool SpeechBundleFolder::copyBuiltResources()
 {
     const QString built = builtPluginsFolder() + QStringLiteral("/Speech.plugin/Contents/Resources");
     bool any = false;
-    for (const char *name : {"aqdic.bin", "aq_user.dic", "f1.phont", "f2.phont", "m1.phont"}) {
-        if (QFile::copy(built + QLatin1Char('/') + QLatin1String(name), resourceFolder() + QLatin1Char('/') + QLatin1String(name)))
+    for (const char *name : { "aqdic.bin", "aq_user.dic", "f1.phont", "f2.phont", "m1.phont" }) {
+        if (QFile::copy(built + QLatin1Char('/') + QLatin1String(name),
+                        resourceFolder() + QLatin1Char('/') + QLatin1String(name)))
             any = true;
     }
     return any && QFile::exists(resourceFolder() + QStringLiteral("/aqdic.bin"));
@@ -49,7 +50,7 @@ void StartLog::attach(SoundPlayerFactory &factory)
 {
     factory.onStart = [this](const std::optional<QString> &device, double volume, double seconds) {
         std::lock_guard lock(m_mutex);
-        m_starts.push_back({device, volume, seconds});
+        m_starts.push_back({ device, volume, seconds });
     };
 }
 
@@ -125,4 +126,4 @@ QByteArray waveImageOfSize(int bytes)
     return wave;
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 // <temp>/plugins/Speech.plugin with the given resources; the engines' working folder is <temp>.
 class SpeechBundleFolder {
@@ -66,4 +66,4 @@ std::vector<QStringList> readFakeSayLog(const QString &path);
 // A playable 8-bit mono WAV image of exactly `bytes` bytes (at least 45).
 QByteArray waveImageOfSize(int bytes);
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -42,9 +42,11 @@ int main(int argc, char **argv)
         file.write("FORM....AIFFnot really");
         return 0;
     }
-    varnhold::testing::Tone tone;
+    varnhold::testkit::Tone tone;
     tone.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    tone.seconds = qEnvironmentVariableIsSet("VARNHOLD_FAKE_SAY_SECONDS") ? qgetenv("VARNHOLD_FAKE_SAY_SECONDS").toDouble() : 0.3;
+    tone.seconds = qEnvironmentVariableIsSet("VARNHOLD_FAKE_SAY_SECONDS")
+        ? qgetenv("VARNHOLD_FAKE_SAY_SECONDS").toDouble()
+        : 0.3;
     tone.amplitude = 0.8;
-    return varnhold::testing::writeTone(output, tone) ? 0 : 1;
+    return varnhold::testkit::writeTone(output, tone) ? 0 : 1;
 }

@@ -14,7 +14,7 @@ namespace {
 
 QString standIn()
 {
-    return varnhold::testing::buildDir() + "/bin/speech_fake_say";
+    return varnhold::testkit::buildDir() + "/bin/speech_fake_say";
 }
 
 } // namespace
@@ -25,7 +25,7 @@ TEST(ProcessLauncher, PassesEveryArgumentAsItIsInTheGivenFolder)
     const QString log = dir.filePath("log");
     qputenv("VARNHOLD_FAKE_SAY_LOG", log.toUtf8());
     qputenv("VARNHOLD_FAKE_SAY_OUTPUT", "none");
-    const QStringList arguments = {"-o", "out.aiff", "two words", "$(touch pwned)", "; ls", "*", "", "漢字", "a\nb"};
+    const QStringList arguments = { "-o", "out.aiff", "two words", "$(touch pwned)", "; ls", "*", "", "漢字", "a\nb" };
     const auto status = makeRealProcessLauncher()->run(standIn(), arguments, dir.path());
     qunsetenv("VARNHOLD_FAKE_SAY_LOG");
     qunsetenv("VARNHOLD_FAKE_SAY_OUTPUT");
@@ -44,10 +44,10 @@ TEST(ProcessLauncher, ReportsExitStatusAndFailureToStart)
 {
     QTemporaryDir dir;
     auto launcher = makeRealProcessLauncher();
-    EXPECT_EQ(launcher->run(standIn(), {"no output option"}, dir.path()), 1);
+    EXPECT_EQ(launcher->run(standIn(), { "no output option" }, dir.path()), 1);
     EXPECT_EQ(launcher->run("/bin/true", {}, QString()), 0);
     EXPECT_FALSE(launcher->run(dir.filePath("missing-program"), {}, dir.path()).has_value());
     EXPECT_FALSE(launcher->run("true", {}, dir.path()).has_value()) << "no PATH search";
     EXPECT_FALSE(launcher->run("/bin/true", {}, dir.filePath("missing-folder")).has_value());
-    EXPECT_FALSE(launcher->run("/bin/sh", {"-c", "kill -9 $$"}, dir.path()).has_value());
+    EXPECT_FALSE(launcher->run("/bin/sh", { "-c", "kill -9 $$" }, dir.path()).has_value());
 }

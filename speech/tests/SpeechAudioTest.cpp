@@ -22,7 +22,7 @@
 #include <thread>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -58,8 +58,8 @@ protected:
         std::this_thread::sleep_for(100ms);
         const auto s = speakers->stop();
         const auto h = headphones->stop();
-        return {SinkRecording::energyLevel(s), SinkRecording::energyLevel(h), SinkRecording::peak(s),
-                SinkRecording::peak(h)};
+        return { SinkRecording::energyLevel(s), SinkRecording::energyLevel(h), SinkRecording::peak(s),
+                 SinkRecording::peak(h) };
     }
 
     SpeechBundleFolder folder;
@@ -68,7 +68,10 @@ protected:
 
 class StandInCommandTest : public SpeechAudioTest {
 protected:
-    StandInCommandTest() : command("VARNHOLD_SAY_COMMAND", fakeSayPath().toUtf8()) {}
+    StandInCommandTest()
+        : command("VARNHOLD_SAY_COMMAND", fakeSayPath().toUtf8())
+    {
+    }
     ScopedEnvironment command;
 };
 
@@ -83,10 +86,10 @@ TEST_F(StandInCommandTest, DeviceOfTheConnectionKindIsLookedUpByName)
         bool onHeadphones;
     };
     const Case cases[] = {
-        {"Headphones", "Speakers", false, true},
-        {"Headphones", "Speakers", true, false},
-        {"Speakers", "Headphones", true, true},
-        {"Unplugged USB", "Unplugged USB", false, false},
+        { "Headphones", "Speakers", false, true },
+        { "Headphones", "Speakers", true, false },
+        { "Speakers", "Headphones", true, true },
+        { "Unplugged USB", "Unplugged USB", false, false },
     };
     env->defaults().setDouble(1.0, PrefkeyOutputVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services());
@@ -123,8 +126,8 @@ TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
         GTEST_SKIP() << "the say command is not built: " << command.toStdString();
     // The command's own output, read as the engine reads it.
     QTemporaryDir dir;
-    ASSERT_EQ(makeRealProcessLauncher()->run(command, {"-v", "Hikari", "-r", "200", "-o", "check.aiff", "今日は東方の配信です"},
-                                             dir.path()),
+    ASSERT_EQ(makeRealProcessLauncher()->run(
+                  command, { "-v", "Hikari", "-r", "200", "-o", "check.aiff", "今日は東方の配信です" }, dir.path()),
               0);
     const auto data = SoundData::decodeFile(dir.filePath("check.aiff"));
     ASSERT_TRUE(data.has_value()) << "libsndfile cannot read the command's AIFF";

@@ -14,7 +14,7 @@
 #include <cstring>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(AquesTalkEngineTest, SetsUpOnceOnTheDictionariesAndLoadsOnlyPhontFiles)
         std::vector<QString> names;
         for (const auto &[name, bytes] : engine->phonts())
             names.push_back(name);
-        EXPECT_EQ(names, (std::vector<QString>{"f1", "m1"}));
+        EXPECT_EQ(names, (std::vector<QString> { "f1", "m1" }));
         EXPECT_EQ(engine->phonts().at("f1"), "voice f1");
         engine->speech("一", "f1", false);
         engine->speech("二", "m1", false);
@@ -145,7 +145,7 @@ TEST_F(AquesTalkEngineTest, SpeedIsTheFactorTimesHundredTruncated)
         double factor;
         int speed;
     };
-    const Case cases[] = {{1.0, 100}, {1.257, 125}, {0.999, 99}, {0.5, 50}, {2.0, 200}};
+    const Case cases[] = { { 1.0, 100 }, { 1.257, 125 }, { 0.999, 99 }, { 0.5, 50 }, { 2.0, 200 } };
     auto engine = makeEngine();
     for (const Case &c : cases) {
         env.defaults().setDouble(c.factor, PrefkeyAquesTalkVoiceSpeed);
@@ -164,7 +164,7 @@ TEST_F(AquesTalkEngineTest, OnlyASynthesisLongerThan1010BytesPlays)
         int size;
         bool plays;
     };
-    const Case cases[] = {{1010, false}, {1011, true}, {45, false}, {20000, true}};
+    const Case cases[] = { { 1010, false }, { 1011, true }, { 45, false }, { 20000, true } };
     auto engine = makeEngine();
     std::size_t expectedStarts = 0;
     for (const Case &c : cases) {
@@ -194,7 +194,7 @@ TEST_F(AquesTalkEngineTest, ConverterIsOfferedTheFixedBufferAndItsFailureSilence
     fake.koe = "ok";
     fake.convertStatus = 105;
     engine->speech("失敗", "f1", false);
-    EXPECT_EQ(fake.bufferSizes, (std::vector<int>{8192, 8192, 8192}));
+    EXPECT_EQ(fake.bufferSizes, (std::vector<int> { 8192, 8192, 8192 }));
     EXPECT_EQ(fake.synthesizedKoe.size(), 1u) << "only the first conversion succeeded";
 }
 
@@ -264,7 +264,8 @@ TEST_F(AppleEngineTest, RunsTheCommandWithSevenArgumentsInTheFolderAboveThePlugi
     ASSERT_EQ(recorded.size(), 3u);
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         EXPECT_EQ(QDir(recorded[i][0]).canonicalPath(), QDir(folder.root()).canonicalPath());
-        EXPECT_EQ(recorded[i].mid(1), (QStringList{"-v", "Kyoko", "-r", "180", "-o", "appleVoice.aiff", utterances[i]}));
+        EXPECT_EQ(recorded[i].mid(1),
+                  (QStringList { "-v", "Kyoko", "-r", "180", "-o", "appleVoice.aiff", utterances[i] }));
     }
     EXPECT_FALSE(QFile::exists(QDir(folder.root()).filePath("pwned")));
     ASSERT_EQ(env.started.starts().size(), 3u);
@@ -290,7 +291,7 @@ TEST_F(AppleEngineTest, UtteranceLookingLikeAnOptionStaysText)
 TEST_F(AppleEngineTest, TemporaryFileIsGoneWhetherOrNotItPlays)
 {
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), env.services());
-    for (const char *mode : {"garbage", "none", "tone"}) {
+    for (const char *mode : { "garbage", "none", "tone" }) {
         ScopedEnvironment output("VARNHOLD_FAKE_SAY_OUTPUT", mode);
         engine->speech("ファイル", "Kyoko", false);
         EXPECT_FALSE(soundFileLeft()) << mode;
@@ -315,7 +316,10 @@ class NeverFinishingSounds final : public SoundPlayerFactory {
 public:
     class Sound final : public SoundPlayer {
     public:
-        Sound(SoundData data, StartObserver onStart) : SoundPlayer(std::move(data), std::move(onStart)) {}
+        Sound(SoundData data, StartObserver onStart)
+            : SoundPlayer(std::move(data), std::move(onStart))
+        {
+        }
         bool play() override
         {
             notifyStarted();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using namespace varnhold::testing;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -38,15 +38,26 @@ TEST_F(SpeechPluginTest, DefaultsHoldEverySettingWithItsType)
     const auto defaults = loaded.instance->defaultsDictionary(loaded.bundle);
     ASSERT_TRUE(defaults.has_value());
     EXPECT_EQ(defaults->size(), 31);
-    const QStringList booleans = {"EnableSpeechListener", "EnableSpeechOwner", "SkipBeginFromSlash",
-                                  "SkipAnonymousComment", "SkipCruiseComment", "EnableLearning",
-                                  "EnableLearningAnonymousComment", "EnableLearningCruiseComment", "AddOwnerName",
-                                  "AddLinkTitle", "AddVideoTitle", "EnableListenersVoice", "EnableOwnersVoice",
-                                  "EnableVIPVoice", "EnableOfficialVoice"};
-    const QStringList strings = {"ListenerOutputDevice", "OwenrOutputDevice", "CommentTemplate", "NameTemplate",
-                                 "ListenerMethod", "ListenersVoice", "OwnerMethod", "OwnerVoice", "VIPMethod",
-                                 "VIPVoice", "OfficalMethod", "OfficialVoice"};
-    const QStringList reals = {"OutputVolume", "AquesTalkVoiceSpeed", "AquesTalkVoiceVolume"};
+    const QStringList booleans = { "EnableSpeechListener",
+                                   "EnableSpeechOwner",
+                                   "SkipBeginFromSlash",
+                                   "SkipAnonymousComment",
+                                   "SkipCruiseComment",
+                                   "EnableLearning",
+                                   "EnableLearningAnonymousComment",
+                                   "EnableLearningCruiseComment",
+                                   "AddOwnerName",
+                                   "AddLinkTitle",
+                                   "AddVideoTitle",
+                                   "EnableListenersVoice",
+                                   "EnableOwnersVoice",
+                                   "EnableVIPVoice",
+                                   "EnableOfficialVoice" };
+    const QStringList strings
+        = { "ListenerOutputDevice", "OwenrOutputDevice", "CommentTemplate", "NameTemplate", "ListenerMethod",
+            "ListenersVoice",       "OwnerMethod",       "OwnerVoice",      "VIPMethod",    "VIPVoice",
+            "OfficalMethod",        "OfficialVoice" };
+    const QStringList reals = { "OutputVolume", "AquesTalkVoiceSpeed", "AquesTalkVoiceVolume" };
     for (const QString &key : booleans)
         EXPECT_EQ(defaults->value("Speech" + key).typeId(), QMetaType::Bool) << key.toStdString();
     for (const QString &key : strings)
@@ -54,8 +65,8 @@ TEST_F(SpeechPluginTest, DefaultsHoldEverySettingWithItsType)
     for (const QString &key : reals)
         EXPECT_EQ(defaults->value("Speech" + key).typeId(), QMetaType::Double) << key.toStdString();
     EXPECT_TRUE(defaults->value("SpeechAppleVoiceSpeed").canConvert<qlonglong>());
-    for (const char *method : {"SpeechListenerMethod", "SpeechOwnerMethod", "SpeechVIPMethod", "SpeechOfficalMethod"})
-        EXPECT_TRUE(QStringList({"Apple", "AquesTalk"}).contains(defaults->value(method).toString())) << method;
+    for (const char *method : { "SpeechListenerMethod", "SpeechOwnerMethod", "SpeechVIPMethod", "SpeechOfficalMethod" })
+        EXPECT_TRUE(QStringList({ "Apple", "AquesTalk" }).contains(defaults->value(method).toString())) << method;
     EXPECT_TRUE(defaults->value("SpeechCommentTemplate").toString().contains("#comment#"));
 }
 

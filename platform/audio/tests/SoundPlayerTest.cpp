@@ -12,10 +12,10 @@
 
 using namespace varnhold;
 using namespace std::chrono_literals;
-using varnhold::testing::PulseAudioServer;
-using varnhold::testing::SinkRecording;
-using varnhold::testing::Tone;
-using varnhold::testing::toneBytes;
+using varnhold::testkit::PulseAudioServer;
+using varnhold::testkit::SinkRecording;
+using varnhold::testkit::Tone;
+using varnhold::testkit::toneBytes;
 
 namespace {
 
@@ -24,7 +24,7 @@ public:
     void didFinishPlaying(SoundPlayer &sound, bool finished) override
     {
         std::lock_guard lock(m_mutex);
-        m_calls.push_back({&sound, finished, std::this_thread::get_id()});
+        m_calls.push_back({ &sound, finished, std::this_thread::get_id() });
         m_changed.notify_all();
     }
     struct Call {
@@ -66,11 +66,9 @@ TEST(SoundData, DecodesEveryFormatTheEnginesAndSoundsUse)
         int format;
     };
     const Case cases[] = {
-        {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        {"Ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-        {"WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        { "WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },       { "AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },     { "Ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },
+        { "WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,11 +90,11 @@ TEST(SoundData, DecodesEveryFormatTheEnginesAndSoundsUse)
 
 TEST(SoundData, RefusesWhatIsNotASound)
 {
-    QByteArray truncated = toneBytes(Tone{});
+    QByteArray truncated = toneBytes(Tone {});
     truncated.truncate(30);
-    QByteArray headerOnly = toneBytes(Tone{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0});
-    const QByteArray cases[] = {QByteArray(), QByteArray("not a sound at all"), QByteArray(5000, '\0'), truncated,
-                                headerOnly};
+    QByteArray headerOnly = toneBytes(Tone { SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0 });
+    const QByteArray cases[]
+        = { QByteArray(), QByteArray("not a sound at all"), QByteArray(5000, '\0'), truncated, headerOnly };
     for (const QByteArray &bytes : cases)
         EXPECT_FALSE(SoundData::decode(bytes).has_value()) << bytes.size() << " bytes";
 }
@@ -106,7 +104,7 @@ TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
     auto factory = makeNullSoundPlayerFactory();
     std::vector<StartRecord> starts;
     factory->onStart = [&](const std::optional<QString> &device, double volume, double seconds) {
-        starts.push_back({device, volume, seconds});
+        starts.push_back({ device, volume, seconds });
     };
     Tone tone;
     tone.seconds = 1.5;
@@ -141,16 +139,16 @@ TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
     Tone longTone;
     longTone.seconds = 0.3;
     longTone.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    ASSERT_TRUE(varnhold::testing::writeTone(user + "/bell.wav", shortTone));
-    ASSERT_TRUE(varnhold::testing::writeTone(system + "/bell.oga", longTone));
-    ASSERT_TRUE(varnhold::testing::writeTone(system + "/message-new-instant.oga", longTone));
+    ASSERT_TRUE(varnhold::testkit::writeTone(user + "/bell.wav", shortTone));
+    ASSERT_TRUE(varnhold::testkit::writeTone(system + "/bell.oga", longTone));
+    ASSERT_TRUE(varnhold::testkit::writeTone(system + "/message-new-instant.oga", longTone));
     {
         QFile broken(user + "/broken.wav");
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write("RIFF....WAVE");
     }
     auto factory = makeNullSoundPlayerFactory();
-    factory->setSoundFolders({user, system});
+    factory->setSoundFolders({ user, system });
 
     auto bell = factory->soundNamed("bell");
     ASSERT_TRUE(bell);
@@ -173,7 +171,7 @@ TEST(PulseSoundPlayer, CannotStartWithoutServer)
     auto factory = makePulseSoundPlayerFactory();
     int starts = 0;
     factory->onStart = [&](const std::optional<QString> &, double, double) { ++starts; };
-    auto sound = factory->soundWithData(toneBytes(Tone{}));
+    auto sound = factory->soundWithData(toneBytes(Tone {}));
     ASSERT_TRUE(sound);
     auto delegate = std::make_shared<CompletionRecorder>();
     sound->setDelegate(delegate);
@@ -188,7 +186,7 @@ TEST(PulseSoundPlayer, CannotStartWithoutServer)
         qputenv("PULSE_SERVER", saved);
 }
 
-class PulseSoundPlayerTest : public varnhold::testing::PulseAudioFixture {
+class PulseSoundPlayerTest : public varnhold::testkit::PulseAudioFixture {
 protected:
     struct Heard {
         double speakers;
@@ -209,7 +207,7 @@ protected:
             EXPECT_NE(call->thread, std::this_thread::get_id());
         }
         std::this_thread::sleep_for(100ms);
-        return {SinkRecording::peak(speakers->stop()), SinkRecording::peak(headphones->stop())};
+        return { SinkRecording::peak(speakers->stop()), SinkRecording::peak(headphones->stop()) };
     }
 };
 
@@ -237,7 +235,7 @@ TEST_F(PulseSoundPlayerTest, PlaysOnTheChosenSinkOnly)
 TEST_F(PulseSoundPlayerTest, MissingOrNoDevicePlaysOnTheDefaultSink)
 {
     auto factory = makePulseSoundPlayerFactory();
-    const std::optional<QString> devices[] = {std::nullopt, QStringLiteral("unplugged-device")};
+    const std::optional<QString> devices[] = { std::nullopt, QStringLiteral("unplugged-device") };
     for (const auto &device : devices) {
         SCOPED_TRACE(device.value_or("none").toStdString());
         Tone tone;

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 bool writeTone(const QString &path, const Tone &tone)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = tone.sampleRate;
     info.channels = tone.channels;
     info.format = tone.format;
@@ -41,4 +41,4 @@ QByteArray toneBytes(const Tone &tone)
     return file.readAll();
 }
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

@@ -6,7 +6,7 @@
 
 #include <sndfile.h>
 
-namespace varnhold::testing {
+namespace varnhold::testkit {
 
 struct Tone {
     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -22,4 +22,4 @@ bool writeTone(const QString &path, const Tone &tone);
 // The bytes of the tone's file; empty when libsndfile refuses.
 QByteArray toneBytes(const Tone &tone);
 
-} // namespace varnhold::testing
+} // namespace varnhold::testkit

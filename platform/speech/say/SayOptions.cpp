@@ -16,11 +16,9 @@ struct Spelling {
 };
 
 constexpr Spelling kSpellings[] = {
-    {'v', "voice", Option::Voice, true},
-    {'r', "rate", Option::Rate, true},
-    {'o', "output-file", Option::Output, true},
-    {'f', "input-file", Option::Input, true},
-    {'h', "help", Option::Help, false},
+    { 'v', "voice", Option::Voice, true },        { 'r', "rate", Option::Rate, true },
+    { 'o', "output-file", Option::Output, true }, { 'f', "input-file", Option::Input, true },
+    { 'h', "help", Option::Help, false },
 };
 
 bool parseRate(const std::string &text, double *rate)
@@ -37,7 +35,7 @@ bool parseRate(const std::string &text, double *rate)
 
 ParseResult failure(std::string message)
 {
-    return {std::nullopt, std::move(message)};
+    return { std::nullopt, std::move(message) };
 }
 
 } // namespace
@@ -117,7 +115,7 @@ ParseResult parseSayArguments(const std::vector<std::string> &arguments)
         }
     }
     options.words.assign(arguments.begin() + std::ptrdiff_t(i), arguments.end());
-    return {std::move(options), {}};
+    return { std::move(options), {} };
 }
 
 std::string joinedText(const std::vector<std::string> &words)

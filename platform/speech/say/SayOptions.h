@@ -11,10 +11,10 @@
 namespace varnhold::say {
 
 struct SayOptions {
-    std::string voice;              // empty: the default voice
-    std::optional<double> rate;     // words per minute
-    std::string outputFile;         // empty: no file
-    std::string inputFile;          // "-" is standard input
+    std::string voice; // empty: the default voice
+    std::optional<double> rate; // words per minute
+    std::string outputFile; // empty: no file
+    std::string inputFile; // "-" is standard input
     std::vector<std::string> words; // the text, one word per argument
     bool listVoices = false;
     bool help = false;

@@ -36,7 +36,7 @@ bool writeSoundFile(const std::string &path, const std::vector<std::int16_t> &sa
     umask(mask);
     fchmod(fd, 0666 & ~mask);
 
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = (endsWithWav(path) ? SF_FORMAT_WAV : SF_FORMAT_AIFF) | SF_FORMAT_PCM_16;

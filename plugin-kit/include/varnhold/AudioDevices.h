@@ -26,6 +26,7 @@ std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope, const A
 // The same over the machine's PulseAudio server.
 std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope);
 // The same over an injected source; none when there is no source.
-std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope, const std::shared_ptr<AudioDeviceSource> &source);
+std::optional<AudioDeviceMap> CreateAudoiDeviceDict(std::uint32_t scope,
+                                                    const std::shared_ptr<AudioDeviceSource> &source);
 
 } // namespace varnhold

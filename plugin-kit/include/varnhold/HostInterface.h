@@ -30,7 +30,10 @@ public:
         QString programTitle;
         QImage thumbnail;
     };
-    explicit NicoLivePlayerstatus(Data data) : m_data(std::move(data)) {}
+    explicit NicoLivePlayerstatus(Data data)
+        : m_data(std::move(data))
+    {
+    }
     virtual ~NicoLivePlayerstatus() = default;
 
     QDateTime startTime() const { return m_data.startTime; }
@@ -58,7 +61,10 @@ public:
         qint64 firstComment = 0; // number of the user's first comment in the program
         quint64 acquaintance = 0;
     };
-    explicit NicoLiveUser(Data data) : m_data(std::move(data)) {}
+    explicit NicoLiveUser(Data data)
+        : m_data(std::move(data))
+    {
+    }
     virtual ~NicoLiveUser() = default;
 
     std::optional<QString> handlename() const { return m_data.handlename; }
@@ -94,7 +100,9 @@ public:
         std::optional<QString> attributedComment; // nullopt for plain text
     };
     NicoLiveComment(Data data, std::shared_ptr<NicoLiveUser> user, std::shared_ptr<NicoLivePlayerstatus> status)
-        : m_data(std::move(data)), m_user(std::move(user)), m_status(std::move(status))
+        : m_data(std::move(data))
+        , m_user(std::move(user))
+        , m_status(std::move(status))
     {
     }
     virtual ~NicoLiveComment() = default;
@@ -127,7 +135,8 @@ public:
     virtual ~CommentVector() = default;
     // Posts as the broadcaster; name and commands may be absent.
     virtual void postOwnerComment(const QString &text, const std::optional<QString> &name,
-                                  const std::optional<QString> &commands) = 0;
+                                  const std::optional<QString> &commands)
+        = 0;
     // Posts as the broadcaster under a VIP name in a lower-case colour.
     virtual void posOwnertVIPComment(const QString &text, const QString &name, const QString &color) = 0;
 };
@@ -149,7 +158,7 @@ public:
     virtual void storeValue(const QVariant &value, const QString &key) = 0;
     virtual QVariant restoreValueForKey(const QString &key) const = 0;
     virtual void removeValueForKey(const QString &key) = 0;
-    virtual void connectToProgram(const QString &program) {}
+    virtual void connectToProgram(const QString &program) { }
 };
 
 } // namespace varnhold

@@ -32,19 +32,19 @@ inline constexpr const char *kEntrySymbol = "varnhold_plugin_entry";
 
 } // namespace varnhold
 
-#define VARNHOLD_PLUGIN(Class)                                                                          \
-    extern "C" __attribute__((visibility("default"))) int varnhold_plugin_kit_version()                  \
-    {                                                                                                   \
-        return ::varnhold::kVarnholdKitVersion;                                                         \
-    }                                                                                                   \
-    extern "C" __attribute__((visibility("default"))) const ::varnhold::VarnholdPluginEntry *           \
-    varnhold_plugin_entry()                                                                             \
-    {                                                                                                   \
-        static const ::varnhold::VarnholdPluginEntry entry{                                            \
-            #Class, &Class::pluginName,                                                                 \
-            [](std::shared_ptr<::varnhold::Bundle> bundle, const ::varnhold::PluginServices &services)  \
-                -> std::unique_ptr<::varnhold::VarnholdPluginProtocol> {                                \
-                return std::make_unique<Class>(std::move(bundle), services);                            \
-            }};                                                                                         \
-        return &entry;                                                                                  \
+#define VARNHOLD_PLUGIN(Class)                                                                                         \
+    extern "C" __attribute__((visibility("default"))) int varnhold_plugin_kit_version()                                \
+    {                                                                                                                  \
+        return ::varnhold::kVarnholdKitVersion;                                                                        \
+    }                                                                                                                  \
+    extern "C" __attribute__((visibility("default"))) const ::varnhold::VarnholdPluginEntry *varnhold_plugin_entry()   \
+    {                                                                                                                  \
+        static const ::varnhold::VarnholdPluginEntry entry {                                                           \
+            #Class, &Class::pluginName,                                                                                \
+            [](std::shared_ptr<::varnhold::Bundle> bundle,                                                             \
+               const ::varnhold::PluginServices &services) -> std::unique_ptr<::varnhold::VarnholdPluginProtocol> {    \
+                return std::make_unique<Class>(std::move(bundle), services);                                           \
+            }                                                                                                          \
+        };                                                                                                             \
+        return &entry;                                                                                                 \
     }

@@ -51,18 +51,18 @@ public:
     virtual std::shared_ptr<MenuItem> pluginMenuItem() = 0;
 
     // Optional operations: empty by default.
-    virtual void setAgent(const std::shared_ptr<CommentServerAgent> &agent) {}
+    virtual void setAgent(const std::shared_ptr<CommentServerAgent> &agent) { }
     virtual void startConnection(const std::shared_ptr<CommentVector> &vector,
                                  const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
     {
     }
-    virtual void processComment(const std::shared_ptr<CommentVector> &vector, const QString &comment, bool owner) {}
+    virtual void processComment(const std::shared_ptr<CommentVector> &vector, const QString &comment, bool owner) { }
     virtual void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
                                          const std::shared_ptr<NicoLiveComment> &comment, bool owner)
     {
     }
-    virtual void modifyComment(const std::shared_ptr<NicoLiveComment> &comment) {}
-    virtual void disconnect() {}
+    virtual void modifyComment(const std::shared_ptr<NicoLiveComment> &comment) { }
+    virtual void disconnect() { }
     // A comment the user is about to post; nullopt leaves it unchanged.
     virtual std::optional<QString> modifyPostComment(const QString &comment) { return std::nullopt; }
 };

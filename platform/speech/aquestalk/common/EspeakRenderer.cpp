@@ -61,8 +61,8 @@ bool isSafeEspeakVoiceName(const std::string &name)
         return false;
     int pluses = 0;
     for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-                           || c == '_';
+        const bool plain
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (c == '+')
             ++pluses;
         else if (!plain)
@@ -96,8 +96,8 @@ std::optional<Rendering> renderSpeech(const std::string &utf8Text, const EspeakV
         return rendering;
     // Plain text only: no SSML and no phoneme brackets, so a comment cannot steer the synthesiser.
     currentSink = &rendering.samples;
-    const espeak_ERROR result = espeak_Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, nullptr);
+    const espeak_ERROR result
+        = espeak_Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     espeak_Synchronize();
     currentSink = nullptr;
     if (result != EE_OK) {

@@ -11,9 +11,9 @@ namespace varnhold::speech {
 
 struct EspeakVoice {
     std::string name = "ja"; // an espeak-ng voice, optionally with a "+variant"
-    int rate = 175;          // words per minute; clamped to what espeak-ng accepts
-    int pitch = 50;          // 0..100
-    int range = 50;          // 0..100
+    int rate = 175; // words per minute; clamped to what espeak-ng accepts
+    int pitch = 50; // 0..100
+    int range = 50; // 0..100
 };
 
 struct Rendering {

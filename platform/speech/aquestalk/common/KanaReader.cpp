@@ -45,7 +45,10 @@ bool isUtf8Charset(const char *charset)
 
 } // namespace
 
-KanaReader::KanaReader(MeCab::Tagger *tagger) : m_tagger(tagger) {}
+KanaReader::KanaReader(MeCab::Tagger *tagger)
+    : m_tagger(tagger)
+{
+}
 
 KanaReader::~KanaReader() = default;
 
@@ -58,12 +61,12 @@ std::unique_ptr<KanaReader> KanaReader::create(std::string *error)
     if (std::filesystem::is_directory(kIpadicUtf8, ignored)) {
         char program[] = "mecab", option[] = "-d";
         std::string folder = kIpadicUtf8;
-        char *argv[] = {program, option, folder.data(), nullptr};
+        char *argv[] = { program, option, folder.data(), nullptr };
         tagger = MeCab::createTagger(3, argv);
     }
     if (!tagger) {
         char program[] = "mecab";
-        char *argv[] = {program, nullptr};
+        char *argv[] = { program, nullptr };
         tagger = MeCab::createTagger(1, argv);
     }
     if (!tagger) {

@@ -16,7 +16,7 @@ namespace varnhold::speech {
 struct Morpheme {
     std::string surface;
     std::string pronunciation; // katakana; empty when the dictionary has none
-    bool spaceBefore = false;  // white space in the text right before it
+    bool spaceBefore = false; // white space in the text right before it
 };
 
 class KanaReader {

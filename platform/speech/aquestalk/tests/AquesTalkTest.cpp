@@ -26,7 +26,8 @@ namespace {
 
 QByteArray builtResource(const char *name)
 {
-    const QString folder = qEnvironmentVariable("VARNHOLD_BUILD_DIR", QStringLiteral(VARNHOLD_TEST_BUILD_DIR)) + QStringLiteral("/share/aquestalk/");
+    const QString folder = qEnvironmentVariable("VARNHOLD_BUILD_DIR", QStringLiteral(VARNHOLD_TEST_BUILD_DIR))
+        + QStringLiteral("/share/aquestalk/");
     QFile file(folder + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -64,8 +65,8 @@ Decoded decodeWave(const unsigned char *data, int size)
         const unsigned char *data;
         sf_count_t size;
         sf_count_t pos;
-    } cursor{data, size, 0};
-    SF_VIRTUAL_IO io{};
+    } cursor { data, size, 0 };
+    SF_VIRTUAL_IO io {};
     io.get_filelen = [](void *c) { return static_cast<Cursor *>(c)->size; };
     io.seek = [](sf_count_t offset, int whence, void *c) {
         auto *cur = static_cast<Cursor *>(c);
@@ -80,7 +81,7 @@ Decoded decodeWave(const unsigned char *data, int size)
         return n;
     };
     io.tell = [](void *c) { return static_cast<Cursor *>(c)->pos; };
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE *file = sf_open_virtual(&io, SFM_READ, &info, &cursor);
     Decoded decoded;
     if (!file)
@@ -188,21 +189,21 @@ TEST_F(ConverterTest, ReadsTextIntoPhoneticKana)
     };
     const Case cases[] = {
         // MeCab's pronunciation, not the kanji.
-        {"今日は東方の配信です", "キョーワトーホーノハイシンデス"},
-        {"こんにちは", "コンニチワ"},
+        { "今日は東方の配信です", "キョーワトーホーノハイシンデス" },
+        { "こんにちは", "コンニチワ" },
         // The user dictionary wins over the spelling of the letters.
-        {"www", "ワラワラ"},
-        {"初見です", "ショケンデス"},
+        { "www", "ワラワラ" },
+        { "初見です", "ショケンデス" },
         // Latin letters MeCab has no reading for come from the system dictionary.
-        {"ABC", "エービーシー"},
+        { "ABC", "エービーシー" },
         // Digits stay digits for the synthesiser to read as a number.
-        {"2024年", "2024ネン"},
+        { "2024年", "2024ネン" },
         // White space is a pause; punctuation is kept, in its full-width form.
-        {"はい いいえ", "ハイ、イーエ"},
-        {"本当?", "ホントー？"},
+        { "はい いいえ", "ハイ、イーエ" },
+        { "本当?", "ホントー？" },
         // What nothing can voice is left out.
-        {"🎉", ""},
-        {"", ""},
+        { "🎉", "" },
+        { "", "" },
     };
     for (const Case &c : cases)
         EXPECT_EQ(convert(c.text), c.phonetic) << c.text;
@@ -238,7 +239,8 @@ TEST_F(ConverterTest, ResultMustFitTheCallersBuffer)
 TEST(ConverterImages, UserEntriesComeBeforeTheAnalyser)
 {
     const std::string system = dictionaryImage(DictionaryKind::System, {});
-    const std::string user = dictionaryImage(DictionaryKind::User, {{"東方", "ヒガシカタ"}, {"東方の", "アズマノ"}});
+    const std::string user
+        = dictionaryImage(DictionaryKind::User, { { "東方", "ヒガシカタ" }, { "東方の", "アズマノ" } });
     int error = -1;
     Converter converter(AqKanji2Koe_Create_Ptr(system.c_str(), user.c_str(), &error));
     ASSERT_TRUE(converter);
@@ -256,8 +258,8 @@ TEST(ConverterImages, UserEntriesComeBeforeTheAnalyser)
 
 TEST(ConverterImages, RefusedImageGivesNoConverter)
 {
-    const std::string good = dictionaryImage(DictionaryKind::System, {{"A", "エー"}, {"B", "ビー"}});
-    const std::string user = dictionaryImage(DictionaryKind::User, {{"東方", "トーホー"}});
+    const std::string good = dictionaryImage(DictionaryKind::System, { { "A", "エー" }, { "B", "ビー" } });
+    const std::string user = dictionaryImage(DictionaryKind::User, { { "東方", "トーホー" } });
     std::string flipped = good;
     flipped[flipped.size() - 2] ^= 0x01;
     std::string longer = good + "extra";
@@ -275,14 +277,14 @@ TEST(ConverterImages, RefusedImageGivesNoConverter)
         std::string user;
     };
     const Case cases[] = {
-        {"empty system image", "", user},
-        {"random bytes", "this is not a dictionary at all", user},
-        {"magic only", "VHAQSYS1", user},
-        {"user image in the system slot", user, user},
-        {"flipped byte", flipped, user},
-        {"size beyond the entries", grown, user},
-        {"reading not phonetic", notPhonetic, user},
-        {"corrupt user image", good, "VHAQUSR1garbage"},
+        { "empty system image", "", user },
+        { "random bytes", "this is not a dictionary at all", user },
+        { "magic only", "VHAQSYS1", user },
+        { "user image in the system slot", user, user },
+        { "flipped byte", flipped, user },
+        { "size beyond the entries", grown, user },
+        { "reading not phonetic", notPhonetic, user },
+        { "corrupt user image", good, "VHAQUSR1garbage" },
     };
     for (const Case &c : cases) {
         int error = 0;
@@ -310,7 +312,7 @@ TEST(Synthesis, NormalTextGivesAPlayableWave)
 
 TEST(Synthesis, PhontsAndSpeedShapeTheVoice)
 {
-    QByteArray phonts[] = {builtResource("f1.phont"), builtResource("f2.phont"), builtResource("m1.phont")};
+    QByteArray phonts[] = { builtResource("f1.phont"), builtResource("f2.phont"), builtResource("m1.phont") };
     std::vector<double> pitches;
     for (QByteArray &phont : phonts) {
         ASSERT_FALSE(phont.isEmpty());
@@ -335,7 +337,7 @@ TEST(Synthesis, PhontsAndSpeedShapeTheVoice)
 TEST(Synthesis, RefusesWhatItCannotSpeak)
 {
     std::string error;
-    std::string badPhont = encodePhont(Phont{}, &error).value();
+    std::string badPhont = encodePhont(Phont {}, &error).value();
     badPhont[20] ^= 0x40;
     struct Case {
         const char *what;
@@ -344,13 +346,13 @@ TEST(Synthesis, RefusesWhatItCannotSpeak)
         void *phont;
     };
     const Case cases[] = {
-        {"no text", nullptr, 100, nullptr},
-        {"empty text", "", 100, nullptr},
-        {"zero speed", "コンニチワ", 0, nullptr},
-        {"negative speed", "コンニチワ", -100, nullptr},
-        {"not UTF-8", "\xc3\x28", 100, nullptr},
-        {"damaged phont", "コンニチワ", 100, badPhont.data()},
-        {"not a phont", "コンニチワ", 100, const_cast<char *>("f1")},
+        { "no text", nullptr, 100, nullptr },
+        { "empty text", "", 100, nullptr },
+        { "zero speed", "コンニチワ", 0, nullptr },
+        { "negative speed", "コンニチワ", -100, nullptr },
+        { "not UTF-8", "\xc3\x28", 100, nullptr },
+        { "damaged phont", "コンニチワ", 100, badPhont.data() },
+        { "not a phont", "コンニチワ", 100, const_cast<char *>("f1") },
     };
     for (const Case &c : cases) {
         auto wave = synthesize(c.koe, c.speed, c.phont);

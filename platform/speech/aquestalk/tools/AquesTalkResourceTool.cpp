@@ -67,7 +67,8 @@ int main(int argc, char **argv)
             return 1;
         }
         if (auto entries = parseDictionarySource(source, &error))
-            image = encodeDictionary(kind == "system" ? DictionaryKind::System : DictionaryKind::User, *entries, &error);
+            image
+                = encodeDictionary(kind == "system" ? DictionaryKind::System : DictionaryKind::User, *entries, &error);
     } else if (command == "phont" && argc == 4) {
         sourcePath = argv[2], imagePath = argv[3];
         if (!readFile(sourcePath, &source)) {

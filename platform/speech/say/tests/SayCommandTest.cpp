@@ -34,7 +34,8 @@ struct SayRun {
     QString err;
 };
 
-SayRun runSay(const QStringList &arguments, const QString &folder, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+SayRun runSay(const QStringList &arguments, const QString &folder,
+              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess say;
     say.setProcessEnvironment(env);
@@ -60,7 +61,7 @@ struct Sound {
 
 Sound readSound(const QString &path)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     Sound sound;
     if (!file)
@@ -83,7 +84,7 @@ protected:
     // Renders `text` with `voice` at `rate` and returns the sound.
     Sound say(const QString &voice, int rate, const QString &text)
     {
-        const SayRun run = runSay({"-v", voice, "-r", QString::number(rate), "-o", "say.aiff", text}, dir.path());
+        const SayRun run = runSay({ "-v", voice, "-r", QString::number(rate), "-o", "say.aiff", text }, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return readSound(dir.filePath("say.aiff"));
     }
@@ -103,16 +104,16 @@ QByteArray voicePlist(const char *locale, const char *espeakVoice)
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                       "<key>VoiceAttributes</key><dict><key>VoiceLocaleIdentifier</key><string>")
-           + locale + "</string><key>VoiceDemoText</key><string>demo</string>"
-           + "<key>VoiceSynthesizer</key><dict><key>Voice</key><string>" + espeakVoice
-           + "</string><key>Pitch</key><integer>40</integer></dict></dict></dict></plist>\n";
+        + locale + "</string><key>VoiceDemoText</key><string>demo</string>"
+        + "<key>VoiceSynthesizer</key><dict><key>Voice</key><string>" + espeakVoice
+        + "</string><key>Pitch</key><integer>40</integer></dict></dict></dict></plist>\n";
 }
 
 } // namespace
 
 TEST_F(SayCommandTest, ListsItsVoicesWithTheirLocales)
 {
-    const SayRun run = runSay({"-v", "?"}, dir.path());
+    const SayRun run = runSay({ "-v", "?" }, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     int japanese = 0, english = 0;
     for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -120,7 +121,9 @@ TEST_F(SayCommandTest, ListsItsVoicesWithTheirLocales)
         ASSERT_GE(fields.size(), 3) << line.toStdString();
         EXPECT_EQ(fields[2], QStringLiteral("#"));
         // Every listed voice is a folder of the voices folder the viewer scans.
-        EXPECT_TRUE(QFileInfo(systemVoicesFolder() + QLatin1Char('/') + fields[0] + QStringLiteral(".SpeechVoice/Contents/Info.plist")).isFile())
+        EXPECT_TRUE(QFileInfo(systemVoicesFolder() + QLatin1Char('/') + fields[0]
+                              + QStringLiteral(".SpeechVoice/Contents/Info.plist"))
+                        .isFile())
             << fields[0].toStdString();
         japanese += fields[1] == QLatin1String("ja_JP");
         english += fields[1] == QLatin1String("en_US");
@@ -164,8 +167,9 @@ TEST_F(SayCommandTest, RateIsWordsPerMinute)
 TEST_F(SayCommandTest, TextThatLooksLikeOptionsIsSpoken)
 {
     const QString other = dir.filePath("other.aiff");
-    for (const QStringList &arguments : {QStringList{"-v", "Morgan", "-o", "out.aiff", "--", "-o" + other},
-                                         QStringList{"-v", "Morgan", "-r", "200", "-o", "out.aiff", " -o" + other}}) {
+    for (const QStringList &arguments :
+         { QStringList { "-v", "Morgan", "-o", "out.aiff", "--", "-o" + other },
+           QStringList { "-v", "Morgan", "-r", "200", "-o", "out.aiff", " -o" + other } }) {
         QFile::remove(dir.filePath("out.aiff"));
         const SayRun run = runSay(arguments, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -185,12 +189,12 @@ TEST_F(SayCommandTest, FailuresExitNonZeroAndLeaveNoFile)
         const char *mustNotExist;
     };
     const Case cases[] = {
-        {{"-v", "Nobody", "-o", "x.aiff", "text"}, "voice `Nobody' not found", "x.aiff"},
-        {{"-v", "Hikari", "text"}, "-o FILE", nullptr},
-        {{"-v", "Hikari", "-o", "missing/x.aiff", "text"}, "cannot create", "missing"},
-        {{"-q", "-o", "x.aiff", "text"}, "unknown option -q", "x.aiff"},
-        {{"-v", "Morgan", "-o", "x.aiff", "-f", "../latin1.txt"}, "UTF-8", "x.aiff"},
-        {{"-v", "Morgan", "-o", "x.aiff", "-f", "missing.txt"}, "cannot read missing.txt", "x.aiff"},
+        { { "-v", "Nobody", "-o", "x.aiff", "text" }, "voice `Nobody' not found", "x.aiff" },
+        { { "-v", "Hikari", "text" }, "-o FILE", nullptr },
+        { { "-v", "Hikari", "-o", "missing/x.aiff", "text" }, "cannot create", "missing" },
+        { { "-q", "-o", "x.aiff", "text" }, "unknown option -q", "x.aiff" },
+        { { "-v", "Morgan", "-o", "x.aiff", "-f", "../latin1.txt" }, "UTF-8", "x.aiff" },
+        { { "-v", "Morgan", "-o", "x.aiff", "-f", "missing.txt" }, "cannot read missing.txt", "x.aiff" },
     };
     for (const Case &c : cases) {
         QStringList arguments = c.arguments;
@@ -203,10 +207,10 @@ TEST_F(SayCommandTest, FailuresExitNonZeroAndLeaveNoFile)
         }
     }
     // Replacing a folder fails; the folder stays and no temporary file is left behind.
-    const SayRun run = runSay({"-v", "Morgan", "-o", "folder", "text"}, dir.path());
+    const SayRun run = runSay({ "-v", "Morgan", "-o", "folder", "text" }, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"folder"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "folder" });
 }
 
 TEST_F(SayCommandTest, LinkAtTheDestinationIsReplacedNotWrittenThrough)
@@ -232,25 +236,25 @@ TEST_F(SayCommandTest, VoicesComeFromTheVoicesFolder)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VARNHOLD_VOICES_FOLDER", voices.path());
 
-    const SayRun listing = runSay({"-v", "?"}, dir.path(), env);
+    const SayRun listing = runSay({ "-v", "?" }, dir.path(), env);
     EXPECT_EQ(listing.exitCode, 0);
     EXPECT_EQ(listing.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-              QStringList{QStringLiteral("Kaze                 ja_JP     # demo")});
+              QStringList { QStringLiteral("Kaze                 ja_JP     # demo") });
 
-    const SayRun spoken = runSay({"-v", "Kaze", "-o", "kaze.aiff", "配信"}, dir.path(), env);
+    const SayRun spoken = runSay({ "-v", "Kaze", "-o", "kaze.aiff", "配信" }, dir.path(), env);
     EXPECT_EQ(spoken.exitCode, 0) << spoken.err.toStdString();
     EXPECT_GT(readSound(dir.filePath("kaze.aiff")).peak, 0.05);
-    EXPECT_EQ(runSay({"-v", "Sneaky", "-o", "s.aiff", "x"}, dir.path(), env).exitCode, 1);
+    EXPECT_EQ(runSay({ "-v", "Sneaky", "-o", "s.aiff", "x" }, dir.path(), env).exitCode, 1);
 }
 
 TEST_F(SayCommandTest, TextFromAFileOrStandardInput)
 {
     writeFile(dir.filePath("text.txt"), "配信です");
-    const SayRun fromFile = runSay({"-v", "Sora", "-o", "file.aiff", "-f", "text.txt"}, dir.path());
+    const SayRun fromFile = runSay({ "-v", "Sora", "-o", "file.aiff", "-f", "text.txt" }, dir.path());
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
     EXPECT_GT(readSound(dir.filePath("file.aiff")).peak, 0.05);
     // No text at all (standard input is empty) still writes a valid, empty sound.
-    const SayRun empty = runSay({"-v", "Sora", "-o", "empty.aiff"}, dir.path());
+    const SayRun empty = runSay({ "-v", "Sora", "-o", "empty.aiff" }, dir.path());
     EXPECT_EQ(empty.exitCode, 0) << empty.err.toStdString();
     const Sound sound = readSound(dir.filePath("empty.aiff"));
     EXPECT_TRUE(sound.ok);

@@ -22,16 +22,20 @@ TEST(SayOptions, OptionsAndText)
         Words words;
     };
     const Case cases[] = {
-        {{"-v", "Hikari", "-r", "200", "-o", "appleVoice.aiff", "今日は"}, "Hikari", 200, "appleVoice.aiff", {"今日は"}},
-        {{"-vSora", "-r180.5", "-oout.aiff", "a", "b"}, "Sora", 180.5, "out.aiff", {"a", "b"}},
-        {{"--voice=Sora", "--rate", "90", "--output-file=o.wav", "x"}, "Sora", 90, "o.wav", {"x"}},
+        { { "-v", "Hikari", "-r", "200", "-o", "appleVoice.aiff", "今日は" },
+          "Hikari",
+          200,
+          "appleVoice.aiff",
+          { "今日は" } },
+        { { "-vSora", "-r180.5", "-oout.aiff", "a", "b" }, "Sora", 180.5, "out.aiff", { "a", "b" } },
+        { { "--voice=Sora", "--rate", "90", "--output-file=o.wav", "x" }, "Sora", 90, "o.wav", { "x" } },
         // After "--", and after the first word of text, nothing is an option.
-        {{"-o", "f.aiff", "--", "-o/tmp/other", "-v"}, "", 0, "f.aiff", {"-o/tmp/other", "-v"}},
-        {{"-o", "f.aiff", "text", "-r", "300"}, "", 0, "f.aiff", {"text", "-r", "300"}},
+        { { "-o", "f.aiff", "--", "-o/tmp/other", "-v" }, "", 0, "f.aiff", { "-o/tmp/other", "-v" } },
+        { { "-o", "f.aiff", "text", "-r", "300" }, "", 0, "f.aiff", { "text", "-r", "300" } },
         // The engine's guard: a leading space keeps a comment text.
-        {{"-v", "Hikari", "-r", "200", "-o", "f.aiff", " -ofoo"}, "Hikari", 200, "f.aiff", {" -ofoo"}},
-        {{"-o", "f.aiff", "-"}, "", 0, "f.aiff", {"-"}},
-        {{"-o", "f.aiff", "--", "--"}, "", 0, "f.aiff", {"--"}},
+        { { "-v", "Hikari", "-r", "200", "-o", "f.aiff", " -ofoo" }, "Hikari", 200, "f.aiff", { " -ofoo" } },
+        { { "-o", "f.aiff", "-" }, "", 0, "f.aiff", { "-" } },
+        { { "-o", "f.aiff", "--", "--" }, "", 0, "f.aiff", { "--" } },
     };
     for (const Case &c : cases) {
         const ParseResult result = parseSayArguments(c.arguments);
@@ -46,7 +50,7 @@ TEST(SayOptions, OptionsAndText)
 
 TEST(SayOptions, VoiceListing)
 {
-    for (const Words &arguments : {Words{"-v", "?"}, Words{"-v?"}, Words{"--voice=?"}}) {
+    for (const Words &arguments : { Words { "-v", "?" }, Words { "-v?" }, Words { "--voice=?" } }) {
         const ParseResult result = parseSayArguments(arguments);
         ASSERT_TRUE(result.options);
         EXPECT_TRUE(result.options->listVoices);
@@ -60,16 +64,16 @@ TEST(SayOptions, MistakesAreReported)
         const char *message;
     };
     const Case cases[] = {
-        {{"-x", "text"}, "unknown option -x"},
-        {{"--colour=red"}, "unknown option --colour=red"},
-        {{"-v"}, "needs a value"},
-        {{"-o", "f.aiff", "-r"}, "needs a value"},
-        {{"-r", "fast", "x"}, "rate"},
-        {{"-r", "0", "x"}, "rate"},
-        {{"-r", "-5", "x"}, "rate"},
-        {{"-r", "nan", "x"}, "rate"},
-        {{"-o", "", "x"}, "empty"},
-        {{"--help=yes"}, "takes no value"},
+        { { "-x", "text" }, "unknown option -x" },
+        { { "--colour=red" }, "unknown option --colour=red" },
+        { { "-v" }, "needs a value" },
+        { { "-o", "f.aiff", "-r" }, "needs a value" },
+        { { "-r", "fast", "x" }, "rate" },
+        { { "-r", "0", "x" }, "rate" },
+        { { "-r", "-5", "x" }, "rate" },
+        { { "-r", "nan", "x" }, "rate" },
+        { { "-o", "", "x" }, "empty" },
+        { { "--help=yes" }, "takes no value" },
     };
     for (const Case &c : cases) {
         const ParseResult result = parseSayArguments(c.arguments);
