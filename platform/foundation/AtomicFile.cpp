@@ -138,32 +138,39 @@ std::optional<QString> sharedFolderProblem(const struct stat &folder, const stru
     return std::nullopt;
 }
 
-// Opens the folder of `info`, creating it first when asked and missing.
-int openFolder(const QString &folder, bool create, int *error)
-{
-    const QByteArray encoded = QFile::encodeName(folder);
-    int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create && QDir().mkpath(folder))
-        fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    *error = fd < 0 ? errno : 0;
-    return fd;
-}
+// The target's folder, opened, and what is at its name (lstat).
+struct Target {
+    Fd folder;
+    QByteArray name;
+    struct stat st;
+    bool exists = false;
+};
 
-// lstat of `name` in `folder`: nullopt when there is nothing; an error when it is not a
-// regular file or cannot be examined.
-std::optional<AtomicWriteResult> examineTarget(int folder, const QByteArray &name, struct stat *target, bool *exists)
+// Opens the folder of `path`, creating it first when asked and missing, and examines the
+// name: an error when it is not a regular file (or nothing) or cannot be examined.
+std::optional<AtomicWriteResult> openTarget(const QString &path, bool createFolder, Target &target)
 {
-    *exists = false;
-    if (::fstatat(folder, name.constData(), target, AT_SYMLINK_NOFOLLOW) != 0) {
+    const QFileInfo info(path);
+    target.name = QFile::encodeName(info.fileName());
+    if (target.name.isEmpty())
+        return failed(QStringLiteral("no file name in %1").arg(path));
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    target.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.folder.valid() && errno == ENOENT && createFolder && QDir().mkpath(info.absolutePath()))
+        target.folder.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.folder.valid())
+        return failedWithErrno(errno);
+
+    if (::fstatat(target.folder.get(), target.name.constData(), &target.st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
         return failedWithErrno(errno);
     }
-    *exists = true;
-    const QString shown = QFile::decodeName(name);
-    if (S_ISLNK(target->st_mode))
+    target.exists = true;
+    const QString shown = info.fileName();
+    if (S_ISLNK(target.st.st_mode))
         return failed(QStringLiteral("%1 is a symbolic link").arg(shown));
-    if (!S_ISREG(target->st_mode))
+    if (!S_ISREG(target.st.st_mode))
         return failed(QStringLiteral("%1 is not a regular file").arg(shown));
     return std::nullopt;
 }
@@ -189,27 +196,20 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 AtomicWriteResult writeFileAtomically(const QString &path, const QByteArray &bytes, const AtomicWriteOptions &options)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.isEmpty())
-        return failed(QStringLiteral("no file name in %1").arg(path));
-    int error = 0;
-    const Fd folder(openFolder(info.absolutePath(), options.createFolder, &error));
-    if (!folder.valid())
-        return failedWithErrno(error);
-
-    struct stat target;
-    bool exists = false;
-    if (auto problem = examineTarget(folder.get(), name, &target, &exists))
+    Target target;
+    if (auto problem = openTarget(path, options.createFolder, target))
         return *problem;
+    const Fd &folder = target.folder;
+    const QByteArray &name = target.name;
+    const bool exists = target.exists;
     if (options.refuseSharedFolder) {
         struct stat folderStat;
         if (::fstat(folder.get(), &folderStat) != 0)
             return failedWithErrno(errno);
-        if (auto problem = sharedFolderProblem(folderStat, exists ? &target : nullptr))
+        if (auto problem = sharedFolderProblem(folderStat, exists ? &target.st : nullptr))
             return failed(*problem);
     }
-    if (firstWriteOf(info.absoluteFilePath()))
+    if (firstWriteOf(QFileInfo(path).absoluteFilePath()))
         removeStaleTemporaries(folder.get(), name);
 
     // A new file gets the mode a plain create would give it; an existing one keeps its
@@ -241,7 +241,7 @@ AtomicWriteResult writeFileAtomically(const QString &path, const QByteArray &byt
         ::unlinkat(folder.get(), temporaryName.constData(), 0);
         return result;
     };
-    if (exists && ::fchmod(temporary.get(), target.st_mode & 0777) != 0)
+    if (exists && ::fchmod(temporary.get(), target.st.st_mode & 0777) != 0)
         return discard(failedWithErrno(errno));
     if (!writeAll(temporary.get(), bytes))
         return discard(failedWithErrno(errno));
@@ -264,18 +264,13 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 
 AtomicWriteResult syncFile(const QString &path)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    int error = 0;
-    const Fd folder(openFolder(info.absolutePath(), false, &error));
-    if (!folder.valid())
-        return failedWithErrno(error);
-    struct stat target;
-    bool exists = false;
-    if (auto problem = examineTarget(folder.get(), name, &target, &exists))
+    Target target;
+    if (auto problem = openTarget(path, false, target))
         return *problem;
-    if (!exists)
+    if (!target.exists)
         return failedWithErrno(ENOENT);
+    const Fd &folder = target.folder;
+    const QByteArray &name = target.name;
     const Fd file(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.valid())
         return failedWithErrno(errno);
