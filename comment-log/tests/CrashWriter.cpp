@@ -1,7 +1,9 @@
 // A writer for the crash test: logs comments into FOLDER/comment.xml the way Scrollcast
 // does (no sync per write) and rewrites the settings FOLDER/Varnhold.plist the way the
-// user defaults do (synced), over and over, until it is killed. With --once it writes
-// each file once and exits, as the next start of the viewer would.
+// user defaults do (synced), over and over, until it is killed. It prints one line once
+// both files were written the first time, so that the kills land among the writes however
+// slowly it starts. With --once it writes each file once and exits, as the next start of
+// the viewer would.
 
 #include "CommentLogDocument.h"
 
@@ -39,11 +41,12 @@ int main(int argc, char **argv)
                                     .userFirstComment(no)
                                     .build());
     }
+    bool first = true;
     for (;; ++no) {
         document.appendComment(*varnhold::testkit::CommentBuilder().no(no).text(QStringLiteral("コメント")).build());
         if (!document.writeTo(log, 1, options))
             return 1;
-        if (no % 4 == 0 || once) {
+        if (no % 4 == 0 || once || first) {
             QVariantMap values { { QStringLiteral("ScrollcastMaxComments"), no },
                                  { QStringLiteral("Padding"), QString(20000, QLatin1Char('x')) } };
             if (!varnhold::writePropertyListFile(settings, values))
@@ -51,5 +54,10 @@ int main(int argc, char **argv)
         }
         if (once)
             return 0;
+        if (first) {
+            std::printf("writing\n");
+            std::fflush(stdout);
+            first = false;
+        }
     }
 }

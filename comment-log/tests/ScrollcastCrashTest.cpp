@@ -15,6 +15,8 @@
 #include <chrono>
 #include <random>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +35,7 @@ QString writerProgram()
     return vt::buildDir() + QStringLiteral("/bin/comment_log_crash_writer");
 }
 
+// Starts the writer; unless `once`, returns when it has begun writing (or after 10 s).
 pid_t startWriter(const QString &folder, bool once)
 {
     const QByteArray program = QFile::encodeName(writerProgram());
@@ -40,10 +43,24 @@ pid_t startWriter(const QString &folder, bool once)
     char onceFlag[] = "--once";
     char *argv[] = { const_cast<char *>(program.constData()), const_cast<char *>(where.constData()),
                      once ? onceFlag : nullptr, nullptr };
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ) != 0)
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
         return -1;
-    return pid;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    if (spawned == 0 && !once) {
+        pollfd wait { ready[0], POLLIN, 0 };
+        char line[16];
+        if (::poll(&wait, 1, 10000) == 1)
+            (void)::read(ready[0], line, sizeof line);
+    }
+    ::close(ready[0]);
+    return spawned == 0 ? pid : -1;
 }
 
 QStringList temporaryFiles(const QString &folder)
@@ -76,7 +93,7 @@ TEST(ScrollcastCrashTest, KilledWritersLeaveWholeFilesAndTheNextStartRemovesThei
     const QString folder = dir.path();
     const unsigned seed = std::random_device {}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay(2000, 40000); // microseconds: start-up and a few writes
+    std::uniform_int_distribution<int> delay(0, 4000); // microseconds: a few writes
     const auto begin = std::chrono::steady_clock::now();
     int rounds = 0;
     int leftBehind = 0;
@@ -98,7 +115,7 @@ TEST(ScrollcastCrashTest, KilledWritersLeaveWholeFilesAndTheNextStartRemovesThei
         leftBehind += left.isEmpty() ? 0 : 1;
     }
     std::printf("%d kills, %d left a temporary file (seed %u)\n", rounds, leftBehind, seed);
-    EXPECT_GE(rounds, 50); // even on a slow, loaded machine
+    EXPECT_GE(rounds, 20); // even on a slow, loaded machine or under a sanitizer
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/comment.xml")));
 
     // One more that a kill surely left, then the next start.
