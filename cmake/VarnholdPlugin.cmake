@@ -24,6 +24,7 @@ endif()
 # libraries in VARNHOLD_INSTALL_LIBDIR from there.
 function(varnhold_install_rpath target destination)
   file(RELATIVE_PATH to_libs /prefix/${destination} /prefix/${VARNHOLD_INSTALL_LIBDIR})
+  string(REGEX REPLACE "/$" "" to_libs "${to_libs}")
   if(to_libs STREQUAL "")
     set(rpath "$ORIGIN")
   else()
