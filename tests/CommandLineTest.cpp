@@ -28,6 +28,7 @@ struct Case {
     QStringList err; // each is in standard error
     std::vector<std::pair<const char *, std::optional<QByteArray>>> environment = {};
     QStringList notErr = {}; // none is in standard error
+    QStringList errOnce = {}; // each is in standard error exactly once
 };
 
 void link(const QString &bundle, const QString &folder)
@@ -124,6 +125,14 @@ TEST(CommandLine, AnswersAsDocumented)
           {},
           {},
           { "refused" } },
+        { "refused once while playing",
+          { "play", script, "--plugins", refused, "--audio", "null" },
+          0,
+          {},
+          {},
+          {},
+          {},
+          { "refused " + refused + "/Broken.plugin: " } },
         { "unknown pane lists the panes",
           { "preferences", "--plugins", plugins, "--pane", "Nope", "--screenshot", root + "/shot.png" },
           2,
@@ -164,6 +173,8 @@ TEST(CommandLine, AnswersAsDocumented)
             EXPECT_TRUE(err.contains(text)) << c.name << ": no \"" << text.toStdString() << "\"\n" << shown;
         for (const QString &text : c.notErr)
             EXPECT_FALSE(err.contains(text)) << c.name << ": \"" << text.toStdString() << "\"\n" << shown;
+        for (const QString &text : c.errOnce)
+            EXPECT_EQ(err.count(text), 1) << c.name << ": \"" << text.toStdString() << "\"\n" << shown;
     }
 }
 
