@@ -34,11 +34,22 @@ void app()
         new QApplication(argc, argv);
 }
 
-std::unique_ptr<PreferencePane> makePane(const TestServices &services, LoadedPlugin &plugin)
-{
-    const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
-    return paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
-}
+// The built plug-in's pane in a language.
+struct OpenPane {
+    explicit OpenPane(const char *locale)
+    {
+        app();
+        qputenv("LC_ALL", locale);
+        plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
+        const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
+        pane = paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
+    }
+    QWidget *control(const char *name) const { return pane->view()->findChild<QWidget *>(QString::fromLatin1(name)); }
+
+    TestServices services;
+    LoadedPlugin plugin;
+    std::unique_ptr<PreferencePane> pane;
+};
 
 QString textOf(QWidget *w)
 {
@@ -55,11 +66,9 @@ QString textOf(QWidget *w)
 
 TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 {
-    app();
-    qputenv("LC_ALL", "ja_JP.UTF-8");
-    TestServices services;
-    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
-    auto pane = makePane(services, plugin);
+    OpenPane open("ja_JP.UTF-8");
+    const std::unique_ptr<PreferencePane> &pane = open.pane;
+    TestServices &services = open.services;
     EXPECT_EQ(pane->preferenceIdentifier(), QStringLiteral("Rejoinly"));
     EXPECT_EQ(pane->preferenceTitle(), QStringLiteral("自動応答"));
     EXPECT_FALSE(pane->preferenceIcon().isNull());
@@ -148,13 +157,9 @@ TEST(RejoinlyPane, MissingTextsShowTheirKeys)
 
 TEST(RejoinlyPane, ControlsUnderASwitchAreDisabledWhileItIsOffAndFieldsLineUp)
 {
-    app();
-    qputenv("LC_ALL", "ja_JP.UTF-8");
-    TestServices services;
-    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
-    auto pane = makePane(services, plugin);
-    QWidget *view = pane->view();
-    auto control = [view](const char *name) { return view->findChild<QWidget *>(QString::fromLatin1(name)); };
+    OpenPane open("ja_JP.UTF-8");
+    QWidget *view = open.pane->view();
+    auto control = [&open](const char *name) { return open.control(name); };
     const std::pair<const char *, std::vector<const char *>> switches[] = {
         { "chkboxRejoinlyFirstComment",
           { "chkboxMessageOnlyHandledUser", "popupWelcomeColor", "txtfldWelcomeVIPName", "txtfldNewbieMessage",
@@ -188,18 +193,14 @@ TEST(RejoinlyPane, PlaceholdersAreExplainedAndJapaneseTextsUseJapanesePunctuatio
 {
     app();
     for (const char *locale : { "ja_JP.UTF-8", "en_US.UTF-8" }) {
-        qputenv("LC_ALL", locale);
-        TestServices services;
-        LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
-        auto pane = makePane(services, plugin);
-        QWidget *view = pane->view();
+        OpenPane open(locale);
         const std::pair<const char *, const char *> explained[] = {
             { "txtfldNewbieMessage", "#user#" }, { "txtfldKnownUserMessage", "#user#" },
             { "txtfldNGMessage", "#no#" },       { "labelWelcomePlaceholders", "#user#" },
             { "labelNGPlaceholders", "#no#" },
         };
         for (const auto &[name, placeholder] : explained) {
-            QWidget *widget = view->findChild<QWidget *>(QString::fromLatin1(name));
+            QWidget *widget = open.control(name);
             ASSERT_TRUE(widget) << name;
             auto *label = qobject_cast<QLabel *>(widget);
             const QString text = label ? label->text() : widget->toolTip();
