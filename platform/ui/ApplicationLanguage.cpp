@@ -1,6 +1,7 @@
 #include "ApplicationLanguage.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ThreadRole.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -55,6 +56,7 @@ void applyJapaneseFont()
 
 void localizeApplication()
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     if (!QCoreApplication::instance())
         return;
     installQtTranslations();

@@ -1,6 +1,7 @@
 #include "ColorPopUpButton.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ThreadRole.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -44,6 +45,7 @@ QIcon swatch(QRgb rgb)
 ColorPopUpButton::ColorPopUpButton(QWidget *parent)
     : QComboBox(parent)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const std::unique_ptr<QTranslator> table = loadStringsTable(QString::fromLatin1(kTable), kTableFolder);

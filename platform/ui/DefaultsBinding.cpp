@@ -1,6 +1,7 @@
 #include "DefaultsBinding.h"
 
 #include "ColorPopUpButton.h"
+#include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QCheckBox>
@@ -79,6 +80,7 @@ void show(QWidget *widget, const UserDefaults &defaults, const QString &key)
 DefaultsBinding::DefaultsBinding(QWidget *root, std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     if (!root || !m_defaults)
         return;
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
