@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/ui/ApplicationLanguage.h"
 #include "varnhold/PluginEntry.h"
 
 #include <QApplication>
@@ -269,6 +270,7 @@ int main(int argc, char **argv)
         if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
+        localizeApplication();
         return commands::preferences(options);
     }
     QCoreApplication app(argc, argv);
