@@ -2,7 +2,6 @@
 # configure, build, then run.
 BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PLUGINS_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/Varnhold/Plugins
 
 .PHONY: all deps configure build test demo install-plugins bench clean
 
@@ -33,9 +32,7 @@ demo: build
 	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
 
 install-plugins: build
-	mkdir -p "$(PLUGINS_DIR)"
-	for p in $(BUILD_DIR)/plugins/*.plugin; do rm -rf "$(PLUGINS_DIR)/$$(basename $$p)"; cp -r "$$p" "$(PLUGINS_DIR)/"; done
-	@echo "installed into $(PLUGINS_DIR)"
+	scripts/install-plugins $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/*_bench; do echo "== $$b"; "$$b"; done

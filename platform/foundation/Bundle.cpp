@@ -100,6 +100,16 @@ QStringList Bundle::preferredLanguages()
     return result;
 }
 
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder)
+{
+    for (const QString &language : Bundle::preferredLanguages()) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(table + QLatin1Char('_') + language, folder))
+            return translator;
+    }
+    return nullptr;
+}
+
 QTranslator *Bundle::translatorFor(const QString &table) const
 {
     const QStringList languages = preferredLanguages();
@@ -108,14 +118,7 @@ QTranslator *Bundle::translatorFor(const QString &table) const
     auto it = m_tables.find(cacheKey);
     if (it != m_tables.end())
         return it->second.get();
-    std::unique_ptr<QTranslator> translator;
-    for (const QString &language : languages) {
-        auto candidate = std::make_unique<QTranslator>();
-        if (candidate->load(table + QLatin1Char('_') + language, resourcePath())) {
-            translator = std::move(candidate);
-            break;
-        }
-    }
+    std::unique_ptr<QTranslator> translator = loadStringsTable(table, resourcePath());
     QTranslator *raw = translator.get();
     m_tables.emplace(cacheKey, std::move(translator));
     return raw;

@@ -56,4 +56,9 @@ private:
     mutable std::map<QString, std::unique_ptr<QTranslator>> m_tables;
 };
 
+// The strings table "<table>_<language>.qm" in `folder` for the first of the user's
+// preferred languages that has one; null when none has. Serves bundles, the kit's own
+// texts and Qt's translations alike.
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder);
+
 } // namespace varnhold

@@ -80,6 +80,12 @@ QVariant UserDefaults::objectForKey(const QString &key) const
     return lookup(key);
 }
 
+QVariant UserDefaults::registeredValueForKey(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_registered.value(key);
+}
+
 std::optional<QString> UserDefaults::stringForKey(const QString &key) const
 {
     const QVariant v = objectForKey(key);

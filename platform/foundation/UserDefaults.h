@@ -26,6 +26,8 @@ public:
 
     // The stored value, else the registered default, else an invalid QVariant.
     QVariant objectForKey(const QString &key) const;
+    // The registered default alone, whatever is stored; an invalid QVariant when none.
+    QVariant registeredValueForKey(const QString &key) const;
     // Strings as they are, numbers written in decimal; nullopt otherwise.
     std::optional<QString> stringForKey(const QString &key) const;
     // Booleans, numbers (non-zero) and the strings "YES"/"true"/non-zero numbers; else false.
