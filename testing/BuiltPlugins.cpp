@@ -103,26 +103,4 @@ ProgramRun playScript(const QString &script, const QString &pluginsFolder, const
                           + extra);
 }
 
-std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath)
-{
-    QFile file(snapshotPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return "cannot read " + snapshotPath.toStdString();
-    auto lines = [](const QByteArray &bytes) {
-        const QByteArray trimmed = bytes.trimmed();
-        return trimmed.isEmpty() ? QList<QByteArray>() : trimmed.split('\n');
-    };
-    const QList<QByteArray> want = lines(file.readAll());
-    const QList<QByteArray> got = lines(transcript);
-    std::string diff;
-    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
-        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
-        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
-        if (w != g)
-            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString()
-                + "\n  actual:   " + g.toStdString() + "\n";
-    }
-    return diff;
-}
-
 } // namespace varnhold::testkit
