@@ -77,6 +77,35 @@ TEST(PropertyList, ReadsBinaryPropertyLists)
     EXPECT_EQ(value->toMap().value(QStringLiteral("name")).toString(), QStringLiteral("バイナリ"));
 }
 
+// A NUL character in a dictionary key made libplist abort the process.
+TEST(PropertyList, NulCharactersNeverStopTheProcess)
+{
+    auto binaryDictionary = [](const QByteArray &key, const QByteArray &value) {
+        QByteArray b("bplist00");
+        b += QByteArray("\xd1\x01\x02", 3);
+        const char keyOffset = char(b.size());
+        b += char(0x50 | key.size()) + key;
+        const char valueOffset = char(b.size());
+        b += char(0x50 | value.size()) + value;
+        const char table = char(b.size());
+        b += QByteArray(1, 8) + keyOffset + valueOffset;
+        b += QByteArray(6, 0) + QByteArray("\x01\x01", 2) + QByteArray(7, 0) + char(3) + QByteArray(8, 0)
+            + QByteArray(7, 0) + table;
+        return b;
+    };
+    const QByteArray nul("a\0b", 3);
+    EXPECT_EQ(parsePropertyList(binaryDictionary("k", "v"))->toMap().value(QStringLiteral("k")).toString(),
+              QStringLiteral("v"));
+    // libplist cuts such a value at the NUL.
+    EXPECT_EQ(parsePropertyList(binaryDictionary("k", nul))->toMap().value(QStringLiteral("k")).toString(),
+              QStringLiteral("a"));
+    QString reason;
+    EXPECT_FALSE(parsePropertyList(binaryDictionary(nul, "v"), &reason));
+    EXPECT_TRUE(reason.contains(QLatin1String("NUL"))) << reason.toStdString();
+    EXPECT_FALSE(parsePropertyList("<plist><dict><key>a" + QByteArray(1, 0) + "b</key><true/></dict></plist>"));
+    EXPECT_FALSE(parsePropertyList("<plist><string>a" + QByteArray(1, 0) + "b</string></plist>"));
+}
+
 TEST(PropertyList, CorruptOrEmptyInputGivesNothing)
 {
     for (const QByteArray &bytes :

@@ -50,11 +50,10 @@ std::optional<QVariant> fromPlist(plist_t node, int depth = 1)
         return d;
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        QString result = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return result;
+        // Not plist_get_string_val: it asserts on a string holding a NUL character.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(s ? s : "", s ? qsizetype(length) : 0);
     }
     case PLIST_DATA: {
         char *d = nullptr;
@@ -195,6 +194,9 @@ std::optional<QVariant> parsePropertyList(const QByteArray &bytes, QString *erro
         return fail(QStringLiteral("empty"));
     // libplist 2.2 reads only these two formats (no JSON or OpenStep).
     const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size()));
+    // libplist asserts on a dictionary key holding a NUL character; no XML document holds one.
+    if (!binary && bytes.contains('\0'))
+        return fail(QStringLiteral("not a well-formed XML property list"));
     if (auto refused = binary ? checkBinaryPropertyListNesting(bytes) : checkXmlPropertyListNesting(bytes))
         return fail(*refused);
     plist_t root = nullptr;

@@ -75,8 +75,37 @@ quint64 readBigEndian(const uchar *p, int size)
     return v;
 }
 
+// True when object `offset` is an ASCII or UTF-16 string holding a NUL character (libplist
+// asserts on such a dictionary key). Malformed objects are left to the parser to refuse.
+bool isStringWithNul(const uchar *d, quint64 offset, quint64 end)
+{
+    const int type = d[offset] >> 4;
+    if (type != 0x5 && type != 0x6)
+        return false;
+    quint64 at = offset + 1;
+    quint64 n = d[offset] & 0xF;
+    if (n == 0xF) {
+        if (at >= end || (d[at] >> 4) != 0x1 || (d[at] & 0xF) > 3)
+            return false;
+        const int width = 1 << (d[at] & 0xF);
+        if (at + 1 + quint64(width) > end)
+            return false;
+        n = readBigEndian(d + at + 1, width);
+        at += 1 + quint64(width);
+    }
+    const int unit = type == 0x6 ? 2 : 1;
+    if (n > (end - at) / quint64(unit))
+        return false;
+    for (quint64 i = 0; i < n; ++i) {
+        if (unit == 1 ? d[at + i] == 0 : (d[at + 2 * i] == 0 && d[at + 2 * i + 1] == 0))
+            return true;
+    }
+    return false;
+}
+
 struct ObjectRefs {
     bool container = false;
+    bool dictionary = false;
     quint64 at = 0; // byte offset of the first reference
     quint64 count = 0; // references (a dictionary's keys and values)
 };
@@ -150,7 +179,7 @@ std::optional<QString> checkBinaryPropertyListNesting(const QByteArray &bytes, i
     if (size < 8 + 32)
         return malformed;
     if (maxValues == 0)
-        maxValues = std::max<quint64>(quint64(1) << 20, size);
+        maxValues = 4096 + 2 * size; // writers share no containers: a file holds at most one value per byte
     const quint64 trailer = size - 32;
     const int offsetSize = d[trailer + 6];
     const int refSize = d[trailer + 7];
@@ -183,12 +212,13 @@ std::optional<QString> checkBinaryPropertyListNesting(const QByteArray &bytes, i
         const quint64 room = (trailer - at) / quint64(refSize);
         if (n > room || (type == 0xD && n > room / 2))
             return false;
-        out = { true, at, type == 0xD ? n * 2 : n };
+        out = { true, type == 0xD, at, type == 0xD ? n * 2 : n };
         return true;
     };
 
     enum : uchar { Unseen, OnPath, Done };
     std::vector<uchar> state(count, Unseen);
+    std::vector<bool> keyChecked(count, false);
     std::vector<quint16> depthOf(count, 0);
     std::vector<quint64> valuesOf(count, 0);
     struct Frame {
@@ -229,9 +259,16 @@ std::optional<QString> checkBinaryPropertyListNesting(const QByteArray &bytes, i
             continue;
         }
         const quint64 child = readBigEndian(d + frame.refs.at + frame.next * quint64(refSize), refSize);
+        const bool isKey = frame.refs.dictionary && frame.next < frame.refs.count / 2;
         ++frame.next;
         if (child >= count)
             return malformed;
+        if (isKey && !keyChecked[child]) {
+            keyChecked[child] = true;
+            const quint64 offset = readBigEndian(d + table + child * quint64(offsetSize), offsetSize);
+            if (offset >= 8 && offset < trailer && isStringWithNul(d, offset, trailer))
+                return QStringLiteral("holds a dictionary key with a NUL character");
+        }
         if (state[child] == OnPath)
             return QStringLiteral("holds a reference cycle");
         if (state[child] == Done) {

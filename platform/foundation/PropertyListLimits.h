@@ -22,7 +22,8 @@ std::optional<QString> checkXmlPropertyListNesting(const QByteArray &bytes, int 
 
 // Nullopt when libplist may parse the binary property list; otherwise the reason it must not:
 // a malformed object table, a reference cycle, nesting deeper than `maxDepth`, or more than
-// `maxValues` values once shared references are expanded.
+// `maxValues` values once shared references are expanded (0: 4096 plus two per byte; files
+// as writers make them hold at most one per byte).
 std::optional<QString> checkBinaryPropertyListNesting(const QByteArray &bytes, int maxDepth = kPropertyListMaxDepth,
                                                       quint64 maxValues = 0);
 
