@@ -4,7 +4,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PLUGINS_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/Varnhold/Plugins
 
-.PHONY: all deps configure build test demo install-plugins bench clean
+.PHONY: all deps configure build test demo install-plugins bench fuzz clean
 
 all: build
 
@@ -39,6 +39,11 @@ install-plugins: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/*_bench; do echo "== $$b"; "$$b"; done
+
+# The libFuzzer programs (build-fuzz/), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)
