@@ -75,24 +75,33 @@ quint64 readBigEndian(const uchar *p, int size)
     return v;
 }
 
+// The length of the object at `offset` (elements, characters or bytes) and where its
+// contents start: the marker's low four bits, or when they are all set an integer object
+// after it. False when that runs past `end`.
+bool readLength(const uchar *d, quint64 offset, quint64 end, quint64 &n, quint64 &at)
+{
+    at = offset + 1;
+    n = d[offset] & 0xF;
+    if (n != 0xF)
+        return true;
+    if (at >= end || (d[at] >> 4) != 0x1 || (d[at] & 0xF) > 3)
+        return false;
+    const int width = 1 << (d[at] & 0xF);
+    if (at + 1 + quint64(width) > end)
+        return false;
+    n = readBigEndian(d + at + 1, width);
+    at += 1 + quint64(width);
+    return true;
+}
+
 // True when object `offset` is an ASCII or UTF-16 string holding a NUL character (libplist
 // asserts on such a dictionary key). Malformed objects are left to the parser to refuse.
 bool isStringWithNul(const uchar *d, quint64 offset, quint64 end)
 {
     const int type = d[offset] >> 4;
-    if (type != 0x5 && type != 0x6)
+    quint64 n = 0, at = 0;
+    if ((type != 0x5 && type != 0x6) || !readLength(d, offset, end, n, at))
         return false;
-    quint64 at = offset + 1;
-    quint64 n = d[offset] & 0xF;
-    if (n == 0xF) {
-        if (at >= end || (d[at] >> 4) != 0x1 || (d[at] & 0xF) > 3)
-            return false;
-        const int width = 1 << (d[at] & 0xF);
-        if (at + 1 + quint64(width) > end)
-            return false;
-        n = readBigEndian(d + at + 1, width);
-        at += 1 + quint64(width);
-    }
     const int unit = type == 0x6 ? 2 : 1;
     if (n > (end - at) / quint64(unit))
         return false;
@@ -198,17 +207,9 @@ std::optional<QString> checkBinaryPropertyListNesting(const QByteArray &bytes, i
         out = {};
         if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
             return true;
-        quint64 at = offset + 1;
-        quint64 n = d[offset] & 0xF;
-        if (n == 0xF) {
-            if (at >= trailer || (d[at] >> 4) != 0x1 || (d[at] & 0xF) > 3)
-                return false;
-            const int width = 1 << (d[at] & 0xF);
-            if (at + 1 + quint64(width) > trailer)
-                return false;
-            n = readBigEndian(d + at + 1, width);
-            at += 1 + quint64(width);
-        }
+        quint64 n = 0, at = 0;
+        if (!readLength(d, offset, trailer, n, at))
+            return false;
         const quint64 room = (trailer - at) / quint64(refSize);
         if (n > room || (type == 0xD && n > room / 2))
             return false;
