@@ -3,7 +3,7 @@
 BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test demo install-plugins bench clean asan tsan tsan-threads
+.PHONY: all deps configure build test demo install-plugins bench fuzz clean asan tsan tsan-threads
 
 all: build
 
@@ -58,5 +58,10 @@ install-plugins: build
 bench: build
 	@for b in $(BUILD_DIR)/bin/*_bench; do echo "== $$b"; "$$b"; done
 
+# The libFuzzer programs (build-fuzz/), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
