@@ -90,20 +90,25 @@ function(add_varnhold_plugin name)
 endfunction()
 
 # add_varnhold_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>])
-# One ctest entry per test program; Qt runs offscreen.
+# One ctest entry per test program. Its main (testing/TestMain.cpp) runs Qt offscreen and
+# in a fixed language, so build/bin/<name> runs the same from a plain shell.
 function(add_varnhold_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_varnhold_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE VarnholdTesting GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE VarnholdTestMain VarnholdTesting GTest::gtest ${ARG_LIBRARIES})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Sanitizer builds run several times slower (their presets set the factor).
+  if(VARNHOLD_TEST_TIMEOUT_FACTOR)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${VARNHOLD_TEST_TIMEOUT_FACTOR}")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNHOLD_BUILD_DIR=${CMAKE_BINARY_DIR};VARNHOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "VARNHOLD_BUILD_DIR=${CMAKE_BINARY_DIR};VARNHOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

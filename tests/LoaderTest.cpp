@@ -1,6 +1,7 @@
 // The loader against real and deliberately broken bundles.
 
 #include "BuiltPlugins.h"
+#include "NestedPropertyLists.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
@@ -149,4 +150,22 @@ TEST(Loader, PluginsCommandListsLoadedAndRefusedBundles)
     // Said once, in the listing.
     EXPECT_FALSE(run.err.contains("refused")) << run.err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("built against plug-in kit version 999"))) << out.toStdString();
+}
+
+TEST(Loader, RefusesAnInfoPlistNestedTooDeeplyWithTheReason)
+{
+    TemporaryProfile profile;
+    TestServices services;
+    const QString folder = profile.path(QStringLiteral("plugins"));
+    for (const auto &[name, bytes] :
+         { std::pair { "DeepXml", nestedArraysXml(50000) }, std::pair { "DeepBinary", nestedArraysBinary(50000) } }) {
+        const QString contents = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".plugin/Contents");
+        ASSERT_TRUE(writeFileAtomically(contents + QStringLiteral("/Info.plist"), bytes));
+    }
+    const LoadResult result = loadPlugins(folder, [&](const QString &) { return services.services(); });
+    EXPECT_TRUE(result.plugins.empty());
+    ASSERT_EQ(result.refused.size(), 2u);
+    for (const RefusedBundle &refused : result.refused)
+        EXPECT_TRUE(refused.reason.contains(QStringLiteral("nested deeper than 256 levels")))
+            << refused.reason.toStdString();
 }

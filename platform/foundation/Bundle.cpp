@@ -20,10 +20,12 @@ std::shared_ptr<Bundle> Bundle::open(const QString &path)
 Bundle::Bundle(QString path)
     : m_path(std::move(path))
 {
-    if (auto info = readPropertyListFile(paths::join(m_path, QStringLiteral("Contents/Info.plist")));
-        info && info->typeId() == QMetaType::QVariantMap) {
+    const auto info = readPropertyListFile(paths::join(m_path, QStringLiteral("Contents/Info.plist")), &m_infoProblem);
+    if (info && info->typeId() == QMetaType::QVariantMap) {
         m_info = info->toMap();
         m_infoReadable = true;
+    } else if (info) {
+        m_infoProblem = QStringLiteral("not a dictionary");
     }
 }
 

@@ -77,7 +77,8 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const Services
     if (!bundle)
         return refuse(QStringLiteral("not a bundle folder"));
     if (!bundle->infoDictionaryReadable())
-        return refuse(QStringLiteral("Contents/Info.plist is missing or is not a readable property list"));
+        return refuse(QStringLiteral("Contents/Info.plist is missing or is not a readable property list (%1)")
+                          .arg(bundle->infoDictionaryProblem()));
     const QString executable = bundle->executablePath();
     if (executable.isEmpty()) {
         const QString named = bundle->infoDictionary().value(QStringLiteral("CFBundleExecutable")).toString();
