@@ -8,7 +8,7 @@
 // flags bit 0: handle and text are raw UTF-16 code units (lone surrogates included), else
 // UTF-8; bit 1: the handle is known (acquaintance bit 0); bit 2: posted by the broadcaster.
 
-#include "CommentLogDocument.h"
+#include "comment-log/src/CommentLogDocument.h"
 
 #include "varnhold/HostInterface.h"
 
