@@ -35,8 +35,12 @@ QString writerProgram()
     return vt::buildDir() + QStringLiteral("/bin/comment_log_crash_writer");
 }
 
-// Starts the writer; unless `once`, returns when it has begun writing (or after 10 s).
-pid_t startWriter(const QString &folder, bool once)
+struct Writer {
+    pid_t pid = -1;
+    int ready = -1; // the writer's standard output
+};
+
+Writer startWriter(const QString &folder, bool once)
 {
     const QByteArray program = QFile::encodeName(writerProgram());
     const QByteArray where = QFile::encodeName(folder);
@@ -45,22 +49,37 @@ pid_t startWriter(const QString &folder, bool once)
                      once ? onceFlag : nullptr, nullptr };
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    Writer writer;
+    if (::posix_spawn(&writer.pid, program.constData(), &actions, nullptr, argv, environ) != 0)
+        writer.pid = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(ready[1]);
-    if (spawned == 0 && !once) {
-        pollfd wait { ready[0], POLLIN, 0 };
-        char line[16];
-        if (::poll(&wait, 1, 10000) == 1)
-            (void)::read(ready[0], line, sizeof line);
-    }
-    ::close(ready[0]);
-    return spawned == 0 ? pid : -1;
+    writer.ready = ready[0];
+    return writer;
+}
+
+// Returns once the writer has begun writing (or after 10 s).
+void waitUntilWriting(const Writer &writer)
+{
+    pollfd wait { writer.ready, POLLIN, 0 };
+    char line[16];
+    if (::poll(&wait, 1, 10000) == 1)
+        (void)::read(writer.ready, line, sizeof line);
+}
+
+// Waits for the writer's end; its status.
+int reap(Writer &writer)
+{
+    int status = 0;
+    if (::waitpid(writer.pid, &status, 0) != writer.pid)
+        status = -1;
+    ::close(writer.ready);
+    writer = {};
+    return status;
 }
 
 QStringList temporaryFiles(const QString &folder)
@@ -90,46 +109,61 @@ TEST(ScrollcastCrashTest, KilledWritersLeaveWholeFilesAndTheNextStartRemovesThei
 {
     ASSERT_TRUE(QFile::exists(writerProgram())) << writerProgram().toStdString();
     QTemporaryDir dir;
-    const QString folder = dir.path();
+    // Two folders with two writers each: a writer's clean-up must leave alone the temporary
+    // file of the other one, which is still writing (else that one's rename fails and it
+    // exits with status 1).
+    const QStringList folders = { dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) };
+    for (const QString &folder : folders)
+        ASSERT_TRUE(QDir().mkpath(folder));
     const unsigned seed = std::random_device {}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay(0, 4000); // microseconds: a few writes
+    std::uniform_int_distribution<int> delay(0, 3000); // microseconds: a few writes
     const auto begin = std::chrono::steady_clock::now();
-    int rounds = 0;
+    int kills = 0;
     int leftBehind = 0;
-    for (; rounds < 300 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(6); ++rounds) {
-        const pid_t pid = startWriter(folder, false);
-        ASSERT_GT(pid, 0);
-        ::usleep(useconds_t(delay(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        // Killed, not stopped by a failed write.
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "seed " << seed << " round " << rounds << " status " << status;
-        const std::string problem = damage(folder);
-        ASSERT_EQ(problem, "") << "seed " << seed << " round " << rounds;
-        // Each start cleans up after the writer before it, so they never pile up.
-        const QStringList left = temporaryFiles(folder);
-        ASSERT_LE(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
-        leftBehind += left.isEmpty() ? 0 : 1;
+    while (kills < 400 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+        Writer writers[4];
+        for (int i = 0; i < 4; ++i) {
+            writers[i] = startWriter(folders[i % 2], false);
+            ASSERT_GT(writers[i].pid, 0);
+        }
+        for (Writer &writer : writers) {
+            waitUntilWriting(writer);
+            ::usleep(useconds_t(delay(random)));
+            ::kill(writer.pid, SIGKILL);
+        }
+        for (Writer &writer : writers) {
+            const int status = reap(writer);
+            // Killed, not stopped by a failed write.
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "seed " << seed << " after " << kills << " kills: status " << status;
+            ++kills;
+        }
+        for (const QString &folder : folders) {
+            ASSERT_EQ(damage(folder), "") << "seed " << seed << " after " << kills << " kills";
+            // Each start cleans up after the writers before it, so they never pile up.
+            const QStringList left = temporaryFiles(folder);
+            ASSERT_LE(left.size(), 4) << left.join(QLatin1Char(' ')).toStdString();
+            leftBehind += int(left.size());
+        }
     }
-    std::printf("%d kills, %d left a temporary file (seed %u)\n", rounds, leftBehind, seed);
-    EXPECT_GE(rounds, 20); // even on a slow, loaded machine or under a sanitizer
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/comment.xml")));
+    std::printf("%d kills, %d temporary files left behind (seed %u)\n", kills, leftBehind, seed);
+    EXPECT_GE(kills, 40); // even on a slow, loaded machine or under a sanitizer
 
-    // One more that a kill surely left, then the next start.
-    QFile stale(folder + QStringLiteral("/.comment.xml.varnhold-Stale1"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(1 << 20, '<'));
-    stale.close();
-    const pid_t pid = startWriter(folder, true);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(temporaryFiles(folder), QStringList());
-    EXPECT_EQ(damage(folder), "");
+    for (const QString &folder : folders) {
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/comment.xml")));
+        // One more that a kill surely left, then the next start.
+        QFile stale(folder + QStringLiteral("/.comment.xml.varnhold-Stale1"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(1 << 20, '<'));
+        stale.close();
+        Writer next = startWriter(folder, true);
+        ASSERT_GT(next.pid, 0);
+        const int status = reap(next);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(temporaryFiles(folder), QStringList());
+        EXPECT_EQ(damage(folder), "");
+    }
 }
 
 } // namespace
