@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace varnhold {
 
 void QtMainThread::post(std::function<void()> fn)
@@ -39,6 +41,19 @@ bool TranscriptWorkspace::openURL(const QString &url)
 {
     m_transcript->event(m_plugin, QStringLiteral("openURL"), { { QStringLiteral("url"), url } });
     return true;
+}
+
+HostProblemReporter::HostProblemReporter(std::shared_ptr<Transcript> transcript, QString plugin)
+    : m_transcript(std::move(transcript))
+    , m_plugin(std::move(plugin))
+{
+}
+
+void HostProblemReporter::report(const QString &message)
+{
+    std::fprintf(stderr, "varnhold: %s: %s\n", qPrintable(m_plugin), qPrintable(message));
+    if (m_transcript)
+        m_transcript->event(m_plugin, QStringLiteral("warning"), { { QStringLiteral("text"), message } });
 }
 
 std::optional<QString> DialogFolderChooser::chooseFolder(const QString &title)

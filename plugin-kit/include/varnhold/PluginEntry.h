@@ -21,7 +21,7 @@
 
 namespace varnhold {
 
-inline constexpr int kVarnholdKitVersion = 1;
+inline constexpr int kVarnholdKitVersion = 2;
 
 struct VarnholdPluginEntry {
     const char *principalClass;
