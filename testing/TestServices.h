@@ -2,8 +2,8 @@
 // PluginServices for tests: a ManualClock (everything runs on the thread that advances
 // it), in-memory user defaults, an application object on that clock, a main thread that
 // runs work at once, a workspace that records opened URLs and a folder chooser that
-// answers what the test set. Sounds, devices, processes and notifications stay null
-// unless a test sets them.
+// answers what the test set. Sounds, devices and processes stay null unless a test sets
+// them.
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"
