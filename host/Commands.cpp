@@ -20,6 +20,7 @@
 #include "varnhold/AudioDevices.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +136,15 @@ int play(const Options &options)
         fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
     }
+    // A pipe cannot be read twice: its script is kept in memory.
+    QByteArray piped;
+    QBuffer pipedBuffer(&piped);
+    QIODevice *source = &file;
+    if (file.isSequential()) {
+        piped = file.readAll();
+        pipedBuffer.open(QIODevice::ReadOnly);
+        source = &pipedBuffer;
+    }
     auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
         fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
         return 2;
@@ -142,7 +152,7 @@ int play(const Options &options)
     // First pass: the whole script is checked before anything plays, keeping only the
     // menu actions it names (each once), to check against the loaded plug-ins.
     std::map<std::pair<QString, QString>, qint64> menus;
-    if (const auto error = script::check(file, [&menus](const script::Line &line) {
+    if (const auto error = script::check(*source, [&menus](const script::Line &line) {
             if (const auto *menu = std::get_if<script::Menu>(&line.action))
                 menus.try_emplace({ menu->plugin, menu->action }, line.number);
         }))
@@ -180,9 +190,11 @@ int play(const Options &options)
     }
 
     // Second pass: the lines are read again as they play.
-    if (!file.seek(0))
-        return scriptError(0, QStringLiteral("cannot read it again: %1").arg(file.errorString()));
-    script::Reader reader(file);
+    if (!source->seek(0)) {
+        fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
+        return 2;
+    }
+    script::Reader reader(*source);
     while (const std::optional<script::Line> line = reader.next()) {
         std::visit(
             [&](const auto &action) {

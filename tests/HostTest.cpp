@@ -129,3 +129,26 @@ TEST(Play, SettingsNoBundleRegisteredAreWarnedAboutAndSetAnyway)
     EXPECT_EQ(posted.value("t").toString(), QStringLiteral("2025-12-22T11:00:00.250Z")) << run.out.toStdString();
     EXPECT_EQ(posted.value("color").toString(), QStringLiteral("blue"));
 }
+
+TEST(Play, AScriptFromAPipeIsCheckedAndPlayedToo)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
+    QFile welcome(sourceDir() + QStringLiteral("/examples/welcome.jsonl"));
+    ASSERT_TRUE(welcome.open(QIODevice::ReadOnly));
+    const ProgramRun run
+        = runProgram(varnholdProgram(),
+                     { QStringLiteral("play"), QStringLiteral("/dev/stdin"), QStringLiteral("--plugins"), plugins,
+                       QStringLiteral("--audio"), QStringLiteral("null") },
+                     welcome.readAll());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(transcriptDiff(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript")), "");
+
+    const ProgramRun bad
+        = runProgram(varnholdProgram(),
+                     { QStringLiteral("play"), QStringLiteral("/dev/stdin"), QStringLiteral("--plugins"), plugins },
+                     "{\"start\": {}}\n{\"comment\": {}}\n{\"advance\": 1e300}\n");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(bad.err.contains("/dev/stdin:3: \"advance\"")) << bad.err.toStdString();
+}
