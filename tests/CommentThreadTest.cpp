@@ -24,7 +24,7 @@ void ensureApplication()
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
-    static char name[] = "host_tests";
+    static char name[] = "host_core_tests";
     static char *argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
 }
