@@ -9,10 +9,10 @@
 #include "Script.h"
 
 #include "BuiltPlugins.h"
+#include "CoreApplication.h"
 #include "TemporaryProfile.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 
@@ -46,16 +46,6 @@ QByteArray commentScript(int comments)
     return script;
 }
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "host_replay_bench";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-}
-
 // The high-water mark of a running process's memory, in kB (0 once it is gone).
 long peakKilobytes(qint64 pid)
 {
@@ -71,7 +61,7 @@ long peakKilobytes(qint64 pid)
 
 void BM_CommentThreadHandOff(benchmark::State &state)
 {
-    ensureApplication();
+    testkit::ensureCoreApplication();
     CommentThread thread;
     long delivered = 0;
     for (auto _ : state)

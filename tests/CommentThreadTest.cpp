@@ -5,6 +5,8 @@
 #include "CommentThread.h"
 #include "QtServices.h"
 
+#include "CoreApplication.h"
+
 #include "platform/foundation/ThreadRole.h"
 
 #include <QCoreApplication>
@@ -17,23 +19,9 @@
 
 using namespace varnhold;
 
-namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "host_core_tests";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-}
-
-} // namespace
-
 TEST(CommentThread, EveryRunReturnsAfterItsClosureRanOnTheCommentThread)
 {
-    ensureApplication();
+    testkit::ensureCoreApplication();
     CommentThread thread;
     // Plain memory: the hand-off itself must order the writes of each run before its return.
     long counter = 0;
@@ -53,7 +41,7 @@ TEST(CommentThread, EveryRunReturnsAfterItsClosureRanOnTheCommentThread)
 
 TEST(CommentThread, AClosureMayWaitForTheMainThreadWhileTheMainThreadWaitsForIt)
 {
-    ensureApplication();
+    testkit::ensureCoreApplication();
     CommentThread thread;
     QtMainThread mainThread;
     const QThread *appThread = QCoreApplication::instance()->thread();
@@ -76,7 +64,7 @@ TEST(CommentThread, AClosureMayWaitForTheMainThreadWhileTheMainThreadWaitsForIt)
 
 TEST(CommentThread, WaitersOffTheMainThreadAndShortLivedThreadsAreServedToo)
 {
-    ensureApplication();
+    testkit::ensureCoreApplication();
     // Several threads hand work to one comment thread at once; closures run one at a time.
     CommentThread thread;
     std::atomic<int> inside { 0 };
