@@ -20,6 +20,7 @@
 #include "varnhold/AudioDevices.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,9 @@
 #include <QTimer>
 
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace varnhold::commands {
 namespace {
@@ -195,12 +198,27 @@ int play(const Options &options)
         fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
     }
-    script::ParseError error;
-    const auto lines = script::parse(file.readAll(), &error);
-    if (!lines) {
-        fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(error.line).arg(error.reason));
-        return 2;
+    // A pipe cannot be read twice: its script is kept in memory.
+    QByteArray piped;
+    QBuffer pipedBuffer(&piped);
+    QIODevice *source = &file;
+    if (file.isSequential()) {
+        piped = file.readAll();
+        pipedBuffer.open(QIODevice::ReadOnly);
+        source = &pipedBuffer;
     }
+    auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
+        fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
+        return 2;
+    };
+    // First pass: the whole script is checked before anything plays, keeping only the
+    // menu actions it names (each once), to check against the loaded plug-ins.
+    std::map<std::pair<QString, QString>, qint64> menus;
+    if (const auto error = script::check(*source, [&menus](const script::Line &line) {
+            if (const auto *menu = std::get_if<script::Menu>(&line.action))
+                menus.try_emplace({ menu->plugin, menu->action }, line.number);
+        }))
+        return scriptError(error->line, error->reason);
     const QStringList folders = pluginFoldersOrFail(options);
     if (folders.isEmpty())
         return 2;
@@ -223,16 +241,23 @@ int play(const Options &options)
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadBundles(host, folders);
     reportRefused(host);
-    for (const script::Line &line : *lines) {
-        if (const auto *menu = std::get_if<script::Menu>(&line.action)) {
-            if (auto problem = menuProblem(host, *menu)) {
-                fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line.number).arg(*problem));
-                return 2;
-            }
-        }
+    std::vector<std::pair<qint64, QString>> menuProblems;
+    for (const auto &[menu, number] : menus) {
+        if (auto problem = menuProblem(host, { menu.first, menu.second }))
+            menuProblems.emplace_back(number, *problem);
+    }
+    if (!menuProblems.empty()) {
+        const auto &[number, problem] = *std::min_element(menuProblems.begin(), menuProblems.end());
+        return scriptError(number, problem);
     }
 
-    for (const script::Line &line : *lines) {
+    // Second pass: the lines are read again as they play.
+    if (!source->seek(0)) {
+        fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
+        return 2;
+    }
+    script::Reader reader(*source);
+    while (const std::optional<script::Line> line = reader.next()) {
         std::visit(
             [&](const auto &action) {
                 using T = std::decay_t<decltype(action)>;
@@ -242,8 +267,15 @@ int play(const Options &options)
                     else
                         clock->setNow(action.nanos);
                 } else if constexpr (std::is_same_v<T, script::SetDefaults>) {
-                    for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it)
+                    for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it) {
+                        // Users set keys of bundles they do not load on purpose: say so, go on.
+                        if (!host.isRegisteredKey(it.key()))
+                            fail(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
+                                     .arg(scriptPath)
+                                     .arg(line->number)
+                                     .arg(it.key()));
                         shared.defaults->setObject(it.value(), it.key());
+                    }
                 } else if constexpr (std::is_same_v<T, script::Start>) {
                     host.startConnection(action.owner, std::make_shared<NicoLivePlayerstatus>(action.program));
                 } else if constexpr (std::is_same_v<T, script::Comment>) {
@@ -254,16 +286,19 @@ int play(const Options &options)
                         data.rawDate = clock->now();
                     host.deliverComment(data, action.user);
                 } else if constexpr (std::is_same_v<T, script::Advance>) {
-                    clock->advance(action.seconds);
+                    clock->advanceTo(clock->nowNanos() + action.nanos);
                 } else if constexpr (std::is_same_v<T, script::Menu>) {
                     host.performMenuAction(action.plugin, action.action);
                 } else if constexpr (std::is_same_v<T, script::Disconnect>) {
                     host.disconnect();
                 }
             },
-            line.action);
+            line->action);
         clock->runDue();
     }
+    // The file changed between the passes.
+    if (const auto &error = reader.error())
+        return scriptError(error->line, error->reason);
     return 0;
 }
 

@@ -23,7 +23,6 @@ public:
     void postOwnerComment(const QString &text, const std::optional<QString> &name,
                           const std::optional<QString> &commands) override
     {
-        m_connection->record({ m_plugin, QStringLiteral("postOwnerComment"), text, name, commands });
         if (const auto &transcript = m_connection->transcript())
             transcript->event(m_plugin, QStringLiteral("postOwnerComment"),
                               { { QStringLiteral("text"), text },
@@ -33,7 +32,6 @@ public:
 
     void posOwnertVIPComment(const QString &text, const QString &name, const QString &color) override
     {
-        m_connection->record({ m_plugin, QStringLiteral("posOwnertVIPComment"), text, name, color });
         if (const auto &transcript = m_connection->transcript())
             transcript->event(m_plugin, QStringLiteral("posOwnertVIPComment"),
                               { { QStringLiteral("text"), text },
@@ -61,34 +59,17 @@ std::shared_ptr<CommentVector> HostConnection::vectorFor(const QString &plugin)
     return std::make_shared<PluginVector>(shared_from_this(), plugin);
 }
 
-void HostConnection::record(Post post)
-{
-    std::lock_guard lock(m_mutex);
-    m_posts.push_back(std::move(post));
-}
-
-std::vector<HostConnection::Post> HostConnection::posts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_posts;
-}
-
 HostComment::HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user,
-                         std::shared_ptr<NicoLivePlayerstatus> status, QString plugin, std::shared_ptr<Shown> shown,
+                         std::shared_ptr<NicoLivePlayerstatus> status, QString plugin,
                          std::shared_ptr<Transcript> transcript)
     : NicoLiveComment(data, std::move(user), std::move(status))
     , m_plugin(std::move(plugin))
-    , m_shown(std::move(shown))
     , m_transcript(std::move(transcript))
 {
 }
 
 void HostComment::modifyCommentTo(const QString &text)
 {
-    {
-        std::lock_guard lock(m_shown->mutex);
-        m_shown->text = text;
-    }
     if (m_transcript)
         m_transcript->event(m_plugin, QStringLiteral("modifyCommentTo"),
                             { { QStringLiteral("no"), qint64(no()) }, { QStringLiteral("text"), text } });

@@ -1,14 +1,10 @@
 #include "PluginHost.h"
 
+#include "CommentThread.h"
 #include "Transcript.h"
 
+#include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/time/Executors.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-
-#include <atomic>
 
 namespace varnhold {
 
@@ -16,7 +12,7 @@ PluginHost::PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> tran
     : m_servicesFor(std::move(servicesFor))
     , m_services(m_servicesFor(QStringLiteral("Varnhold")))
     , m_transcript(std::move(transcript))
-    , m_commentThread(makeThreadExecutor(QStringLiteral("comments")))
+    , m_commentThread(std::make_unique<CommentThread>())
 {
 }
 
@@ -32,13 +28,17 @@ PluginHost::~PluginHost()
 
 void PluginHost::load(const QStringList &folders)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     LoadResult result = loadPlugins(folders, m_servicesFor);
     m_refused = std::move(result.refused);
     for (LoadedPlugin &loaded : result.plugins) {
         HostedPlugin hosted;
         VarnholdPluginProtocol &instance = *loaded.instance;
-        if (auto defaults = instance.defaultsDictionary(loaded.bundle))
+        if (auto defaults = instance.defaultsDictionary(loaded.bundle)) {
             m_services.defaults->registerDefaults(*defaults);
+            for (auto it = defaults->constBegin(); it != defaults->constEnd(); ++it)
+                m_registeredKeys.insert(it.key());
+        }
         hosted.menuItem = instance.pluginMenuItem();
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
             hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
@@ -61,19 +61,12 @@ HostedPlugin *PluginHost::plugin(const QString &pluginName)
 
 void PluginHost::runOnCommentThread(const std::function<void()> &fn)
 {
-    std::atomic<bool> done { false };
-    QEventLoop loop;
-    m_commentThread->post([&] {
-        fn();
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    while (!done)
-        loop.exec();
+    m_commentThread->run(fn);
 }
 
 void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
     for (HostedPlugin &plugin : m_plugins) {
@@ -88,11 +81,11 @@ void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatu
 
 bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &userData)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     auto connection = m_connection;
     if (!connection)
         return false;
     auto user = std::make_shared<NicoLiveUser>(userData);
-    auto shown = std::make_shared<HostComment::Shown>();
     struct View {
         HostedPlugin *plugin;
         std::shared_ptr<CommentVector> vector;
@@ -101,7 +94,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
     std::vector<View> views;
     for (HostedPlugin &plugin : m_plugins) {
         const QString &name = plugin.loaded.pluginName;
-        auto base = std::make_shared<HostComment>(data, user, connection->status(), name, shown, m_transcript);
+        auto base = std::make_shared<HostComment>(data, user, connection->status(), name, m_transcript);
         views.push_back({ &plugin, plugin.vector, base });
     }
     const bool owner = connection->owner();
@@ -118,6 +111,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
 
 void PluginHost::disconnect()
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     if (!m_connection)
         return;
     runOnCommentThread([this] {
@@ -133,6 +127,7 @@ void PluginHost::disconnect()
 
 bool PluginHost::performMenuAction(const QString &pluginName, const QString &action)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     HostedPlugin *hosted = plugin(pluginName);
     if (!hosted || !hosted->menuItem)
         return false;

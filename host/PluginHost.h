@@ -13,12 +13,14 @@
 #include "platform/ui/ViewController.h"
 #include "varnhold/PluginLoader.h"
 
+#include <QSet>
+
 #include <memory>
 #include <vector>
 
 namespace varnhold {
 
-class Executor;
+class CommentThread;
 class Transcript;
 
 struct HostedPlugin {
@@ -43,13 +45,13 @@ public:
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }
     HostedPlugin *plugin(const QString &pluginName);
-    const PluginServices &services() const { return m_services; }
+    // True when a loaded bundle's defaults dictionary holds `key`.
+    bool isRegisteredKey(const QString &key) const { return m_registeredKeys.contains(key); }
 
     void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
     // False when there is no connection.
     bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
     void disconnect();
-    bool hasConnection() const { return m_connection != nullptr; }
     // Performs the installed menu item with `action`; false when there is none.
     bool performMenuAction(const QString &pluginName, const QString &action);
 
@@ -59,9 +61,10 @@ private:
     ServicesFor m_servicesFor;
     PluginServices m_services;
     std::shared_ptr<Transcript> m_transcript;
-    std::shared_ptr<Executor> m_commentThread;
+    std::unique_ptr<CommentThread> m_commentThread;
     std::vector<HostedPlugin> m_plugins;
     std::vector<RefusedBundle> m_refused;
+    QSet<QString> m_registeredKeys;
     std::shared_ptr<HostConnection> m_connection;
 };
 

@@ -9,21 +9,98 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// In the runtime, not in every compiler's header.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 namespace varnhold {
+namespace {
+
+// Hands `fn` to the main thread's event queue. Qt is not built with ThreadSanitizer, which
+// cannot see the queue's own locking and would report the closure's hand-over as a race:
+// the queue's allocations on this side are left out of its view, and the closure's
+// contents are handed over explicitly (released here, acquired where it runs).
+void postToMain(QCoreApplication *app, std::function<void()> fn)
+{
+#if defined(__SANITIZE_THREAD__)
+    auto token = std::make_shared<char>();
+    __tsan_release(token.get());
+    __tsan_ignore_thread_begin();
+    QMetaObject::invokeMethod(
+        app,
+        [fn = std::move(fn), token]() mutable {
+            __tsan_acquire(token.get());
+            fn();
+            fn = nullptr;
+        },
+        Qt::QueuedConnection);
+    __tsan_ignore_thread_end();
+#else
+    QMetaObject::invokeMethod(
+        app,
+        [fn = std::move(fn)]() mutable {
+            fn();
+            fn = nullptr;
+        },
+        Qt::QueuedConnection);
+#endif
+}
+
+// Tells the waiting thread when the posted call is gone from the main thread's queue, run
+// or dropped: the last copy of the call's closure holds the last reference.
+struct BlockingCall {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+class Finisher {
+public:
+    explicit Finisher(std::shared_ptr<BlockingCall> call)
+        : m_call(std::move(call))
+    {
+    }
+    ~Finisher()
+    {
+        std::lock_guard lock(m_call->mutex);
+        m_call->done = true;
+        m_call->finished.notify_one();
+    }
+
+private:
+    std::shared_ptr<BlockingCall> m_call;
+};
+
+} // namespace
 
 void QtMainThread::post(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    postToMain(QCoreApplication::instance(), std::move(fn));
 }
 
 void QtMainThread::runBlocking(std::function<void()> fn)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!app || QThread::currentThread() == app->thread()) {
         fn();
-    else
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Not a BlockingQueuedConnection: there this thread frees the call after a wake-up
+    // through Qt's own semaphore, which race detectors cannot see. Here the main thread runs
+    // and frees the closure, then wakes this thread through std primitives.
+    auto call = std::make_shared<BlockingCall>();
+    {
+        auto finisher = std::make_shared<Finisher>(call);
+        postToMain(app, [fn = std::move(fn), finisher] { fn(); });
+    }
+    std::unique_lock lock(call->mutex);
+    call->finished.wait(lock, [&call] { return call->done; });
 }
 
 bool DesktopWorkspace::openURL(const QString &url)

@@ -1,13 +1,18 @@
 #include "Script.h"
 
-#include "platform/time/Clock.h"
+#include "platform/time/ManualClock.h"
 
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace varnhold::script {
 namespace {
@@ -115,27 +120,139 @@ std::optional<QString> stringField(const QJsonObject &o, const char *key, const 
     return v.toString();
 }
 
-double numberField(const QJsonObject &o, const char *key, double fallback, const QString &where, bool integral)
+// A whole number within [minimum, kMaxWholeNumber].
+std::int64_t wholeField(const QJsonObject &o, const char *key, std::int64_t fallback, std::int64_t minimum,
+                        const QString &where)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
         return fallback;
-    if (!v.isDouble() || (integral && std::floor(v.toDouble()) != v.toDouble()))
-        throw Bad { QStringLiteral("\"%1\" in %2 must be %3, not %4")
+    const double d = v.toDouble();
+    if (!v.isDouble() || std::floor(d) != d)
+        throw Bad { QStringLiteral("\"%1\" in %2 must be a whole number, not %3")
                         .arg(QLatin1String(key), where,
-                             integral ? QStringLiteral("a whole number") : QStringLiteral("a number"),
-                             QLatin1String(typeName(v))) };
-    return v.toDouble();
+                             v.isDouble() ? QStringLiteral("a fraction") : QLatin1String(typeName(v))) };
+    if (d < double(minimum) || d > double(kMaxWholeNumber))
+        throw Bad { QStringLiteral("\"%1\" in %2 must be a whole number from %3 to %4")
+                        .arg(QLatin1String(key), where)
+                        .arg(minimum)
+                        .arg(kMaxWholeNumber) };
+    return std::int64_t(d);
 }
 
-std::int64_t timeField(const QJsonValue &v, const QString &what)
+// The raw text of the number at `path` in a line's JSON (QJsonValue only gives doubles);
+// null when the value there is not a number. Runs on text the JSON parser accepted; the
+// last value at a path counts, as in QJsonObject.
+QByteArray numberTextAt(const QByteArray &line, std::initializer_list<const char *> path)
 {
-    if (auto t = parseTime(v))
-        return *t;
-    throw Bad { QStringLiteral("%1 must be an ISO-8601 date-time with offset or seconds since 1970").arg(what) };
+    struct Frame {
+        bool object;
+        bool haveKey;
+        QByteArrayView key;
+        QByteArray decoded; // a key written with escapes
+    };
+    std::vector<Frame> stack;
+    QByteArray found;
+    auto atPath = [&stack, &path] {
+        if (stack.size() != path.size())
+            return false;
+        auto wanted = path.begin();
+        for (const Frame &frame : stack) {
+            if (!frame.object || !frame.haveKey || frame.key != QByteArrayView(*wanted++))
+                return false;
+        }
+        return true;
+    };
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = line[i];
+        if (c == '{' || c == '[') {
+            if (atPath())
+                found = QByteArray();
+            stack.push_back({ c == '{', false, {}, {} });
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (!stack.empty())
+                stack.pop_back();
+            ++i;
+        } else if (c == ',') {
+            if (!stack.empty() && stack.back().object)
+                stack.back().haveKey = false;
+            ++i;
+        } else if (c == '"') {
+            qsizetype j = i + 1;
+            bool escaped = false;
+            while (j < n && line[j] != '"') {
+                escaped = escaped || line[j] == '\\';
+                j += line[j] == '\\' ? 2 : 1;
+            }
+            if (!stack.empty() && stack.back().object && !stack.back().haveKey) {
+                Frame &frame = stack.back();
+                frame.haveKey = true;
+                if (escaped) {
+                    const QByteArray token = line.mid(i, j + 1 - i);
+                    frame.decoded = QJsonDocument::fromJson('[' + token + ']').array().at(0).toString().toUtf8();
+                    frame.key = frame.decoded;
+                } else {
+                    frame.key = QByteArrayView(line.constData() + i + 1, std::min(j, n) - i - 1);
+                }
+            } else if (atPath()) {
+                found = QByteArray();
+            }
+            i = j + 1;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype j = i;
+            while (j < n
+                   && (std::isdigit(uchar(line[j])) || line[j] == '.' || line[j] == 'e' || line[j] == 'E'
+                       || line[j] == '+' || line[j] == '-'))
+                ++j;
+            if (atPath())
+                found = line.mid(i, j - i);
+            i = j;
+        } else if (c == 't' || c == 'f' || c == 'n') {
+            if (atPath())
+                found = QByteArray();
+            while (i < n && std::isalpha(uchar(line[i])))
+                ++i;
+        } else {
+            ++i;
+        }
+    }
+    return found;
 }
 
-Action parseAction(const QJsonObject &line)
+QString clockRange()
+{
+    return QStringLiteral("from 1678-01-01 to 2262-01-01");
+}
+
+// ISO-8601 date-time with offset, or seconds since 1970 (exactly, from the digits of the
+// number at `path` in the line's text).
+std::int64_t timeField(const QJsonValue &v, const QByteArray &line, std::initializer_list<const char *> path,
+                       const QString &what)
+{
+    std::optional<std::int64_t> nanos;
+    if (v.isDouble()) {
+        nanos = decimalSecondsToNanos(numberTextAt(line, path));
+    } else if (v.isString()) {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        // An ISO date-time without offset is local time in Qt; the script format asks for one.
+        if (t.isValid() && t.timeSpec() != Qt::LocalTime) {
+            const qint64 ms = t.toMSecsSinceEpoch();
+            if (ms >= kEarliestNanos / 1'000'000 && ms <= kLatestNanos / 1'000'000)
+                return ms * 1'000'000;
+            throw Bad { QStringLiteral("%1 is outside the dates the clock holds (%2)").arg(what, clockRange()) };
+        }
+    }
+    if (!v.isDouble() && !nanos)
+        throw Bad { QStringLiteral("%1 must be an ISO-8601 date-time with offset or seconds since 1970").arg(what) };
+    if (!nanos || *nanos < kEarliestNanos || *nanos > kLatestNanos)
+        throw Bad { QStringLiteral("%1 is outside the dates the clock holds (%2)").arg(what, clockRange()) };
+    return *nanos;
+}
+
+Action parseAction(const QJsonObject &line, const QByteArray &text)
 {
     if (line.size() != 1)
         throw Bad { QStringLiteral(
@@ -144,7 +261,7 @@ Action parseAction(const QJsonObject &line)
     const QJsonValue value = line.begin().value();
 
     if (kind == QLatin1String("clock"))
-        return SetClock { timeField(value, QStringLiteral("\"clock\"")) };
+        return SetClock { timeField(value, text, { "clock" }, QStringLiteral("\"clock\"")) };
 
     if (kind == QLatin1String("defaults")) {
         SetDefaults result;
@@ -165,10 +282,12 @@ Action parseAction(const QJsonObject &line)
                 = stringField(p, "title", QStringLiteral("\"program\""), false).value_or(QString());
             if (p.contains(QLatin1String("startTime")))
                 start.program.startTime
-                    = Clock::fromNanos(timeField(p.value(QLatin1String("startTime")), QStringLiteral("\"startTime\"")));
+                    = Clock::fromNanos(timeField(p.value(QLatin1String("startTime")), text,
+                                                 { "start", "program", "startTime" }, QStringLiteral("\"startTime\"")));
             if (p.contains(QLatin1String("endTime")))
                 start.program.endTime
-                    = Clock::fromNanos(timeField(p.value(QLatin1String("endTime")), QStringLiteral("\"endTime\"")));
+                    = Clock::fromNanos(timeField(p.value(QLatin1String("endTime")), text,
+                                                 { "start", "program", "endTime" }, QStringLiteral("\"endTime\"")));
         }
         return start;
     }
@@ -180,15 +299,13 @@ Action parseAction(const QJsonObject &line)
                   { "no", "text", "date", "premium", "anonymous", "firstComment", "NG", "owner", "digest", "attributed",
                     "user" });
         Comment c {};
-        const double no = numberField(o, "no", 1, where, true);
-        if (no < 0)
-            throw Bad { QStringLiteral("\"no\" in \"comment\" must not be negative") };
-        c.comment.no = quint64(no);
+        c.comment.no = quint64(wholeField(o, "no", 1, 0, where));
         c.comment.comment = stringField(o, "text", where, false).value_or(QString());
         c.hasDate = o.contains(QLatin1String("date"));
         if (c.hasDate)
-            c.comment.rawDate = Clock::fromNanos(timeField(o.value(QLatin1String("date")), QStringLiteral("\"date\"")));
-        c.comment.premium = qint64(numberField(o, "premium", 0, where, true));
+            c.comment.rawDate = Clock::fromNanos(
+                timeField(o.value(QLatin1String("date")), text, { "comment", "date" }, QStringLiteral("\"date\"")));
+        c.comment.premium = wholeField(o, "premium", 0, -kMaxWholeNumber, where);
         c.comment.anonymous = boolField(o, "anonymous", false, where);
         c.comment.firstComment = boolField(o, "firstComment", false, where);
         c.comment.NG = boolField(o, "NG", false, where);
@@ -203,19 +320,20 @@ Action parseAction(const QJsonObject &line)
             checkKeys(u, uw, { "handlename", "nickname", "acquaintance", "firstComment" });
             c.user.handlename = stringField(u, "handlename", uw, true);
             c.user.nickname = stringField(u, "nickname", uw, true);
-            const double a = numberField(u, "acquaintance", 0, uw, true);
-            if (a < 0)
-                throw Bad { QStringLiteral("\"acquaintance\" must not be negative") };
-            c.user.acquaintance = quint64(a);
-            c.user.firstComment = qint64(numberField(u, "firstComment", double(c.comment.no), uw, true));
+            c.user.acquaintance = quint64(wholeField(u, "acquaintance", 0, 0, uw));
+            c.user.firstComment = wholeField(u, "firstComment", qint64(c.comment.no), -kMaxWholeNumber, uw);
         }
         return c;
     }
 
     if (kind == QLatin1String("advance")) {
-        if (!value.isDouble() || value.toDouble() < 0 || !std::isfinite(value.toDouble()))
-            throw Bad { QStringLiteral("\"advance\" must be a number of seconds, not negative") };
-        return Advance { value.toDouble() };
+        std::int64_t nanos = -1;
+        if (value.isDouble())
+            nanos = decimalSecondsToNanos(numberTextAt(text, { "advance" })).value_or(-1);
+        if (nanos < 0 || nanos > kMaxAdvanceSeconds * kNanosPerSecond)
+            throw Bad { QStringLiteral("\"advance\" must be a number of seconds from 0 to %1 (ten years)")
+                            .arg(kMaxAdvanceSeconds) };
+        return Advance { nanos };
     }
 
     if (kind == QLatin1String("menu")) {
@@ -242,34 +360,102 @@ Action parseAction(const QJsonObject &line)
 
 } // namespace
 
-std::optional<std::int64_t> parseTime(const QJsonValue &value)
+std::optional<std::int64_t> decimalSecondsToNanos(const QByteArray &text)
 {
-    if (value.isDouble()) {
-        const double s = value.toDouble();
-        if (!std::isfinite(s) || std::fabs(s) > 1.0e11)
-            return std::nullopt;
-        return Clock::secondsToNanos(s);
+    // -?digits[.digits][(e|E)[+-]digits], as JSON writes numbers.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const bool negative = i < n && text[i] == '-';
+    if (negative)
+        ++i;
+    QByteArray digits;
+    qsizetype fractionDigits = 0;
+    bool any = false;
+    while (i < n && std::isdigit(uchar(text[i]))) {
+        digits += text[i++];
+        any = true;
     }
-    if (!value.isString())
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && std::isdigit(uchar(text[i]))) {
+            digits += text[i++];
+            ++fractionDigits;
+            any = true;
+        }
+    }
+    if (!any)
         return std::nullopt;
-    const QString text = value.toString();
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    // An ISO date-time without offset is local time in Qt; the script format asks for one.
-    if (!t.isValid() || t.timeSpec() == Qt::LocalTime)
+    std::int64_t exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negativeExponent = i < n && text[i] == '-';
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i >= n)
+            return std::nullopt;
+        while (i < n && std::isdigit(uchar(text[i]))) {
+            // Clamped: an exponent this large is out of range or drops every digit anyway.
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i++] - '0'), 100'000);
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (i != n)
         return std::nullopt;
-    return Clock::toNanos(t);
+
+    // value = digits * 10^(exponent - fractionDigits) seconds = digits * 10^shift nanoseconds
+    std::int64_t shift = exponent - fractionDigits + 9;
+    qsizetype first = 0;
+    while (first < digits.size() && digits[first] == '0')
+        ++first;
+    digits = digits.mid(first);
+    if (digits.isEmpty())
+        return 0;
+    bool dropped = false;
+    if (shift < 0) {
+        const std::int64_t kept = std::int64_t(digits.size()) + shift;
+        const qsizetype keep = kept < 0 ? 0 : qsizetype(kept);
+        for (qsizetype k = keep; k < digits.size(); ++k)
+            dropped = dropped || digits[k] != '0';
+        digits.truncate(keep);
+        shift = 0;
+    }
+    if (digits.size() + shift > 19)
+        return std::nullopt;
+    unsigned __int128 value = 0;
+    for (char d : digits)
+        value = value * 10 + unsigned(d - '0');
+    for (std::int64_t k = 0; k < shift; ++k)
+        value *= 10;
+    if (negative && dropped)
+        value += 1;
+    constexpr auto limit = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+    if (value > limit)
+        return std::nullopt;
+    return negative ? -std::int64_t(value) : std::int64_t(value);
 }
 
-std::optional<std::vector<Line>> parse(const QByteArray &text, ParseError *error)
+Reader::Reader(QIODevice &device)
+    : m_device(device)
+    , m_clock(ManualClock::kDefaultStartNanos)
 {
-    std::vector<Line> lines;
-    const QList<QByteArray> raw = text.split('\n');
-    bool connected = false;
-    for (int i = 0; i < raw.size(); ++i) {
-        const QByteArray trimmed = raw[i].trimmed();
+}
+
+std::optional<Line> Reader::next()
+{
+    if (m_error)
+        return std::nullopt;
+    while (!m_device.atEnd()) {
+        const QByteArray raw = m_device.readLine();
+        ++m_number;
+        if (raw.isEmpty() && !m_device.atEnd()) {
+            // Even a blank line holds its line break: nothing read is a failed read.
+            m_error = ParseError { m_number, QStringLiteral("cannot read: %1").arg(m_device.errorString()) };
+            return std::nullopt;
+        }
+        const QByteArray trimmed = raw.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
-        const int number = i + 1;
         try {
             QJsonParseError jsonError;
             const QJsonDocument doc = QJsonDocument::fromJson(trimmed, &jsonError);
@@ -279,23 +465,43 @@ std::optional<std::vector<Line>> parse(const QByteArray &text, ParseError *error
                 };
             if (!doc.isObject())
                 throw Bad { QStringLiteral("a line must be a JSON object") };
-            Action action = parseAction(doc.object());
+            Action action = parseAction(doc.object(), trimmed);
             if (std::holds_alternative<Start>(action))
-                connected = true;
-            else if (std::holds_alternative<Disconnect>(action) && !connected)
+                m_connected = true;
+            else if (std::holds_alternative<Disconnect>(action) && !m_connected)
                 throw Bad { QStringLiteral("\"disconnect\" without a connection (no \"start\" before it)") };
-            else if (std::holds_alternative<Comment>(action) && !connected)
+            else if (std::holds_alternative<Comment>(action) && !m_connected)
                 throw Bad { QStringLiteral("\"comment\" without a connection (no \"start\" before it)") };
             if (std::holds_alternative<Disconnect>(action))
-                connected = false;
-            lines.push_back({ number, std::move(action) });
+                m_connected = false;
+            if (const auto *clock = std::get_if<SetClock>(&action)) {
+                m_clock = clock->nanos;
+            } else if (const auto *comment = std::get_if<Comment>(&action)) {
+                if (comment->hasDate)
+                    m_clock = std::max(m_clock, Clock::toNanos(comment->comment.rawDate));
+            } else if (const auto *advance = std::get_if<Advance>(&action)) {
+                if (advance->nanos > kLatestNanos - m_clock)
+                    throw Bad { QStringLiteral("\"advance\" would move the clock past the dates it holds (%1)")
+                                    .arg(clockRange()) };
+                m_clock += advance->nanos;
+            }
+            return Line { m_number, std::move(action) };
         } catch (const Bad &bad) {
-            if (error)
-                *error = { number, bad.reason };
+            m_error = ParseError { m_number, bad.reason };
             return std::nullopt;
         }
     }
-    return lines;
+    return std::nullopt;
+}
+
+std::optional<ParseError> check(QIODevice &device, const std::function<void(const Line &)> &each)
+{
+    Reader reader(device);
+    while (const std::optional<Line> line = reader.next()) {
+        if (each)
+            each(*line);
+    }
+    return reader.error();
 }
 
 } // namespace varnhold::script

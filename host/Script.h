@@ -1,18 +1,34 @@
 #pragma once
 // The play script: one JSON object per line (blank lines and lines starting with "#"
-// skipped). Parsing checks every line before anything runs, so a malformed script is
-// refused whole, with the line number and the reason.
+// skipped). A Reader reads it one line at a time, so a script of any length takes the
+// memory of its longest line: check() reads it once to refuse a malformed script whole
+// (the line number and the reason) before anything runs, and a second Reader hands the
+// lines over as they play.
 
 #include "varnhold/HostInterface.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
-#include <vector>
+
+class QIODevice;
+class QJsonValue;
 
 namespace varnhold::script {
+
+// The dates a script may name: the years the nanosecond clock holds whole, leaving
+// months to spare for timers set near the end.
+constexpr std::int64_t kEarliestNanos = -9'214'560'000LL * 1'000'000'000LL; // 1678-01-01T00:00:00Z
+constexpr std::int64_t kLatestNanos = 9'214'646'400LL * 1'000'000'000LL; // 2262-01-01T00:00:00Z
+// The longest "advance": ten years of 365.25 days.
+constexpr std::int64_t kMaxAdvanceSeconds = 315'576'000;
+// Whole numbers (no, premium, acquaintance, firstComment) up to 2^53 - 1, the largest
+// that every JSON reader holds exactly.
+constexpr std::int64_t kMaxWholeNumber = 9'007'199'254'740'991;
 
 struct SetClock {
     std::int64_t nanos;
@@ -30,7 +46,7 @@ struct Comment {
     NicoLiveUser::Data user;
 };
 struct Advance {
-    double seconds;
+    std::int64_t nanos;
 };
 struct Menu {
     QString plugin;
@@ -41,20 +57,44 @@ struct Disconnect { };
 using Action = std::variant<SetClock, SetDefaults, Start, Comment, Advance, Menu, Disconnect>;
 
 struct Line {
-    int number;
+    qint64 number;
     Action action;
 };
 
 struct ParseError {
-    int line;
+    qint64 line;
     QString reason;
 };
 
-// Nullopt with `error` set when a line is malformed. A comment without a date
-// (hasDate false) takes the clock's time when it is delivered.
-std::optional<std::vector<Line>> parse(const QByteArray &text, ParseError *error);
+// Reads a script from `device` (open for reading) line by line. Besides each line on its
+// own it checks what depends on the lines before: a comment or disconnect needs a
+// connection, and an advance must keep the clock within its range.
+class Reader {
+public:
+    explicit Reader(QIODevice &device);
 
-// ISO-8601 date-time with offset, or seconds since 1970.
-std::optional<std::int64_t> parseTime(const QJsonValue &value);
+    // The next line with an action; nullopt at the end or at the first malformed line
+    // (error() then says which and why). A comment without a date (hasDate false) takes
+    // the clock's time when it is delivered.
+    std::optional<Line> next();
+    const std::optional<ParseError> &error() const { return m_error; }
+
+private:
+    QIODevice &m_device;
+    qint64 m_number = 0;
+    bool m_connected = false;
+    // The clock as the lines read so far leave it.
+    std::int64_t m_clock;
+    std::optional<ParseError> m_error;
+};
+
+// Reads the whole script once, calling `each` for every line; the first malformed line
+// ends it and is returned.
+std::optional<ParseError> check(QIODevice &device, const std::function<void(const Line &)> &each = {});
+
+// Seconds written as a JSON number, to nanoseconds exactly (digits past the ninth decimal
+// are dropped toward the past); nullopt when the number is not one or is beyond about 292
+// years from 1970.
+std::optional<std::int64_t> decimalSecondsToNanos(const QByteArray &text);
 
 } // namespace varnhold::script

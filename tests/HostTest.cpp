@@ -75,6 +75,9 @@ TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
         { R"({"menu": {"plugin": "Nobody", "action": "toggle"}})", "no loaded plug-in is named \"Nobody\"" },
         { R"({"menu": {"plugin": "Rejoinly", "action": "toggle"}})", "has no menu item with action \"toggle\"" },
         { R"([1, 2])", "must be a JSON object" },
+        { R"({"advance": 1e300})", "\"advance\" must be a number of seconds from 0 to 315576000 (ten years)" },
+        { R"({"comment": {"no": 1e300}})", "\"no\" in \"comment\" must be a whole number from 0 to" },
+        { R"({"comment": {"date": 1e11}})", "\"date\" is outside the dates the clock holds" },
     };
     for (const Case &c : cases) {
         const QString script = writeScript(profile.root(), QStringLiteral("bad.jsonl"),
@@ -96,4 +99,57 @@ TEST(Play, MalformedScriptsAreRefusedWithTheLineAndReason)
     const ProgramRun run = playScript(early, plugins);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(":1: \"comment\" without a connection")) << run.err.toStdString();
+}
+
+TEST(Play, SettingsNoBundleRegisteredAreWarnedAboutAndSetAnyway)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
+    const QString script
+        = writeScript(profile.root(), QStringLiteral("s.jsonl"),
+                      {
+                          QStringLiteral(R"({"clock": 1766401200})"),
+                          QStringLiteral(R"({"start": {"owner": true}})"),
+                          QStringLiteral(R"({"defaults": {"SpeechVoice": "x", "RejoinlyWelcomeColor": "BLUE"}})"),
+                          QStringLiteral(R"({"defaults": {"ScrollcastFolder": null}})"),
+                          QStringLiteral(R"({"comment": {"no": 3, "date": 1766401200.25, "firstComment": true}})"),
+                      });
+    const ProgramRun run = playScript(script, plugins);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(
+        err.contains(script + QStringLiteral(":3: warning: no loaded plug-in registered the setting \"SpeechVoice\"")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(
+        script + QStringLiteral(":4: warning: no loaded plug-in registered the setting \"ScrollcastFolder\"")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("RejoinlyWelcomeColor"))) << err.toStdString();
+    // The play goes on, with the setting of the loaded bundle in force and the comment's
+    // date exactly as written (not .249 from a detour through a double).
+    const QJsonObject posted = QJsonDocument::fromJson(run.out.trimmed()).object();
+    EXPECT_EQ(posted.value("t").toString(), QStringLiteral("2025-12-22T11:00:00.250Z")) << run.out.toStdString();
+    EXPECT_EQ(posted.value("color").toString(), QStringLiteral("blue"));
+}
+
+TEST(Play, AScriptFromAPipeIsCheckedAndPlayedToo)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
+    QFile welcome(sourceDir() + QStringLiteral("/examples/welcome.jsonl"));
+    ASSERT_TRUE(welcome.open(QIODevice::ReadOnly));
+    const ProgramRun run
+        = runProgram(varnholdProgram(),
+                     { QStringLiteral("play"), QStringLiteral("/dev/stdin"), QStringLiteral("--plugins"), plugins,
+                       QStringLiteral("--audio"), QStringLiteral("null") },
+                     welcome.readAll());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(matchesSnapshot(run.out, "tests/snapshots/welcome.transcript"));
+
+    const ProgramRun bad
+        = runProgram(varnholdProgram(),
+                     { QStringLiteral("play"), QStringLiteral("/dev/stdin"), QStringLiteral("--plugins"), plugins },
+                     "{\"start\": {}}\n{\"comment\": {}}\n{\"advance\": 1e300}\n");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(bad.err.contains("/dev/stdin:3: \"advance\"")) << bad.err.toStdString();
 }

@@ -104,7 +104,8 @@ TEST_F(ScrollcastTest, DescribesItselfWithItsPaneAndWithoutDefaultFolder)
     EXPECT_EQ(plugin().nibName(), QStringLiteral("ScrollcastPreferencesView"));
     const auto defaults = plugin().defaultsDictionary(m_plugin.bundle);
     ASSERT_TRUE(defaults.has_value());
-    EXPECT_FALSE(defaults->contains(kPathKey));
+    // Registered, so that a script setting it is not warned about, but empty: no folder until one is chosen.
+    EXPECT_EQ(defaults->value(kPathKey), QVariant(QString()));
     EXPECT_EQ(defaults->value(kMaxKey), QVariant(qlonglong(0)));
 }
 

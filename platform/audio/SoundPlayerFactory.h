@@ -2,8 +2,8 @@
 // Makes sounds for one backend: PulseAudio for real playback, or the null backend for
 // headless replays (a sound completes at once and reports its duration).
 //
-// Ownership: the host creates one factory and shares it with every plug-in; sounds may
-// outlive the factory's other users but not the process.
+// Ownership: the host gives every plug-in a factory of its own (so that each sound is told
+// with the plug-in that made it); sounds may outlive their factory but not the process.
 // Threads: every operation may be called from any thread; set onStart before the first
 // sound is made.
 

@@ -158,7 +158,6 @@ public:
     virtual void storeValue(const QVariant &value, const QString &key) = 0;
     virtual QVariant restoreValueForKey(const QString &key) const = 0;
     virtual void removeValueForKey(const QString &key) = 0;
-    virtual void connectToProgram(const QString &program) { }
 };
 
 } // namespace varnhold

@@ -6,9 +6,9 @@
 // Threads: the describing operations, pluginMenuItem and setAgent run on the main thread
 // at start-up; connection and comment operations on the viewer's comment thread, one at a
 // time (a call may block for seconds while speech plays); menu actions on the main thread.
-// Calling order: see the host's loader (construction, defaultsDictionary, pluginMenuItem,
+// Calling order at the viewer: construction, defaultsDictionary, pluginMenuItem,
 // preference pane, setAgent, then per connection startConnection, per comment
-// modifyComment, processComment, processCommentWithClass, then disconnect).
+// modifyComment, processComment, processCommentWithClass, then disconnect.
 
 #include "HostInterface.h"
 #include "PluginServices.h"
