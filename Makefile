@@ -29,7 +29,7 @@ test: build
 TESTS ?=
 # The tests whose code runs on several threads (the comment thread, timer queues, sound
 # completions, the sound server's loop): CI runs these under ThreadSanitizer.
-THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests \
+THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests host_core_tests \
 	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
 	aquestalk_tests process_launcher_tests
 empty :=
