@@ -103,9 +103,10 @@ TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
 {
     auto factory = makeNullSoundPlayerFactory();
     std::vector<StartRecord> starts;
-    factory->onStart = [&](const std::optional<QString> &device, double volume, double seconds) {
-        starts.push_back({ device, volume, seconds });
-    };
+    factory->onStart
+        = [&](const std::optional<QString> &device, double volume, double seconds, const std::optional<QString> &) {
+              starts.push_back({ device, volume, seconds });
+          };
     Tone tone;
     tone.seconds = 1.5;
     auto sound = factory->soundWithData(toneBytes(tone));
@@ -156,7 +157,7 @@ TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
     auto message = factory->soundNamed("message-new-instant");
     ASSERT_TRUE(message);
     EXPECT_NEAR(message->duration(), 0.3, 0.01);
-    EXPECT_TRUE(factory->soundNamed("bell.oga"));
+    EXPECT_FALSE(factory->soundNamed("bell.oga"));
     EXPECT_FALSE(factory->soundNamed("broken"));
     EXPECT_FALSE(factory->soundNamed("missing"));
     EXPECT_FALSE(factory->soundNamed("../system/bell"));
@@ -170,7 +171,8 @@ TEST(PulseSoundPlayer, CannotStartWithoutServer)
     qputenv("PULSE_SERVER", ("unix:" + dir.filePath("nobody-listens")).toUtf8());
     auto factory = makePulseSoundPlayerFactory();
     int starts = 0;
-    factory->onStart = [&](const std::optional<QString> &, double, double) { ++starts; };
+    factory->onStart
+        = [&](const std::optional<QString> &, double, double, const std::optional<QString> &) { ++starts; };
     auto sound = factory->soundWithData(toneBytes(Tone {}));
     ASSERT_TRUE(sound);
     auto delegate = std::make_shared<CompletionRecorder>();
