@@ -31,6 +31,8 @@ demo: build
 	@echo "== Comment log: the comments of your own program in /tmp/varnhold-comment-log/comment.xml =="
 	$(BUILD_DIR)/bin/varnhold play examples/comment-log.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 	@cat /tmp/varnhold-comment-log/comment.xml
+	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
+	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 
 install-plugins: build
 	mkdir -p "$(PLUGINS_DIR)"

@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>Time</source>
-        <translation>Time</translation>
+        <translation>Time marks</translation>
     </message>
     <message>
         <source>NotifyFirstComment</source>

@@ -158,7 +158,8 @@ void NotificationPreferenceViewController::localize()
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, text(key));
-    // Column headings and units of the layout's own.
+    // Column headings, the time's label and unit of the layout's own.
+    setLocalizedText(outlet<QLabel>("labelUserDefinedTimeValue"), text("UserDefinedTimeValue"));
     for (QLabel *label : outlet<QWidget>("boxNotifyDetail") ? view()->findChildren<QLabel *>() : QList<QLabel *>()) {
         if (label->objectName().startsWith(QLatin1String("labelColumnOwner")))
             label->setText(text("AtOwner"));
@@ -179,8 +180,10 @@ void NotificationPreferenceViewController::lineUpLabels()
     for (QLabel *label : labels)
         width = std::max(width, label ? label->sizeHint().width() : 0);
     for (QLabel *label : labels) {
-        if (label)
-            label->setMinimumWidth(width);
+        if (!label)
+            continue;
+        label->setMinimumWidth(width);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "NotificationImage.h"
 #include "NotificationPoster.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QVariantMap>
 
@@ -54,6 +56,14 @@ public:
         QMetaObject::invokeMethod(
             m_context,
             [this] {
+                // Posts still on their way (at the end of a replay, say) get their answer
+                // first, within the call timeout.
+                const QDeadlineTimer deadline(kCallTimeoutMs);
+                while (m_inFlight > 0 && !deadline.hasExpired()) {
+                    for (auto *call : m_context->findChildren<QDBusPendingCallWatcher *>())
+                        call->waitForFinished();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
                 if (m_connected)
                     QDBusConnection::disconnectFromBus(m_connectionName);
             },
@@ -85,23 +95,38 @@ private:
                 hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
         }
         const bool replacing = post.name == kReplacingName;
+        if (replacing && m_replacingInFlight) {
+            // Its id is not known yet: the latest post waits for it, earlier waiting ones
+            // would only flash up and are dropped.
+            m_waitingReplacement = post;
+            return;
+        }
+        if (replacing)
+            m_replacingInFlight = true;
         QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
         message << kApplicationName << uint(replacing ? m_replacingId : 0) << QString() << post.title
                 << post.description << QStringList() << hints << int(post.sticky ? 0 : -1);
 
         QDBusConnection bus(m_connectionName);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), m_context);
+        ++m_inFlight;
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context,
                          [this, replacing](QDBusPendingCallWatcher *call) {
                              call->deleteLater();
                              const QDBusPendingReply<uint> reply = *call;
                              if (reply.isError()) {
                                  dropped(reply.error().message());
-                                 return;
+                             } else {
+                                 m_warned = false;
+                                 if (replacing)
+                                     m_replacingId = reply.value();
                              }
-                             m_warned = false;
-                             if (replacing)
-                                 m_replacingId = reply.value();
+                             if (replacing) {
+                                 m_replacingInFlight = false;
+                                 if (auto waiting = std::exchange(m_waitingReplacement, std::nullopt))
+                                     send(*waiting);
+                             }
+                             --m_inFlight;
                          });
     }
 
@@ -138,6 +163,9 @@ private:
     bool m_connected = false;
     bool m_warned = false;
     uint m_replacingId = 0;
+    bool m_replacingInFlight = false;
+    std::optional<Post> m_waitingReplacement;
+    int m_inFlight = 0;
 };
 
 } // namespace

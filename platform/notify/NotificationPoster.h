@@ -32,7 +32,8 @@ public:
 // DBUS_SESSION_BUS_ADDRESS (read when the poster is made), as the application "Varnhold".
 // Calls are sent asynchronously with a bounded timeout; when no service answers the post
 // is dropped and one warning goes to standard error (again only after a post got through).
-// A post named "Comment content" replaces the previous one of that name.
+// A post named "Comment content" replaces the previous one of that name; while one such
+// post waits for its answer, only the latest of those that follow is kept for sending.
 std::shared_ptr<NotificationPoster> makeDBusNotificationPoster();
 
 } // namespace varnhold
