@@ -7,7 +7,7 @@ void RecordingNotificationPoster::notifyWithTitle(const QString &title, const QS
                                                   const std::optional<QByteArray> &iconData, int priority,
                                                   bool isSticky, const std::any &)
 {
-    const PostedNotification post { title, description, notificationName, iconData, priority, isSticky };
+    const NotificationPost post { title, description, notificationName, iconData, priority, isSticky };
     {
         std::lock_guard lock(m_mutex);
         m_posts.push_back(post);
@@ -16,7 +16,7 @@ void RecordingNotificationPoster::notifyWithTitle(const QString &title, const QS
         onPost(post);
 }
 
-std::vector<PostedNotification> RecordingNotificationPoster::posts() const
+std::vector<NotificationPost> RecordingNotificationPoster::posts() const
 {
     std::lock_guard lock(m_mutex);
     return m_posts;

@@ -10,27 +10,18 @@
 
 namespace varnhold::testkit {
 
-struct PostedNotification {
-    QString title;
-    QString description;
-    QString name;
-    std::optional<QByteArray> iconData;
-    int priority = 0;
-    bool sticky = false;
-};
-
 class RecordingNotificationPoster final : public NotificationPoster {
 public:
     void notifyWithTitle(const QString &title, const QString &description, const QString &notificationName,
                          const std::optional<QByteArray> &iconData, int priority, bool isSticky,
                          const std::any &clickContext) override;
-    std::vector<PostedNotification> posts() const;
+    std::vector<NotificationPost> posts() const;
     // Called after each post is recorded, outside the poster's lock.
-    std::function<void(const PostedNotification &)> onPost;
+    std::function<void(const NotificationPost &)> onPost;
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<PostedNotification> m_posts;
+    std::vector<NotificationPost> m_posts;
 };
 
 } // namespace varnhold::testkit

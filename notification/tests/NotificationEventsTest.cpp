@@ -42,7 +42,7 @@ protected:
         sounds->onStart = [this](const std::optional<QString> &, double, double, const std::optional<QString> &name) {
             note(QStringLiteral("sound ") + name.value_or(QStringLiteral("?")));
         };
-        poster->onPost = [this](const PostedNotification &post) {
+        poster->onPost = [this](const NotificationPost &post) {
             note(QStringLiteral("notification %1 | %2 | p%3").arg(post.name, post.title).arg(post.priority));
         };
         test.extra.sounds = sounds;
@@ -315,7 +315,7 @@ TEST_F(NotificationEvents, StoppedUserTimerNeverClearsTheNextConnectionsTimer)
     test.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
     test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
     bool restarted = false;
-    poster->onPost = [&](const PostedNotification &) {
+    poster->onPost = [&](const NotificationPost &) {
         note(QStringLiteral("user-defined"));
         if (std::exchange(restarted, true))
             return;

@@ -23,15 +23,6 @@ const QString kReplacingName = QStringLiteral("Comment content");
 // A service that takes longer than this is treated as absent.
 constexpr int kCallTimeoutMs = 3000;
 
-struct Post {
-    QString title;
-    QString description;
-    QString name;
-    std::optional<QByteArray> iconData;
-    int priority = 0;
-    bool sticky = false;
-};
-
 uchar urgencyOf(int priority)
 {
     return priority < 0 ? 0 : priority == 0 ? 1 : 2;
@@ -77,13 +68,13 @@ public:
                          const std::optional<QByteArray> &iconData, int priority, bool isSticky,
                          const std::any &) override
     {
-        Post post { title, description, notificationName, iconData, priority, isSticky };
+        NotificationPost post { title, description, notificationName, iconData, priority, isSticky };
         QMetaObject::invokeMethod(
             m_context, [this, post = std::move(post)] { send(post); }, Qt::QueuedConnection);
     }
 
 private:
-    void send(const Post &post)
+    void send(const NotificationPost &post)
     {
         if (!connect())
             return;
@@ -164,7 +155,7 @@ private:
     bool m_warned = false;
     uint m_replacingId = 0;
     bool m_replacingInFlight = false;
-    std::optional<Post> m_waitingReplacement;
+    std::optional<NotificationPost> m_waitingReplacement;
     int m_inFlight = 0;
 };
 

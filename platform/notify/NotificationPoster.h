@@ -15,6 +15,16 @@
 
 namespace varnhold {
 
+// One post's inputs as posters keep them (a click context is never kept).
+struct NotificationPost {
+    QString title;
+    QString description;
+    QString name;
+    std::optional<QByteArray> iconData;
+    int priority = 0;
+    bool sticky = false;
+};
+
 class NotificationPoster {
 public:
     virtual ~NotificationPoster() = default;
