@@ -1,4 +1,5 @@
 #include "PulseAudioFixture.h"
+#include "ScopedEnvironment.h"
 #include "ToneFile.h"
 #include "platform/audio/SoundPlayerFactory.h"
 
@@ -128,7 +129,7 @@ TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
     EXPECT_FALSE(factory->soundWithData(QByteArray("garbage")));
 }
 
-TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
+TEST(SoundNamed, FindsByNameInFolderOrder)
 {
     QTemporaryDir dir;
     const QString user = dir.filePath("user");
@@ -162,6 +163,37 @@ TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
     EXPECT_FALSE(factory->soundNamed("missing"));
     EXPECT_FALSE(factory->soundNamed("../system/bell"));
     EXPECT_FALSE(factory->soundNamed(""));
+}
+
+TEST(SoundNamed, NamesAreFileNamesWithoutTheLastExtensionSystemSoundsFirst)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        { "bell.oga", "bell" },   { "alpha.tar.gz", "alpha.tar" }, { "plain", "plain" },
+        { ".hidden", ".hidden" }, { ".hidden.wav", ".hidden" },    { "trailing.", "trailing" },
+    };
+    for (const auto &[file, name] : cases)
+        EXPECT_EQ(soundNameOfFile(QString::fromLatin1(file)), QString::fromLatin1(name)) << file;
+
+    const varnhold::testkit::ScopedEnvironment data("XDG_DATA_HOME", QByteArray("/tmp/profile-data"));
+    EXPECT_EQ(SoundPlayerFactory::defaultSoundFolders(),
+              QStringList({ "/usr/share/sounds/freedesktop/stereo", "/tmp/profile-data/sounds" }));
+
+    QTemporaryDir dir;
+    Tone tone;
+    ASSERT_TRUE(varnhold::testkit::writeTone(dir.filePath("chime.v2.wav"), tone));
+    auto factory = makeNullSoundPlayerFactory();
+    factory->setSoundFolders({ dir.path() });
+    std::optional<QString> told;
+    factory->onStart
+        = [&](const std::optional<QString> &, double, double, const std::optional<QString> &name) { told = name; };
+    auto sound = factory->soundNamed("chime.v2");
+    ASSERT_TRUE(sound);
+    EXPECT_FALSE(factory->soundNamed("chime"));
+    EXPECT_TRUE(sound->play());
+    EXPECT_EQ(told, QStringLiteral("chime.v2"));
+    auto fromData = factory->soundWithData(toneBytes(tone));
+    EXPECT_TRUE(fromData->play());
+    EXPECT_EQ(told, std::nullopt);
 }
 
 TEST(PulseSoundPlayer, CannotStartWithoutServer)
