@@ -19,7 +19,7 @@
 
 namespace varnhold {
 
-inline constexpr int kVarnholdKitVersion = 1;
+inline constexpr int kVarnholdKitVersion = 2;
 
 struct VarnholdPluginEntry {
     const char *principalClass;
