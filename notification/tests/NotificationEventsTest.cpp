@@ -240,6 +240,21 @@ TEST_F(NotificationEvents, RemainingTimeMarksByProgramLengthAndAgainEachFrame)
     }
 }
 
+// A 30-minute program extended frame by frame to five hours: every mark at its second.
+TEST_F(NotificationEvents, FiveHoursOfFramesGiveEachMarkAtItsSecond)
+{
+    test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
+    test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+    start(program(1800));
+    test.clock->advance(5 * 3600);
+    QStringList expected;
+    for (int frame = 0; frame < 10; ++frame) {
+        expected.append(QStringLiteral("%1 sound bell").arg(frame * 1800 + 1620));
+        expected.append(QStringLiteral("%1 sound alarm-clock-elapsed").arg(frame * 1800 + 1740));
+    }
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(NotificationEvents, MarksCarryTheirTextsAndUrgentPriority)
 {
     on(QStringLiteral("Remain3min"));
