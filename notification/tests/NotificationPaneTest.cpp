@@ -2,6 +2,7 @@
 
 #include "NotificationSettings.h"
 
+#include "Builders.h"
 #include "BuiltPlugins.h"
 #include "PulseAudioFixture.h"
 #include "ScopedEnvironment.h"
@@ -212,6 +213,42 @@ TEST_F(NotificationPane, PreviewPlaysAtOnceOnTheDeviceSelectedInThePopup)
     std::this_thread::sleep_for(3s);
     EXPECT_GT(SinkRecording::peak(headphones->stop()), 0.01);
     EXPECT_LT(SinkRecording::peak(speakers->stop()), 0.001);
+}
+
+// The plug-in's sounds go to the device stored by name, else to the default output.
+TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
+{
+    auto silent = makeNullSoundPlayerFactory();
+    silent->setSoundFolders({ kSystemSounds });
+    std::vector<std::pair<std::optional<QString>, double>> starts;
+    silent->onStart = [&](const std::optional<QString> &uid, double volume, double, const std::optional<QString> &) {
+        starts.emplace_back(uid, volume);
+    };
+    test.extra.sounds = silent;
+    plugin = loadBuiltPlugin(QStringLiteral("Notification"), test.services());
+    ASSERT_TRUE(plugin.instance);
+    test.defaults->setBool(true, PrefkeyNotifySoundEveryCommentAtOwner);
+    test.defaults->setDouble(0.25, PrefkeyNotifySoundVolume);
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        { "Headphones", QString::fromLatin1(PulseAudioServer::kHeadphones) },
+        { "Speakers", QString::fromLatin1(PulseAudioServer::kSpeakers) },
+        { "Unplugged", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto &[device, uid] : cases) {
+        SCOPED_TRACE(device);
+        starts.clear();
+        test.defaults->setString(QString::fromLatin1(device), PrefkeyNotifySoundOutputTo);
+        plugin.instance->processCommentWithClass(nullptr, CommentBuilder().text(QStringLiteral("x")).build(), true);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].first, uid);
+        EXPECT_DOUBLE_EQ(starts[0].second, 0.25);
+    }
+    // A name that resolves to no sound plays nothing.
+    starts.clear();
+    test.defaults->setString(QStringLiteral("no-such-sound"), PrefkeyNotifySoundEveryCommentSoundName);
+    plugin.instance->processCommentWithClass(nullptr, CommentBuilder().build(), true);
+    EXPECT_TRUE(starts.empty());
 }
 
 } // namespace
