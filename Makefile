@@ -2,9 +2,8 @@
 # configure, build, then run.
 BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PLUGINS_DIR := $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/Varnhold/Plugins
 
-.PHONY: all deps configure build test demo install-plugins bench clean
+.PHONY: all deps configure build test demo install-plugins bench fuzz clean asan tsan tsan-threads
 
 all: build
 
@@ -23,6 +22,27 @@ test: build
 	scripts/check-format
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
 
+# The suite under the sanitizers, each in a build folder of its own (build-asan, build-tsan):
+# AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer. Suppressions and
+# options: testing/sanitizers/. `make tsan TESTS="host_tests platform_tests"` builds and runs
+# only the named test programs (and what they load).
+TESTS ?=
+# The tests whose code runs on several threads (the comment thread, timer queues, sound
+# completions, the sound server's loop): CI runs these under ThreadSanitizer.
+THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests \
+	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
+	aquestalk_tests process_launcher_tests
+empty :=
+space := $(empty) $(empty)
+
+asan tsan: deps
+	cmake --preset $@ > /dev/null
+	cmake --build build-$@ -j $(JOBS) $(if $(TESTS),--target $(TESTS))
+	scripts/run-tests build-$@ $(JOBS) $(if $(TESTS),-R '^($(subst $(space),|,$(strip $(TESTS))))$$')
+
+tsan-threads:
+	$(MAKE) tsan TESTS="$(THREAD_TESTS)"
+
 demo: build
 	@echo "== Auto reply: welcomes for newcomers, returning and anonymous users, an NG announcement =="
 	$(BUILD_DIR)/bin/varnhold play examples/welcome.jsonl --plugins $(BUILD_DIR)/plugins --audio null
@@ -35,12 +55,15 @@ demo: build
 	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 
 install-plugins: build
-	mkdir -p "$(PLUGINS_DIR)"
-	for p in $(BUILD_DIR)/plugins/*.plugin; do rm -rf "$(PLUGINS_DIR)/$$(basename $$p)"; cp -r "$$p" "$(PLUGINS_DIR)/"; done
-	@echo "installed into $(PLUGINS_DIR)"
+	scripts/install-plugins $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/*_bench; do echo "== $$b"; "$$b"; done
 
+# The libFuzzer programs (build-fuzz/), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

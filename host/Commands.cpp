@@ -25,8 +25,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTimer>
 
+#include <charconv>
 #include <cstdio>
 
 namespace varnhold::commands {
@@ -107,21 +109,80 @@ HostServices realServices()
     return s;
 }
 
-QString pluginsFolderOrFail(const Options &options)
+// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
+// (and said) when there is none.
+QStringList pluginFoldersOrFail(const Options &options)
 {
-    if (!QFileInfo(options.pluginsFolder).isDir()) {
+    if (!options.pluginsFolder.isEmpty()) {
+        if (QFileInfo(options.pluginsFolder).isDir())
+            return { options.pluginsFolder };
         fail(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
                             "or install them there)")
                  .arg(options.pluginsFolder));
         return {};
     }
-    return options.pluginsFolder;
+    QStringList folders;
+    for (const QString &folder : paths::pluginSearchFolders()) {
+        if (QFileInfo(folder).isDir())
+            folders.append(folder);
+    }
+    if (folders.isEmpty())
+        fail(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
+                            "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
+                 .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
+    return folders;
+}
+
+// Loads the bundles in `folders`; false, and said, when the folders hold none.
+bool loadBundles(PluginHost &host, const QStringList &folders)
+{
+    host.load(folders);
+    if (!host.plugins().empty() || !host.refused().empty())
+        return true;
+    fail(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
+    return false;
 }
 
 void reportRefused(const PluginHost &host)
 {
     for (const RefusedBundle &refused : host.refused())
         fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
+}
+
+// The version as the bundle writes it: Info.plist's text when it has one, else the number,
+// which the protocol carries as a double but plug-ins often give as a float (0.1f).
+QString versionText(const Bundle &bundle, double version)
+{
+    for (const char *key : { "CFBundleShortVersionString", "CFBundleVersion" }) {
+        const QString text = bundle.infoDictionary().value(QLatin1String(key)).toString();
+        if (!text.isEmpty())
+            return text;
+    }
+    const float single = static_cast<float>(version);
+    if (static_cast<double>(single) != version)
+        return QString::number(version, 'g', QLocale::FloatingPointShortest);
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, single);
+    return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
+}
+
+// One line per item below `item`, indented by depth; an item with an action names it.
+void printMenu(const MenuItem &item, int depth)
+{
+    const QString indent
+        = depth == 0 ? QStringLiteral("  menu:    ") : QString(9 + depth * 2, QLatin1Char(' ')); // below the title
+    if (item.isSeparatorItem()) {
+        std::printf("%s---\n", qPrintable(indent));
+        return;
+    }
+    QString line = indent + item.title();
+    if (!item.action().isEmpty())
+        line += QStringLiteral("  (action: %1)").arg(item.action());
+    std::printf("%s\n", qPrintable(line));
+    if (const auto &submenu = item.submenu()) {
+        for (const auto &child : submenu->items())
+            printMenu(*child, depth + 1);
+    }
 }
 
 std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
@@ -150,8 +211,8 @@ int play(const Options &options)
         fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(error.line).arg(error.reason));
         return 2;
     }
-    const QString folder = pluginsFolderOrFail(options);
-    if (folder.isEmpty())
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
         return 2;
 
     auto clock = std::make_shared<ManualClock>();
@@ -170,7 +231,7 @@ int play(const Options &options)
     shared.nullAudio = options.audio == QLatin1String("null");
 
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    host.load(folder);
+    loadBundles(host, folders);
     reportRefused(host);
     for (const script::Line &line : *lines) {
         if (const auto *menu = std::get_if<script::Menu>(&line.action)) {
@@ -218,31 +279,25 @@ int play(const Options &options)
 
 int plugins(const Options &options)
 {
-    const QString folder = pluginsFolderOrFail(options);
-    if (folder.isEmpty())
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
         return 2;
     HostServices shared = realServices();
     // Listing must not change the user's settings file.
     shared.defaults = std::make_shared<UserDefaults>();
     PluginHost host(shared.servicesFor(false), nullptr);
-    host.load(folder);
+    if (!loadBundles(host, folders))
+        return 1;
     for (HostedPlugin &plugin : host.plugins()) {
         VarnholdPluginProtocol &p = *plugin.loaded.instance;
         std::printf("%s\n", qPrintable(plugin.loaded.pluginName));
         std::printf("  name:    %s\n", qPrintable(p.humanReadablePluginName()));
-        std::printf("  version: %s\n",
-                    qPrintable(QString::number(p.pluginVersion(), 'g', QLocale::FloatingPointShortest)));
+        std::printf("  version: %s\n", qPrintable(versionText(*plugin.loaded.bundle, p.pluginVersion())));
         std::printf("  bundle:  %s\n", qPrintable(plugin.loaded.bundle->bundlePath()));
-        if (plugin.menuItem) {
-            QStringList titles { plugin.menuItem->title() };
-            if (const auto &submenu = plugin.menuItem->submenu()) {
-                for (const auto &item : submenu->items())
-                    titles.append(item->isSeparatorItem() ? QStringLiteral("---") : item->title());
-            }
-            std::printf("  menu:    %s\n", qPrintable(titles.join(QStringLiteral(" | "))));
-        } else {
+        if (plugin.menuItem)
+            printMenu(*plugin.menuItem, 0);
+        else
             std::printf("  menu:    (none)\n");
-        }
         std::printf("  pane:    %s\n", plugin.pane ? qPrintable(plugin.pane->preferenceIdentifier()) : "(none)");
     }
     for (const RefusedBundle &refused : host.refused())
@@ -252,14 +307,14 @@ int plugins(const Options &options)
 
 int preferences(const Options &options)
 {
-    const QString folder = pluginsFolderOrFail(options);
-    if (folder.isEmpty())
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
         return 2;
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes nothing
     PluginHost host(shared.servicesFor(false), nullptr);
-    host.load(folder);
+    loadBundles(host, folders);
     reportRefused(host);
     std::vector<PreferencePane *> panes;
     std::vector<std::shared_ptr<MenuItem>> menuItems;
@@ -272,16 +327,20 @@ int preferences(const Options &options)
     PreferencesWindow window(panes, menuItems);
     window.resize(900, 640);
     if (!options.pane.isEmpty() && !window.selectPane(options.pane)) {
-        fail(QStringLiteral("no pane with identifier \"%1\" (panes: %2)")
-                 .arg(options.pane, window.identifiers().join(QStringLiteral(", "))));
+        const QStringList identifiers = window.identifiers();
+        fail(QStringLiteral("no pane with identifier \"%1\" (%2)")
+                 .arg(options.pane,
+                      identifiers.isEmpty() ? QStringLiteral("no loaded plug-in has a pane")
+                                            : QStringLiteral("panes: ") + identifiers.join(QStringLiteral(", "))));
         return 2;
     }
     window.show();
     if (!options.screenshot.isEmpty()) {
         QApplication::processEvents();
         const QPixmap shot = window.grab();
-        if (!shot.save(options.screenshot, "PNG")) {
-            fail(QStringLiteral("cannot write screenshot %1").arg(options.screenshot));
+        QSaveFile file(options.screenshot);
+        if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
+            fail(QStringLiteral("cannot write screenshot %1: %2").arg(options.screenshot, file.errorString()));
             return 1;
         }
         return 0;
@@ -293,8 +352,11 @@ int devices(const Options &options)
 {
     const auto map
         = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
-    if (!map)
-        fail(QStringLiteral("no audio server answered; the list is empty"));
+    if (!map) {
+        fail(QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
+                            "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
+        return 1;
+    }
     QJsonObject object;
     for (const auto &[name, uid] : map.value_or(AudioDeviceMap {}))
         object.insert(name, uid);

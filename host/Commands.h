@@ -6,7 +6,7 @@
 namespace varnhold::commands {
 
 struct Options {
-    QString pluginsFolder; // --plugins DIR (default: the support folder's Plugins)
+    QString pluginsFolder; // --plugins DIR (empty: the user's folder, then the installed bundles)
     QStringList positional;
     QString pane; // --pane ID
     QString screenshot; // --screenshot FILE

@@ -30,9 +30,9 @@ PluginHost::~PluginHost()
     m_commentThread.reset();
 }
 
-void PluginHost::load(const QString &folder)
+void PluginHost::load(const QStringList &folders)
 {
-    LoadResult result = loadPlugins(folder, m_servicesFor);
+    LoadResult result = loadPlugins(folders, m_servicesFor);
     m_refused = std::move(result.refused);
     for (LoadedPlugin &loaded : result.plugins) {
         HostedPlugin hosted;

@@ -36,8 +36,9 @@ public:
     PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> transcript);
     ~PluginHost();
 
-    // Start-up steps for every bundle in `folder`. Refused bundles are kept with reasons.
-    void load(const QString &folder);
+    // Start-up steps for every bundle in `folders` (a bundle name found in an earlier folder
+    // wins). Refused bundles are kept with reasons.
+    void load(const QStringList &folders);
 
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }

@@ -2,11 +2,11 @@
 
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/QtMenus.h"
+#include "platform/ui/RowIcon.h"
 #include "platform/ui/ViewController.h"
 
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QPixmap>
 #include <QScrollArea>
 
 namespace varnhold {
@@ -19,13 +19,13 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes,
     , m_pages(new QStackedWidget(this))
 {
     setWindowTitle(tr("Varnhold Preferences"));
-    m_list->setIconSize(QSize(32, 32));
+    const int iconSize = 32;
+    m_list->setIconSize(QSize(iconSize, iconSize));
     m_list->setFixedWidth(180);
     for (PreferencePane *pane : m_panes) {
         const QImage icon = pane->preferenceIcon();
         auto *item = new QListWidgetItem(pane->preferenceTitle(), m_list);
-        if (!icon.isNull())
-            item->setIcon(QIcon(QPixmap::fromImage(icon)));
+        item->setIcon(rowIcon(icon, iconSize));
         item->setData(Qt::UserRole, pane->preferenceIdentifier());
         // A placeholder until the page is shown.
         m_pages->addWidget(new QWidget(m_pages));

@@ -4,92 +4,279 @@
 #include "Commands.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/ui/ApplicationLanguage.h"
+#include "varnhold/PluginEntry.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 using namespace varnhold;
 
 namespace {
 
-const char kUsage[] = "usage: varnhold play SCRIPT [--plugins DIR] [--audio real|null]\n"
-                      "       varnhold plugins [--plugins DIR]\n"
-                      "       varnhold preferences [--pane ID] [--screenshot FILE] [--plugins DIR]\n"
-                      "       varnhold devices [--input] [--plugins DIR]\n"
-                      "\n"
-                      "DIR defaults to the installed plug-ins folder (%s).\n";
+struct OptionSpec {
+    const char *name;
+    const char *value; // nullptr: a switch
+    const char *help;
+    QString commands::Options::*text = nullptr;
+    bool commands::Options::*flag = nullptr;
+};
 
-int usage(const char *problem)
+struct CommandSpec {
+    const char *name;
+    const char *arguments;
+    const char *summary;
+    std::vector<OptionSpec> options;
+    const char *example;
+};
+
+const OptionSpec kPluginsOption { "--plugins", "DIR",
+                                  "load the bundles in DIR only (default: the user's folder, then "
+                                  "the bundles installed with the viewer)",
+                                  &commands::Options::pluginsFolder };
+
+const std::vector<CommandSpec> &commandSpecs()
 {
-    if (problem)
-        std::fprintf(stderr, "varnhold: %s\n", problem);
-    std::fprintf(stderr, kUsage, qPrintable(paths::pluginsFolder()));
+    static const std::vector<CommandSpec> specs = {
+        { "play",
+          "SCRIPT",
+          "Plays a script on the manual clock and prints the transcript (times in UTC).",
+          { kPluginsOption,
+            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
+              &commands::Options::audio } },
+          "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
+        { "plugins",
+          "",
+          "Lists the bundles that load (version, file, menu actions, pane) and those refused, with the reason.",
+          { kPluginsOption },
+          "varnhold plugins --plugins build/plugins" },
+        { "preferences",
+          "",
+          "Shows the preferences window, or writes a screenshot of one pane.",
+          { { "--pane", "ID", "select the pane with this identifier (see `varnhold plugins`)",
+              &commands::Options::pane },
+            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
+              &commands::Options::screenshot },
+            kPluginsOption },
+          "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
+        { "devices",
+          "",
+          "Lists the sound server's audio devices as a JSON object of name: UID.",
+          { { "--input", nullptr, "list the input devices instead of the outputs", nullptr,
+              &commands::Options::input } },
+          "varnhold devices --input" },
+    };
+    return specs;
+}
+
+const CommandSpec *findCommand(const QString &name)
+{
+    for (const CommandSpec &spec : commandSpecs()) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+QString commandNames()
+{
+    QStringList names;
+    for (const CommandSpec &spec : commandSpecs())
+        names.append(QLatin1String(spec.name));
+    return names.join(QStringLiteral(", "));
+}
+
+QString synopsis(const CommandSpec &spec)
+{
+    QString line = QStringLiteral("varnhold %1").arg(QLatin1String(spec.name));
+    if (*spec.arguments)
+        line += QLatin1Char(' ') + QLatin1String(spec.arguments);
+    for (const OptionSpec &option : spec.options) {
+        line += QStringLiteral(" [%1").arg(QLatin1String(option.name));
+        if (option.value)
+            line += QLatin1Char(' ') + QLatin1String(option.value);
+        line += QLatin1Char(']');
+    }
+    return line;
+}
+
+QString generalHelp()
+{
+    QString text = QStringLiteral("usage: varnhold COMMAND [OPTIONS]\n\ncommands:\n");
+    for (const CommandSpec &spec : commandSpecs())
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis(spec), QLatin1String(spec.summary));
+    text += QStringLiteral("\n"
+                           "  varnhold help [COMMAND]   this text, or a command's options and an example\n"
+                           "  varnhold --version        the viewer's and the plug-in kit's versions\n"
+                           "\n"
+                           "Options take their value as --option VALUE or --option=VALUE.\n"
+                           "Bundles are looked for in %1, then in %2.\n")
+                .arg(paths::pluginsFolder(), paths::installedPluginsFolder());
+    return text;
+}
+
+QString commandHelp(const CommandSpec &spec)
+{
+    QString text = QStringLiteral("usage: %1\n\n%2\n").arg(synopsis(spec), QLatin1String(spec.summary));
+    if (!spec.options.empty()) {
+        text += QStringLiteral("\noptions:\n");
+        for (const OptionSpec &option : spec.options) {
+            QString name = QLatin1String(option.name);
+            if (option.value)
+                name += QLatin1Char(' ') + QLatin1String(option.value);
+            text += QStringLiteral("  %1  %2\n").arg(name, -20).arg(QLatin1String(option.help));
+        }
+    }
+    text += QStringLiteral("\nexample:\n  %1\n").arg(QLatin1String(spec.example));
+    return text;
+}
+
+int print(const QString &text)
+{
+    std::fputs(qPrintable(text), stdout);
+    return 0;
+}
+
+// A problem with the command line: says it and how to ask for help.
+int usageError(const QString &problem, const CommandSpec *spec = nullptr)
+{
+    std::fprintf(stderr, "varnhold: %s\n", qPrintable(problem));
+    if (spec)
+        std::fprintf(stderr, "usage: %s\nSee 'varnhold %s --help'.\n", qPrintable(synopsis(*spec)), spec->name);
+    else
+        std::fprintf(stderr, "See 'varnhold help'.\n");
     return 2;
+}
+
+QString optionNames(const CommandSpec &spec)
+{
+    QStringList names;
+    for (const OptionSpec &option : spec.options)
+        names.append(QLatin1String(option.name));
+    names.append(QStringLiteral("--help"));
+    return names.join(QStringLiteral(", "));
+}
+
+// Parses argv[2..] for `spec`; returns an exit status when the run ends here.
+std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, commands::Options &options)
+{
+    for (int i = 2; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return print(commandHelp(spec));
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            options.positional.append(arg);
+            continue;
+        }
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? arg : arg.left(equals);
+        const OptionSpec *option = nullptr;
+        for (const OptionSpec &candidate : spec.options) {
+            if (name == QLatin1String(candidate.name))
+                option = &candidate;
+        }
+        if (!option)
+            return usageError(QStringLiteral("unknown option %1 for %2; valid options: %3")
+                                  .arg(name, QLatin1String(spec.name), optionNames(spec)),
+                              &spec);
+        if (!option->value) {
+            if (equals >= 0)
+                return usageError(QStringLiteral("%1 takes no value").arg(name), &spec);
+            options.*(option->flag) = true;
+            continue;
+        }
+        QString value;
+        if (equals >= 0) {
+            value = arg.mid(equals + 1);
+        } else if (i + 1 < argc) {
+            value = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &spec);
+        }
+        if (value.isEmpty())
+            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &spec);
+        options.*(option->text) = value;
+    }
+    const qsizetype wanted = *spec.arguments ? 1 : 0;
+    if (options.positional.size() != wanted) {
+        if (wanted)
+            return usageError(
+                QStringLiteral("%1 takes one %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)), &spec);
+        return usageError(QStringLiteral("%1 takes no argument (got %2)")
+                              .arg(QLatin1String(spec.name), options.positional.join(QLatin1Char(' '))),
+                          &spec);
+    }
+    if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
+        return usageError(QStringLiteral("--audio takes real or null"), &spec);
+    return std::nullopt;
+}
+
+// Two messages Qt gives on every ordinary run, which tell the user nothing they can act on:
+// its fallback runtime folder, and the offscreen platform's missing window hints.
+QtMessageHandler g_qtHandler = nullptr;
+
+void quietQtHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+            || message == QLatin1String("This plugin does not support propagateSizeHints()")))
+        return;
+    g_qtHandler(type, context, message);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return usage(nullptr);
+    g_qtHandler = qInstallMessageHandler(quietQtHandler);
+    if (argc < 2) {
+        QCoreApplication app(argc, argv);
+        std::fputs(qPrintable(generalHelp()), stderr);
+        return 2;
+    }
     const QString command = QString::fromLocal8Bit(argv[1]);
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
-        std::fprintf(stdout, kUsage, qPrintable(paths::pluginsFolder()));
+    if (command == QLatin1String("--version")) {
+        std::printf("varnhold %s (plug-in kit %d)\n", VARNHOLD_VERSION, kVarnholdKitVersion);
         return 0;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        QCoreApplication app(argc, argv);
+        if (argc > 2) {
+            const CommandSpec *spec = findCommand(QString::fromLocal8Bit(argv[2]));
+            if (!spec)
+                return usageError(QStringLiteral("unknown command %1; commands: %2")
+                                      .arg(QString::fromLocal8Bit(argv[2]), commandNames()));
+            return print(commandHelp(*spec));
+        }
+        return print(generalHelp());
+    }
+    const CommandSpec *spec = findCommand(command);
+    if (!spec) {
+        if (command.startsWith(QLatin1Char('-')))
+            return usageError(
+                QStringLiteral("unknown option %1; options before a command: --version, --help").arg(command));
+        return usageError(QStringLiteral("unknown command %1; commands: %2").arg(command, commandNames()));
     }
 
     commands::Options options;
-    const std::pair<const char *, QString *> valued[] = {
-        { "--plugins", &options.pluginsFolder },
-        { "--pane", &options.pane },
-        { "--screenshot", &options.screenshot },
-        { "--audio", &options.audio },
-    };
-    for (int i = 2; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        QString *target = nullptr;
-        for (const auto &[name, field] : valued) {
-            if (arg == QLatin1String(name))
-                target = field;
-        }
-        if (target) {
-            if (i + 1 >= argc)
-                return usage(qPrintable(QStringLiteral("%1 needs a value").arg(arg)));
-            *target = QString::fromLocal8Bit(argv[++i]);
-        } else if (arg == QLatin1String("--input")) {
-            options.input = true;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return usage(qPrintable(QStringLiteral("unknown option %1").arg(arg)));
-        } else {
-            options.positional.append(arg);
-        }
-    }
-    if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
-        return usage("--audio takes real or null");
-    if (options.pluginsFolder.isEmpty())
-        options.pluginsFolder = paths::pluginsFolder();
+    if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
+        return *status;
 
     if (command == QLatin1String("preferences")) {
         // A screenshot needs no display.
         if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
+        localizeApplication();
         return commands::preferences(options);
     }
-
     QCoreApplication app(argc, argv);
-    if (command == QLatin1String("play")) {
-        if (options.positional.size() != 1)
-            return usage("play takes one SCRIPT");
+    if (command == QLatin1String("play"))
         return commands::play(options);
-    }
     if (command == QLatin1String("plugins"))
         return commands::plugins(options);
-    if (command == QLatin1String("devices"))
-        return commands::devices(options);
-    return usage(qPrintable(QStringLiteral("unknown command %1").arg(command)));
+    return commands::devices(options);
 }

@@ -5,12 +5,26 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace varnhold::testkit {
 
@@ -51,25 +65,105 @@ LoadedPlugin loadBuiltPlugin(const QString &bundleName, const PluginServices &se
     return std::move(*plugin);
 }
 
+namespace {
+
+// A child that exits without reading its input must not kill the test with SIGPIPE.
+ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
+{
+    sigset_t pipeSignal, saved;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved);
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EPIPE) {
+        const timespec now {};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return n;
+}
+
+} // namespace
+
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(program, arguments);
+    // posix_spawn rather than QProcess: under ThreadSanitizer, QProcess's way of starting a child
+    // hides the starting thread's later locks from the sanitizer, which then reports races in
+    // whatever the test does next.
     ProgramRun run;
-    if (!process.waitForStarted(10000)) {
-        run.err = process.errorString().toUtf8();
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        run.err = QByteArray("pipe: ") + strerror(errno);
         return run;
     }
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<QByteArray> argBytes { program.toLocal8Bit() };
+    for (const QString &a : arguments)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : { in[0], out[1], err[1] })
+        close(fd);
+    if (spawned != 0) {
+        for (int fd : { in[1], out[0], err[0] })
+            close(fd);
+        run.err = "cannot start " + program.toLocal8Bit() + ": " + strerror(spawned);
+        return run;
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
+
+    // Feed standard input and read both outputs at once, so that neither side blocks the other.
+    qsizetype fed = 0;
+    int toChild = in[1];
+    fcntl(toChild, F_SETFL, fcntl(toChild, F_GETFL) | O_NONBLOCK);
+    if (input.isEmpty()) {
+        close(toChild);
+        toChild = -1;
+    }
+    const QDeadlineTimer deadline(60000);
+    bool outOpen = true, errOpen = true;
+    while ((outOpen || errOpen) && !deadline.hasExpired()) {
+        pollfd fds[3]
+            = { { outOpen ? out[0] : -1, POLLIN, 0 }, { errOpen ? err[0] : -1, POLLIN, 0 }, { toChild, POLLOUT, 0 } };
+        if (poll(fds, 3, int(std::min<qint64>(deadline.remainingTime(), 1000))) < 0 && errno != EINTR)
+            break;
+        char buffer[65536];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0)
+                (i == 0 ? run.out : run.err).append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                (i == 0 ? outOpen : errOpen) = false;
+        }
+        if (toChild >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = writeWithoutSigpipe(toChild, input.constData() + fed, size_t(input.size() - fed));
+            if (n > 0)
+                fed += n;
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) {
+                close(toChild);
+                toChild = -1;
+            }
+        }
+    }
+    if (toChild >= 0)
+        close(toChild);
+    close(out[0]);
+    close(err[0]);
+    if (outOpen || errOpen)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
@@ -101,28 +195,6 @@ ProgramRun playScript(const QString &script, const QString &pluginsFolder, const
     return runProgram(varnholdProgram(),
                       QStringList { QStringLiteral("play"), script, QStringLiteral("--plugins"), pluginsFolder }
                           + extra);
-}
-
-std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath)
-{
-    QFile file(snapshotPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return "cannot read " + snapshotPath.toStdString();
-    auto lines = [](const QByteArray &bytes) {
-        const QByteArray trimmed = bytes.trimmed();
-        return trimmed.isEmpty() ? QList<QByteArray>() : trimmed.split('\n');
-    };
-    const QList<QByteArray> want = lines(file.readAll());
-    const QList<QByteArray> got = lines(transcript);
-    std::string diff;
-    for (qsizetype i = 0; i < std::max(want.size(), got.size()); ++i) {
-        const QByteArray w = i < want.size() ? want[i] : QByteArray("(nothing)");
-        const QByteArray g = i < got.size() ? got[i] : QByteArray("(nothing)");
-        if (w != g)
-            diff += "line " + std::to_string(i + 1) + "\n  expected: " + w.toStdString()
-                + "\n  actual:   " + g.toStdString() + "\n";
-    }
-    return diff;
 }
 
 } // namespace varnhold::testkit

@@ -39,8 +39,4 @@ QString pluginFolderWith(const QString &root, const QStringList &bundleNames);
 // `varnhold play SCRIPT --plugins FOLDER [extra...]`.
 ProgramRun playScript(const QString &script, const QString &pluginsFolder, const QStringList &extra = {});
 
-// Empty when `transcript` equals the reviewed file `snapshotPath` line by line; otherwise
-// a readable list of the lines that differ.
-std::string transcriptDiff(const QByteArray &transcript, const QString &snapshotPath);
-
 } // namespace varnhold::testkit

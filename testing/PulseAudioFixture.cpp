@@ -6,11 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnhold::testkit {
 namespace {
@@ -120,29 +127,64 @@ bool PulseAudioServer::start(QString *error)
         config.write(configuration(socket).toUtf8());
     }
 
-    m_process = std::make_unique<QProcess>();
+    // Started with fork and exec rather than QProcess: under ThreadSanitizer, QProcess's way
+    // of starting a child hides every later lock of the starting thread from the sanitizer,
+    // which then reports races in code the test merely runs.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (program.isEmpty())
+        program = QStringLiteral("/usr/bin/pulseaudio");
+    const QStringList arguments { QStringLiteral("pulseaudio"),
+                                  QStringLiteral("--daemonize=no"),
+                                  QStringLiteral("-n"),
+                                  QStringLiteral("--system=false"),
+                                  QStringLiteral("--exit-idle-time=-1"),
+                                  QStringLiteral("--disallow-exit"),
+                                  QStringLiteral("--use-pid-file=no"),
+                                  QStringLiteral("--disable-shm=yes"),
+                                  QStringLiteral("-F"),
+                                  configPath };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.remove(QStringLiteral("PULSE_SERVER"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_process->setProcessEnvironment(env);
-    // A test that crashes must not leave its server behind.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->setStandardOutputFile(root + QStringLiteral("/server.log"));
-    m_process->setStandardErrorFile(root + QStringLiteral("/server.log"));
-    m_process->start(QStringLiteral("pulseaudio"),
-                     { QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--system=false"),
-                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit"),
-                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-F"),
-                       configPath });
-    if (!m_process->waitForStarted(5000))
-        return fail(QStringLiteral("pulseaudio did not start: %1").arg(m_process->errorString()));
+    // Everything the child needs is made before the fork: after it, only exec may follow.
+    std::vector<QByteArray> argBytes, envBytes;
+    for (const QString &a : arguments)
+        argBytes.push_back(a.toLocal8Bit());
+    for (const QString &e : env.toStringList())
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray programPath = program.toLocal8Bit();
+    const QByteArray logPath = (root + QStringLiteral("/server.log")).toLocal8Bit();
+
+    m_pid = fork();
+    if (m_pid < 0)
+        return fail(QStringLiteral("cannot start pulseaudio: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    if (m_pid == 0) {
+        // A test that crashes must not leave its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        execve(programPath.constData(), argv.data(), envp.data());
+        static const char message[] = "cannot run the pulseaudio program\n";
+        [[maybe_unused]] const auto written = write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(127);
+    }
 
     const QDeadlineTimer deadline(10000);
     bool answered = false;
-    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+    while (!deadline.hasExpired() && isRunning()) {
         QLocalSocket probe;
         probe.connectToServer(socket);
         if (probe.waitForConnected(200)) {
@@ -154,13 +196,22 @@ bool PulseAudioServer::start(QString *error)
     if (!answered) {
         QFile log(root + QStringLiteral("/server.log"));
         log.open(QIODevice::ReadOnly);
-        return fail(QStringLiteral("pulseaudio did not answer: %1").arg(QString::fromUtf8(log.readAll().right(2000))));
+        return fail(QStringLiteral("%1 did not answer: %2").arg(program, QString::fromUtf8(log.readAll().right(2000))));
     }
     m_address = QStringLiteral("unix:") + socket;
     if (qEnvironmentVariableIsSet("PULSE_SERVER"))
         m_savedServer = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", m_address.toUtf8());
     return true;
+}
+
+bool PulseAudioServer::isRunning() const
+{
+    if (m_pid <= 0 || m_exited)
+        return false;
+    if (waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        m_exited = true;
+    return !m_exited;
 }
 
 void PulseAudioServer::stop()
@@ -173,15 +224,19 @@ void PulseAudioServer::stop()
         m_savedServer.reset();
         m_address.clear();
     }
-    if (m_process) {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000)) {
-                m_process->kill();
-                m_process->waitForFinished(3000);
+    if (m_pid > 0) {
+        if (isRunning()) {
+            kill(m_pid, SIGTERM);
+            const QDeadlineTimer patience(3000);
+            while (isRunning() && !patience.hasExpired())
+                QThread::msleep(10);
+            if (isRunning()) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
             }
         }
-        m_process.reset();
+        m_pid = -1;
+        m_exited = false;
     }
     m_dir.reset();
 }

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,6 +22,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 struct pa_simple;
 
@@ -70,7 +71,7 @@ public:
     // Starts the server and waits until it answers; false (with a reason) otherwise.
     bool start(QString *error = nullptr);
     void stop();
-    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    bool isRunning() const;
     // The address for PULSE_SERVER ("unix:<socket>").
     QString address() const { return m_address; }
 
@@ -78,7 +79,8 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
+    pid_t m_pid = -1;
+    mutable bool m_exited = false; // reaped
     QString m_address;
     std::optional<QByteArray> m_savedServer;
 };

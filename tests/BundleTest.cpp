@@ -1,8 +1,11 @@
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
 
+#include "NestedPropertyLists.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "varnhold/PluginSkeleton.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -79,4 +82,15 @@ TEST(Bundle, ExecutableMustStayInsideTheBundle)
     ASSERT_TRUE(bundle);
     EXPECT_TRUE(bundle->infoDictionaryReadable());
     EXPECT_TRUE(bundle->executablePath().isEmpty());
+}
+
+TEST(Bundle, ADefaultsFileNestedTooDeeplyIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Deep.plugin"));
+    ASSERT_TRUE(writeFileAtomically(path + QStringLiteral("/Contents/Resources/DeepDefaults.plist"),
+                                    testkit::nestedArraysBinary(50000)));
+    auto bundle = Bundle::open(path);
+    ASSERT_TRUE(bundle);
+    EXPECT_FALSE(readDefaultsResource(bundle.get(), QStringLiteral("DeepDefaults")));
 }

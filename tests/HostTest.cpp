@@ -1,6 +1,7 @@
 // End to end: `varnhold play` on scripts, compared with reviewed transcripts.
 
 #include "BuiltPlugins.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ TEST(Play, WelcomeExampleMatchesItsReviewedTranscript)
     const ProgramRun run = playScript(sourceDir() + QStringLiteral("/examples/welcome.jsonl"), plugins,
                                       { QStringLiteral("--audio"), QStringLiteral("null") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(transcriptDiff(run.out, sourceDir() + QStringLiteral("/tests/snapshots/welcome.transcript")), "");
+    EXPECT_TRUE(matchesSnapshot(run.out, "tests/snapshots/welcome.transcript"));
     // A replay leaves the user's settings alone.
     EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
 }

@@ -34,6 +34,7 @@ TEST(Menus, QtActionsFollowTheItemTreeAndReachTheHandlers)
 
     EXPECT_EQ(top->findItemWithAction(QStringLiteral("toggleThing")), toggle);
     EXPECT_EQ(top->findItemWithAction(QStringLiteral("missing")), nullptr);
+    EXPECT_EQ(top->actionNames(), QStringList({ QStringLiteral("toggleThing"), QStringLiteral("showWindow") }));
     EXPECT_FALSE(top->perform());
 
     QObject owner;

@@ -1,5 +1,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyListLimits.h"
+
+#include "NestedPropertyLists.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <plist/plist.h>
 
 using namespace varnhold;
+using namespace varnhold::testkit;
 
 namespace {
 
@@ -73,12 +77,114 @@ TEST(PropertyList, ReadsBinaryPropertyLists)
     EXPECT_EQ(value->toMap().value(QStringLiteral("name")).toString(), QStringLiteral("バイナリ"));
 }
 
+// A NUL character in a dictionary key made libplist abort the process.
+TEST(PropertyList, NulCharactersNeverStopTheProcess)
+{
+    auto binaryDictionary = [](const QByteArray &key, const QByteArray &value) {
+        QByteArray b("bplist00");
+        b += QByteArray("\xd1\x01\x02", 3);
+        const char keyOffset = char(b.size());
+        b += char(0x50 | key.size()) + key;
+        const char valueOffset = char(b.size());
+        b += char(0x50 | value.size()) + value;
+        const char table = char(b.size());
+        b += QByteArray(1, 8) + keyOffset + valueOffset;
+        b += QByteArray(6, 0) + QByteArray("\x01\x01", 2) + QByteArray(7, 0) + char(3) + QByteArray(8, 0)
+            + QByteArray(7, 0) + table;
+        return b;
+    };
+    const QByteArray nul("a\0b", 3);
+    EXPECT_EQ(parsePropertyList(binaryDictionary("k", "v"))->toMap().value(QStringLiteral("k")).toString(),
+              QStringLiteral("v"));
+    // libplist cuts such a value at the NUL.
+    EXPECT_EQ(parsePropertyList(binaryDictionary("k", nul))->toMap().value(QStringLiteral("k")).toString(),
+              QStringLiteral("a"));
+    QString reason;
+    EXPECT_FALSE(parsePropertyList(binaryDictionary(nul, "v"), &reason));
+    EXPECT_TRUE(reason.contains(QLatin1String("NUL"))) << reason.toStdString();
+    EXPECT_FALSE(parsePropertyList("<plist><dict><key>a" + QByteArray(1, 0) + "b</key><true/></dict></plist>"));
+    EXPECT_FALSE(parsePropertyList("<plist><string>a" + QByteArray(1, 0) + "b</string></plist>"));
+}
+
 TEST(PropertyList, CorruptOrEmptyInputGivesNothing)
 {
     for (const QByteArray &bytes :
          { QByteArray(), QByteArray("<plist><dict><key>a</key>"), QByteArray("\x00garbage", 8) })
         EXPECT_FALSE(parsePropertyList(bytes)) << bytes.toHex().toStdString();
     EXPECT_FALSE(readPropertyListFile(QStringLiteral("/nonexistent/file.plist")));
+}
+
+TEST(PropertyList, NestingIsBoundedAt256LevelsInEveryFormat)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool readable;
+        const char *reason;
+    } cases[] = {
+        { "XML, 256 levels", nestedArraysXml(256), true, "" },
+        { "XML, 257 levels", nestedArraysXml(257), false, "nested deeper than 256 levels" },
+        { "XML, 50,000 levels", nestedArraysXml(50000), false, "nested deeper than 256 levels" },
+        { "binary, 256 levels", nestedArraysBinary(256), true, "" },
+        { "binary, 257 levels", nestedArraysBinary(257), false, "nested deeper than 256 levels" },
+        { "binary, 50,000 levels", nestedArraysBinary(50000), false, "nested deeper than 256 levels" },
+        { "binary, a cycle", selfReferringBinary(), false, "holds a reference cycle" },
+        { "binary, 2^60 values", doublingBinary(60), false, "expands to more than" },
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".plist"));
+        ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        QString reason;
+        const auto value = readPropertyListFile(path, &reason);
+        EXPECT_EQ(bool(value), c.readable) << c.name << ": " << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << c.name << ": " << reason.toStdString();
+        if (!value)
+            continue;
+        int depth = 0;
+        for (QVariant v = *value; v.typeId() == QMetaType::QVariantList; v = v.toList().value(0))
+            ++depth;
+        EXPECT_EQ(depth, 256) << c.name;
+    }
+}
+
+TEST(PropertyList, ValuesDeeperThan256LevelsAreNotWritten)
+{
+    auto nested = [](int depth) {
+        QVariant v = QStringLiteral("deep");
+        for (int i = 0; i < depth; ++i)
+            v = QVariantList { v };
+        return QVariantMap { { QStringLiteral("k"), v } };
+    };
+    const auto written = serializePropertyList(nested(255));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(parsePropertyList(*written), QVariant(nested(255)));
+    EXPECT_FALSE(serializePropertyList(nested(256)));
+}
+
+// The XML check counts every opening, even in a comment, and only the closings a parser
+// honours; with a bound of 2 levels each case is one level short of or one beyond it.
+TEST(PropertyList, TheXmlCheckNeverCountsLessNestingThanTheParser)
+{
+    struct Case {
+        const char *xml;
+        bool accepted;
+    } cases[] = {
+        { "<plist><array><dict></dict><dict/></array></plist>", true },
+        { "<plist><array><array><array/></array></array></plist>", true },
+        { "<plist><array><array><array></array></array></array></plist>", false },
+        { "<plist><array></array><array><dict >\n</dict ></array></plist>", true },
+        { "<plist><array><!-- </array> --><array><dict/></array></array></plist>", true },
+        { "<plist><array><!-- </array> --><array><array></array></array></array></plist>", false },
+        { "<plist><array><![CDATA[</array>]]><array><array></array></array></array></plist>", false },
+        { "<plist><array q=\"</array>\"><array><array></array></array></array></plist>", false },
+        { "<plist><array><array x=\"/>\"><array></array></array></array></plist>", false },
+        { "<plist><!-- <array><array><array> --></plist>", false },
+        { "<plist><array><string>unclosed</plist", false },
+        { "<plist><array><arrays><arrays><arrays></plist>", true },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!checkXmlPropertyListNesting(QByteArray(c.xml), 2), c.accepted) << c.xml;
 }
 
 TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)

@@ -55,5 +55,13 @@
         <source>NGMessageContents</source>
         <translation>Announcement:</translation>
     </message>
+    <message>
+        <source>WelcomePlaceholders</source>
+        <translation>#user# is replaced by the user's handle name (or, without one, by the comment number, such as 57コメ).</translation>
+    </message>
+    <message>
+        <source>NGPlaceholders</source>
+        <translation>#no# is replaced by the number of the NG comment.</translation>
+    </message>
 </context>
 </TS>

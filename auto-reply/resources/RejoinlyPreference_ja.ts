@@ -21,19 +21,19 @@
     </message>
     <message>
         <source>RejoinlyColor</source>
-        <translation>色:</translation>
+        <translation>色：</translation>
     </message>
     <message>
         <source>WelcomeVIPName</source>
-        <translation>表示名:</translation>
+        <translation>表示名：</translation>
     </message>
     <message>
         <source>MessageToNewbie</source>
-        <translation>初見さんへ:</translation>
+        <translation>初見さんへ：</translation>
     </message>
     <message>
         <source>MeaageToRepeater</source>
-        <translation>常連さんへ:</translation>
+        <translation>常連さんへ：</translation>
     </message>
     <message>
         <source>BoxNGMessage</source>
@@ -45,15 +45,23 @@
     </message>
     <message>
         <source>NGColor</source>
-        <translation>色:</translation>
+        <translation>色：</translation>
     </message>
     <message>
         <source>NGMessageVIPName</source>
-        <translation>表示名:</translation>
+        <translation>表示名：</translation>
     </message>
     <message>
         <source>NGMessageContents</source>
-        <translation>お知らせの文:</translation>
+        <translation>お知らせの文：</translation>
+    </message>
+    <message>
+        <source>WelcomePlaceholders</source>
+        <translation>「#user#」はコテハンに置き換わります（コテハンがないときは「57コメ」のようなコメント番号）。</translation>
+    </message>
+    <message>
+        <source>NGPlaceholders</source>
+        <translation>「#no#」はNGになったコメントの番号に置き換わります。</translation>
     </message>
 </context>
 </TS>

@@ -33,7 +33,7 @@ void RejoinlyPreferencesViewController::viewDidLoad()
     chkboxRejoinlyFirstComment = outlet<QCheckBox>("chkboxRejoinlyFirstComment");
     chkboxMessageOnlyHandledUser = outlet<QCheckBox>("chkboxMessageOnlyHandledUser");
     labelRejoinlyColor = outlet<QLabel>("labelRejoinlyColor");
-    popupWelcomeColor = outlet<QComboBox>("popupWelcomeColor");
+    popupWelcomeColor = outlet<ColorPopUpButton>("popupWelcomeColor");
     labelWelcomeVIPName = outlet<QLabel>("labelWelcomeVIPName");
     txtfldWelcomeVIPName = outlet<QLineEdit>("txtfldWelcomeVIPName");
     labelMessageToNewbie = outlet<QLabel>("labelMessageToNewbie");
@@ -43,11 +43,13 @@ void RejoinlyPreferencesViewController::viewDidLoad()
     boxNGMessage = outlet<QGroupBox>("boxNGMessage");
     chkboxNotifyNGMessage = outlet<QCheckBox>("chkboxNotifyNGMessage");
     labelNGColor = outlet<QLabel>("labelNGColor");
-    popupNGMessageColor = outlet<QComboBox>("popupNGMessageColor");
+    popupNGMessageColor = outlet<ColorPopUpButton>("popupNGMessageColor");
     labelNGMessageVIPName = outlet<QLabel>("labelNGMessageVIPName");
     txtfldNGVIPName = outlet<QLineEdit>("txtfldNGVIPName");
     labelNGMessageContents = outlet<QLabel>("labelNGMessageContents");
     txtfldNGMessage = outlet<QLineEdit>("txtfldNGMessage");
+    labelWelcomePlaceholders = outlet<QLabel>("labelWelcomePlaceholders");
+    labelNGPlaceholders = outlet<QLabel>("labelNGPlaceholders");
     localize();
 }
 
@@ -71,6 +73,17 @@ void RejoinlyPreferencesViewController::localize()
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, localizedText(*pluginBundle, QString::fromLatin1(key), kTable));
+
+    const QString welcomePlaceholders = localizedText(*pluginBundle, QStringLiteral("WelcomePlaceholders"), kTable);
+    const QString ngPlaceholders = localizedText(*pluginBundle, QStringLiteral("NGPlaceholders"), kTable);
+    setLocalizedText(labelWelcomePlaceholders, welcomePlaceholders);
+    setLocalizedText(labelNGPlaceholders, ngPlaceholders);
+    for (QWidget *field : { txtfldNewbieMessage.data(), txtfldKnownUserMessage.data() }) {
+        if (field)
+            field->setToolTip(welcomePlaceholders);
+    }
+    if (txtfldNGMessage)
+        txtfldNGMessage->setToolTip(ngPlaceholders);
 }
 
 } // namespace varnhold

@@ -1,12 +1,12 @@
 #pragma once
 // The auto-reply pane: its controls are tied to the settings by the layout; the code
-// only sets the texts.
+// only sets the texts (and explains the templates' placeholders beside and on the fields).
 
+#include "platform/ui/ColorPopUpButton.h"
 #include "platform/ui/ViewController.h"
 #include "varnhold/PluginServices.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +32,7 @@ private:
     QPointer<QCheckBox> chkboxRejoinlyFirstComment;
     QPointer<QCheckBox> chkboxMessageOnlyHandledUser;
     QPointer<QLabel> labelRejoinlyColor;
-    QPointer<QComboBox> popupWelcomeColor;
+    QPointer<ColorPopUpButton> popupWelcomeColor;
     QPointer<QLabel> labelWelcomeVIPName;
     QPointer<QLineEdit> txtfldWelcomeVIPName;
     QPointer<QLabel> labelMessageToNewbie;
@@ -42,11 +42,14 @@ private:
     QPointer<QGroupBox> boxNGMessage;
     QPointer<QCheckBox> chkboxNotifyNGMessage;
     QPointer<QLabel> labelNGColor;
-    QPointer<QComboBox> popupNGMessageColor;
+    QPointer<ColorPopUpButton> popupNGMessageColor;
     QPointer<QLabel> labelNGMessageVIPName;
     QPointer<QLineEdit> txtfldNGVIPName;
     QPointer<QLabel> labelNGMessageContents;
     QPointer<QLineEdit> txtfldNGMessage;
+    // Beyond the outlets above: what the placeholders of the templates stand for.
+    QPointer<QLabel> labelWelcomePlaceholders;
+    QPointer<QLabel> labelNGPlaceholders;
 };
 
 } // namespace varnhold

@@ -3,6 +3,7 @@
 #include "TestServices.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/ColorPopUpButton.h"
 #include "platform/ui/ViewController.h"
 
 #include <QDir>
@@ -10,10 +11,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,33 @@ using namespace varnhold::testkit;
 
 namespace {
 
-QApplication &app()
+// Never destroyed: a QApplication torn down among the static objects at exit crashes once
+// a window has been shown.
+void app()
 {
     static int argc = 1;
     static char name[] = "rejoinly_tests";
     static char *argv[] = { name, nullptr };
-    static QApplication instance(argc, argv);
-    return instance;
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
 }
 
-std::unique_ptr<PreferencePane> makePane(const TestServices &services, LoadedPlugin &plugin)
-{
-    const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
-    return paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
-}
+// The built plug-in's pane in a language.
+struct OpenPane {
+    explicit OpenPane(const char *locale)
+    {
+        app();
+        qputenv("LC_ALL", locale);
+        plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
+        const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
+        pane = paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
+    }
+    QWidget *control(const char *name) const { return pane->view()->findChild<QWidget *>(QString::fromLatin1(name)); }
+
+    TestServices services;
+    LoadedPlugin plugin;
+    std::unique_ptr<PreferencePane> pane;
+};
 
 QString textOf(QWidget *w)
 {
@@ -52,11 +66,9 @@ QString textOf(QWidget *w)
 
 TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 {
-    app();
-    qputenv("LC_ALL", "ja_JP.UTF-8");
-    TestServices services;
-    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
-    auto pane = makePane(services, plugin);
+    OpenPane open("ja_JP.UTF-8");
+    const std::unique_ptr<PreferencePane> &pane = open.pane;
+    TestServices &services = open.services;
     EXPECT_EQ(pane->preferenceIdentifier(), QStringLiteral("Rejoinly"));
     EXPECT_EQ(pane->preferenceTitle(), QStringLiteral("自動応答"));
     EXPECT_FALSE(pane->preferenceIcon().isNull());
@@ -80,7 +92,7 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
         { "chkboxNotifyNGMessage", "NotifyNGMessage", nullptr },
         { "labelNGColor", "NGColor", nullptr },
         { "labelNGMessageVIPName", "NGMessageVIPName", nullptr },
-        { "labelNGMessageContents", "NGMessageContents", "お知らせの文:" },
+        { "labelNGMessageContents", "NGMessageContents", "お知らせの文：" },
     };
     for (const Labelled &l : labelled) {
         QWidget *control = view->findChild<QWidget *>(QString::fromLatin1(l.outlet));
@@ -95,17 +107,17 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 
     // Shows the stored values...
     auto *onlyHandled = view->findChild<QCheckBox *>(QStringLiteral("chkboxMessageOnlyHandledUser"));
-    auto *color = view->findChild<QComboBox *>(QStringLiteral("popupWelcomeColor"));
+    auto *color = view->findChild<ColorPopUpButton *>(QStringLiteral("popupWelcomeColor"));
     auto *ngMessage = view->findChild<QLineEdit *>(QStringLiteral("txtfldNGMessage"));
     EXPECT_FALSE(onlyHandled->isChecked());
-    EXPECT_EQ(color->currentText(), QStringLiteral("green"));
-    EXPECT_EQ(color->count(), 10);
+    EXPECT_EQ(color->currentText(), QStringLiteral("緑"));
+    EXPECT_EQ(color->colorWord(), QStringLiteral("green"));
     EXPECT_EQ(ngMessage->text(), services.defaults->stringForKey(QStringLiteral("RejoinlyNGAnnounceMessage")));
     // ...and stores a change at once.
     onlyHandled->click();
     EXPECT_TRUE(services.defaults->boolForKey(QStringLiteral("RejoinlyReplyOnlyHaveHandleUser")));
-    color->setCurrentIndex(color->findText(QStringLiteral("purple")));
-    emit color->textActivated(QStringLiteral("purple"));
+    color->setCurrentIndex(color->findText(QStringLiteral("紫")));
+    emit color->activated(color->currentIndex());
     EXPECT_EQ(services.defaults->stringForKey(QStringLiteral("RejoinlyWelcomeColor")), QStringLiteral("purple"));
     ngMessage->setFocus();
     ngMessage->selectAll();
@@ -141,4 +153,70 @@ TEST(RejoinlyPane, MissingTextsShowTheirKeys)
     EXPECT_EQ(view->findChild<QGroupBox *>(QStringLiteral("boxNGMessage"))->title(), QStringLiteral("BoxNGMessage"));
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("labelMeaageToRepeater"))->text(),
               QStringLiteral("MeaageToRepeater"));
+}
+
+TEST(RejoinlyPane, ControlsUnderASwitchAreDisabledWhileItIsOffAndFieldsLineUp)
+{
+    OpenPane open("ja_JP.UTF-8");
+    QWidget *view = open.pane->view();
+    auto control = [&open](const char *name) { return open.control(name); };
+    const std::pair<const char *, std::vector<const char *>> switches[] = {
+        { "chkboxRejoinlyFirstComment",
+          { "chkboxMessageOnlyHandledUser", "popupWelcomeColor", "txtfldWelcomeVIPName", "txtfldNewbieMessage",
+            "txtfldKnownUserMessage" } },
+        { "chkboxNotifyNGMessage", { "popupNGMessageColor", "txtfldNGVIPName", "txtfldNGMessage" } },
+    };
+    for (const auto &[switchName, dependents] : switches) {
+        auto *toggle = qobject_cast<QCheckBox *>(control(switchName));
+        ASSERT_TRUE(toggle && toggle->isChecked()) << switchName;
+        for (const char *name : dependents)
+            EXPECT_TRUE(control(name)->isEnabled()) << name;
+        toggle->click();
+        QApplication::processEvents();
+        for (const char *name : dependents)
+            EXPECT_FALSE(control(name)->isEnabled()) << name << " while " << switchName << " is off";
+        EXPECT_TRUE(toggle->isEnabled());
+    }
+
+    view->resize(700, 500);
+    view->show();
+    QApplication::processEvents();
+    auto left = [view, &control](const char *name) { return control(name)->mapTo(view, QPoint()).x(); };
+    EXPECT_EQ(left("popupWelcomeColor"), left("popupNGMessageColor"));
+    EXPECT_EQ(left("txtfldKnownUserMessage"), left("txtfldNGMessage"));
+    // Labels end where their fields begin, right-aligned.
+    auto *label = qobject_cast<QLabel *>(control("labelNGColor"));
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+}
+
+TEST(RejoinlyPane, PlaceholdersAreExplainedAndJapaneseTextsUseJapanesePunctuation)
+{
+    app();
+    for (const char *locale : { "ja_JP.UTF-8", "en_US.UTF-8" }) {
+        OpenPane open(locale);
+        const std::pair<const char *, const char *> explained[] = {
+            { "txtfldNewbieMessage", "#user#" }, { "txtfldKnownUserMessage", "#user#" },
+            { "txtfldNGMessage", "#no#" },       { "labelWelcomePlaceholders", "#user#" },
+            { "labelNGPlaceholders", "#no#" },
+        };
+        for (const auto &[name, placeholder] : explained) {
+            QWidget *widget = open.control(name);
+            ASSERT_TRUE(widget) << name;
+            auto *label = qobject_cast<QLabel *>(widget);
+            const QString text = label ? label->text() : widget->toolTip();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(placeholder)))
+                << locale << ": " << name << " says " << text.toStdString();
+        }
+    }
+
+    TestServices services;
+    LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
+    QTranslator japanese;
+    ASSERT_TRUE(japanese.load(QStringLiteral("RejoinlyPreference_ja"), plugin.bundle->resourcePath()));
+    for (const char *key : { "RejoinlyColor", "WelcomeVIPName", "MessageToNewbie", "MeaageToRepeater", "NGColor",
+                             "NGMessageVIPName", "NGMessageContents", "WelcomePlaceholders", "NGPlaceholders" }) {
+        const QString text = japanese.translate("RejoinlyPreference", key);
+        EXPECT_FALSE(text.isEmpty()) << key;
+        EXPECT_FALSE(text.contains(QLatin1Char(':'))) << key << ": " << text.toStdString();
+    }
 }

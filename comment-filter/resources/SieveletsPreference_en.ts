@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>CommentArtThreshold</source>
-        <translation>Treat as comment art from</translation>
+        <translation>Comment art from:</translation>
     </message>
     <message>
         <source>LineSuffix</source>
@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>EnabeKeepalive</source>
-        <translation>Post /keepalive after a silence of</translation>
+        <translation>Post /keepalive when comments stop</translation>
     </message>
     <message>
         <source>KeepaliveSuffix</source>
@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>EnableReset</source>
-        <translation>Post /reset every</translation>
+        <translation>Post /reset at regular intervals</translation>
     </message>
     <message>
         <source>ResetSuffix</source>
@@ -58,6 +58,22 @@
     <message>
         <source>PsotBeforeResetMessage</source>
         <translation>Notice 30 s before a reset:</translation>
+    </message>
+    <message>
+        <source>BoxCommentArt</source>
+        <translation>Comment art</translation>
+    </message>
+    <message>
+        <source>BoxOwnerCommands</source>
+        <translation>Broadcaster commands</translation>
+    </message>
+    <message>
+        <source>KeepaliveInterval</source>
+        <translation>After a silence of:</translation>
+    </message>
+    <message>
+        <source>ResetInterval</source>
+        <translation>Every:</translation>
     </message>
 </context>
 </TS>

@@ -21,11 +21,11 @@
     </message>
     <message>
         <source>ReplaceMessage</source>
-        <translation>次のメッセージに置き換える:</translation>
+        <translation>次のメッセージに置き換える：</translation>
     </message>
     <message>
         <source>CommentArtThreshold</source>
-        <translation>コメントアートとみなす行数:</translation>
+        <translation>コメントアートとみなす行数：</translation>
     </message>
     <message>
         <source>LineSuffix</source>
@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>EnabeKeepalive</source>
-        <translation>コメントが途絶えたら /keepalive を送る:</translation>
+        <translation>コメントが途絶えたら /keepalive を送る</translation>
     </message>
     <message>
         <source>KeepaliveSuffix</source>
@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>EnableReset</source>
-        <translation>定期的に /reset を送る:</translation>
+        <translation>定期的に /reset を送る</translation>
     </message>
     <message>
         <source>ResetSuffix</source>
@@ -49,15 +49,31 @@
     </message>
     <message>
         <source>VIPName</source>
-        <translation>予告の名前:</translation>
+        <translation>予告の名前：</translation>
     </message>
     <message>
         <source>VIPColor</source>
-        <translation>予告の色:</translation>
+        <translation>予告の色：</translation>
     </message>
     <message>
         <source>PsotBeforeResetMessage</source>
-        <translation>リセット30秒前の予告:</translation>
+        <translation>リセット30秒前の予告：</translation>
+    </message>
+    <message>
+        <source>BoxCommentArt</source>
+        <translation>コメントアート</translation>
+    </message>
+    <message>
+        <source>BoxOwnerCommands</source>
+        <translation>放送者コマンド</translation>
+    </message>
+    <message>
+        <source>KeepaliveInterval</source>
+        <translation>送るまでの時間：</translation>
+    </message>
+    <message>
+        <source>ResetInterval</source>
+        <translation>間隔：</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "varnhold/PluginSkeleton.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -52,6 +53,10 @@ void SieveletPreferencesViewController::viewDidLoad()
     m_labelVIPName = outlet<QLabel>("labelVIPName");
     m_labelNotifyResetColor = outlet<QLabel>("labelNotifyResetColor");
     m_labelPsotBeforeResetMessage = outlet<QLabel>("labelPsotBeforeResetMessage");
+    m_boxCommentArt = outlet<QGroupBox>("boxCommentArt");
+    m_boxOwnerCommands = outlet<QGroupBox>("boxOwnerCommands");
+    m_labelKeepaliveInterval = outlet<QLabel>("labelKeepaliveInterval");
+    m_labelResetInterval = outlet<QLabel>("labelResetInterval");
     localize();
 }
 
@@ -72,6 +77,10 @@ void SieveletPreferencesViewController::localize()
         { m_labelVIPName, "VIPName" },
         { m_labelNotifyResetColor, "VIPColor" },
         { m_labelPsotBeforeResetMessage, "PsotBeforeResetMessage" },
+        { m_boxCommentArt, "BoxCommentArt" },
+        { m_boxOwnerCommands, "BoxOwnerCommands" },
+        { m_labelKeepaliveInterval, "KeepaliveInterval" },
+        { m_labelResetInterval, "ResetInterval" },
     };
     for (const auto &[control, key] : controls)
         setLocalizedText(control, localizedText(*m_pluginBundle, QString::fromLatin1(key), kStringsTable));

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QRadioButton;
 
@@ -40,6 +41,11 @@ private:
     QPointer<QLabel> m_labelVIPName;
     QPointer<QLabel> m_labelNotifyResetColor;
     QPointer<QLabel> m_labelPsotBeforeResetMessage;
+    // Beyond the outlets above: the group titles and the interval fields' names.
+    QPointer<QGroupBox> m_boxCommentArt;
+    QPointer<QGroupBox> m_boxOwnerCommands;
+    QPointer<QLabel> m_labelKeepaliveInterval;
+    QPointer<QLabel> m_labelResetInterval;
 };
 
 } // namespace varnhold

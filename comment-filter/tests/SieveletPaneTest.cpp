@@ -7,12 +7,12 @@
 #include "TestServices.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/ColorPopUpButton.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/ViewController.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,15 +105,20 @@ TEST_F(SieveletPane, EveryOutletShowsItsLocalisedText)
 
 TEST_F(SieveletPane, BothLanguagesHaveEveryText)
 {
-    QStringList keys { QStringLiteral("PluginFilterMenu"), QStringLiteral("PreferenceTitle") };
+    QStringList keys { QStringLiteral("PluginFilterMenu"),  QStringLiteral("PreferenceTitle"),
+                       QStringLiteral("BoxCommentArt"),     QStringLiteral("BoxOwnerCommands"),
+                       QStringLiteral("KeepaliveInterval"), QStringLiteral("ResetInterval") };
     for (const auto &[name, key] : kOutlets)
         keys.append(QString::fromLatin1(key));
     for (const QString &language : { QStringLiteral("ja"), QStringLiteral("en") }) {
         QTranslator table;
         ASSERT_TRUE(table.load(kTable + QLatin1Char('_') + language, m_plugin.bundle->resourcePath()));
-        for (const QString &key : keys)
-            EXPECT_FALSE(table.translate("SieveletsPreference", key.toUtf8().constData()).isEmpty())
-                << language.toStdString() << ": " << key.toStdString();
+        for (const QString &key : keys) {
+            const QString text = table.translate("SieveletsPreference", key.toUtf8().constData());
+            EXPECT_FALSE(text.isEmpty()) << language.toStdString() << ": " << key.toStdString();
+            if (language == QLatin1String("ja"))
+                EXPECT_FALSE(text.contains(QLatin1Char(':'))) << "half-width colon in " << text.toStdString();
+        }
     }
 }
 
@@ -122,19 +127,19 @@ TEST_F(SieveletPane, ControlsShowAndStoreTheirSettings)
     auto *filter = control<QCheckBox>("chkboxEnableCommentArtFilter");
     auto *threshold = m_pane->view()->findChild<QSpinBox *>();
     auto *keepalive = control<QDoubleSpinBox>("spinKeepaliveInterval");
-    auto *color = control<QComboBox>("popupVIPColor");
+    auto *color = control<ColorPopUpButton>("popupVIPColor");
     ASSERT_TRUE(filter && threshold && keepalive && color);
     EXPECT_TRUE(filter->isChecked());
     EXPECT_EQ(threshold->value(), 5);
     EXPECT_EQ(keepalive->value(), 3.0);
-    EXPECT_EQ(color->currentText(), QStringLiteral("red"));
+    EXPECT_EQ(color->colorWord(), QStringLiteral("red"));
 
     filter->click();
     EXPECT_FALSE(m_services.defaults->boolForKey(PrefKeyEnableCommentArtFilter));
     threshold->setValue(8);
     EXPECT_EQ(m_services.defaults->integerForKey(PrefKeyCommentArtTHreshold), 8);
-    color->setCurrentIndex(color->findText(QStringLiteral("blue")));
-    emit color->textActivated(QStringLiteral("blue"));
+    color->setCurrentIndex(color->findData(QStringLiteral("blue")));
+    emit color->activated(color->currentIndex());
     EXPECT_EQ(m_services.defaults->stringForKey(PrefKeyResetVIPColor), QStringLiteral("blue"));
 
     // Every setting has a control.
@@ -174,6 +179,92 @@ TEST_F(SieveletPane, RadioGroupStoresTheFilterType)
     auto next = testkit::CommentBuilder().text(QStringLiteral("a b c d e")).build();
     m_plugin.instance->modifyComment(next);
     EXPECT_EQ(next->shownText(), QStringLiteral("abcde"));
+}
+
+TEST_F(SieveletPane, ControlsUnderASwitchAreDisabledWhileItIsOff)
+{
+    struct Dependency {
+        const char *switchName;
+        std::vector<const char *> dependents;
+    };
+    const Dependency dependencies[] = {
+        { "chkboxEnableCommentArtFilter",
+          { "spinCommentArtThreshold", "radioShrinkToSingleLine", "radioReplaceMessage", "txtfldReplaceMessage" } },
+        { "chkboxEnabeKeepalive", { "spinKeepaliveInterval" } },
+        { "chkboxEnableReset", { "spinResetInterval", "txtfldVIPName", "popupVIPColor", "txtfldResetNotifyMessage" } },
+    };
+    // The replacement text matters only while replacing is chosen.
+    control<QRadioButton>("radioReplaceMessage")->click();
+    for (const Dependency &d : dependencies) {
+        auto *toggle = control<QCheckBox>(d.switchName);
+        ASSERT_TRUE(toggle) << d.switchName;
+        for (bool on : { !toggle->isChecked(), toggle->isChecked() }) {
+            toggle->click();
+            QApplication::processEvents();
+            ASSERT_EQ(toggle->isChecked(), on);
+            for (const char *name : d.dependents)
+                EXPECT_EQ(control<QWidget>(name)->isEnabled(), on) << name << " with " << d.switchName << " " << on;
+        }
+    }
+    EXPECT_FALSE(m_services.defaults->boolForKey(PrefKeyEnablePostReset)) << "reset is off by default";
+    EXPECT_FALSE(control<QWidget>("txtfldResetNotifyMessage")->isEnabled());
+
+    control<QRadioButton>("radioShrinkToSingleLine")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(control<QWidget>("txtfldReplaceMessage")->isEnabled());
+    EXPECT_TRUE(control<QWidget>("radioReplaceMessage")->isEnabled());
+}
+
+TEST_F(SieveletPane, FieldsLineUpAcrossTheGroups)
+{
+    QWidget *view = m_pane->view();
+    view->resize(700, 500);
+    view->show();
+    QApplication::processEvents();
+    auto left = [&](const char *name) { return control<QWidget>(name)->mapTo(view, QPoint()).x(); };
+    for (const char *name : { "spinKeepaliveInterval", "spinResetInterval", "txtfldVIPName", "popupVIPColor" })
+        EXPECT_EQ(left(name), left("spinCommentArtThreshold")) << name;
+}
+
+TEST_F(SieveletPane, IntervalsShowWholeMinutesWithoutDecimalsAndStayAtLeastOneMinute)
+{
+    auto *keepalive = control<QDoubleSpinBox>("spinKeepaliveInterval");
+    auto *reset = control<QDoubleSpinBox>("spinResetInterval");
+    ASSERT_TRUE(keepalive && reset);
+    EXPECT_EQ(keepalive->text(), QStringLiteral("3"));
+    EXPECT_EQ(reset->text(), QStringLiteral("30"));
+
+    struct Case {
+        QVariant stored;
+        double keepaliveShown;
+        double resetShown;
+    };
+    const Case cases[] = {
+        { 2.5, 2.5, 2.5 },
+        { 0, 1, 1 },
+        { -10, 1, 1 },
+        { 0.25, 1, 1 },
+        { QStringLiteral("soon"), 3, 30 }, // the wrong type: the default
+        { true, 3, 30 },
+    };
+    for (const Case &c : cases) {
+        m_services.defaults->setObject(c.stored, PrefKeyKeepAliveInterval);
+        m_services.defaults->setObject(c.stored, PrefKeyResetInterval);
+        QApplication::processEvents();
+        EXPECT_EQ(keepalive->value(), c.keepaliveShown) << c.stored.toString().toStdString();
+        EXPECT_EQ(reset->value(), c.resetShown) << c.stored.toString().toStdString();
+        EXPECT_EQ(m_services.defaults->objectForKey(PrefKeyResetInterval), c.stored) << "showing changed the setting";
+    }
+    EXPECT_EQ(keepalive->text(), QStringLiteral("3"));
+
+    // The user cannot go below one minute.
+    m_services.defaults->setObject(1.5, PrefKeyResetInterval);
+    QApplication::processEvents();
+    reset->stepDown();
+    reset->stepDown();
+    EXPECT_EQ(reset->value(), 1.0);
+    EXPECT_EQ(m_services.defaults->doubleForKey(PrefKeyResetInterval), 1.0);
+    EXPECT_EQ(reset->text(), QStringLiteral("1"));
 }
 
 } // namespace

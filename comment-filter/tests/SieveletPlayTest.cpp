@@ -1,6 +1,7 @@
 // End to end: `varnhold play` with only the Sievelets bundle, compared line by line.
 
 #include "BuiltPlugins.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 
 #include <QDir>
@@ -32,9 +33,7 @@ TEST(SieveletPlay, ExampleMatchesItsReviewedTranscript)
     const ProgramRun run = play(profile, sourceDir() + QStringLiteral("/examples/comment-filter.jsonl"));
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-    EXPECT_EQ(transcriptDiff(run.out,
-                             sourceDir() + QStringLiteral("/comment-filter/tests/snapshots/comment-filter.transcript")),
-              "");
+    EXPECT_TRUE(matchesSnapshot(run.out, "comment-filter/tests/snapshots/comment-filter.transcript"));
 }
 
 TEST(SieveletPlay, FilterNeedsTheMenuAndTimersNeedAnOwnerConnection)

@@ -170,7 +170,8 @@ void NotificationPreferenceViewController::localize()
         minutes->setSuffix(text("MinutesSuffix"));
 }
 
-// The row labels of both boxes share one width, so the fields line up across the boxes.
+// The row labels of both boxes (grids, which the kit does not line up as it does forms)
+// share one width, so the fields line up across the boxes.
 void NotificationPreferenceViewController::lineUpLabels()
 {
     const QList<QLabel *> labels { labelSoundOutputTo,      labelVolume,          labelNotifyFirstComment,

@@ -3,6 +3,7 @@
 
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,12 @@ using namespace varnhold::testkit;
 TEST(NotificationPlay, ExampleMatchesItsReviewedTranscript)
 {
     TemporaryProfile profile;
-    ScopedEnvironment english("LC_ALL", QByteArray("en_US.UTF-8"));
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     const ProgramRun run = playScript(sourceDir() + QStringLiteral("/examples/notification.jsonl"),
                                       pluginFolderWith(profile.root(), { QStringLiteral("Notification") }),
                                       { QStringLiteral("--audio"), QStringLiteral("null") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(
-        transcriptDiff(run.out, sourceDir() + QStringLiteral("/notification/tests/snapshots/notification.transcript")),
-        "");
+    EXPECT_TRUE(matchesSnapshot(run.out, "notification/tests/snapshots/notification.transcript"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@ constexpr auto kServerTimeout = 3000ms;
 
 void signalLoop(pa_context *, void *userdata)
 {
+    InCallback inCallback;
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
 }
 
@@ -25,6 +26,7 @@ struct SinkQuery {
 
 void sinkFound(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 {
+    InCallback inCallback;
     auto *query = static_cast<SinkQuery *>(userdata);
     if (eol == 0 && info)
         query->found = true;
@@ -35,6 +37,7 @@ void sinkFound(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 
 void wakeUp(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
 {
+    InCallback inCallback;
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
 }
 
@@ -128,7 +131,10 @@ bool Connection::waitLocked(const std::function<bool()> &done, std::chrono::mill
         }
         if (std::chrono::steady_clock::now() >= deadline)
             break;
+        // The wait gives the lock to the loop thread until it signals.
+        lockGivenBack();
         pa_threaded_mainloop_wait(m_loop);
+        lockTaken();
     }
     if (timer)
         api->time_free(timer);

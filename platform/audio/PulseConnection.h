@@ -3,12 +3,16 @@
 // factory. Connected on first use and again after the server went away.
 //
 // Locking: functions ending in "Locked" need the loop's lock (LoopLock); callbacks of
-// libpulse run on the loop thread with the lock held.
+// libpulse run on the loop thread with the lock held, and start with an InCallback.
 
 #include "platform/time/Executor.h"
 
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <QString>
 
@@ -42,19 +46,52 @@ private:
     std::shared_ptr<Executor> m_completions;
 };
 
+// libpulse is not built with ThreadSanitizer, which therefore cannot see the loop lock change
+// hands between the loop thread and ours and would report every access made under it. These
+// two tell it where the lock is taken and given back; in other builds they do nothing. One
+// token stands for every loop's lock, because a callback must take it before it reads anything
+// (such as which loop it belongs to).
+#if defined(__SANITIZE_THREAD__)
+inline char loopLockToken;
+inline void lockTaken()
+{
+    __tsan_acquire(&loopLockToken);
+}
+inline void lockGivenBack()
+{
+    __tsan_release(&loopLockToken);
+}
+#else
+inline void lockTaken() { }
+inline void lockGivenBack() { }
+#endif
+
 class LoopLock {
 public:
     explicit LoopLock(pa_threaded_mainloop *loop)
         : m_loop(loop)
     {
         pa_threaded_mainloop_lock(m_loop);
+        lockTaken();
     }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    ~LoopLock()
+    {
+        lockGivenBack();
+        pa_threaded_mainloop_unlock(m_loop);
+    }
     LoopLock(const LoopLock &) = delete;
     LoopLock &operator=(const LoopLock &) = delete;
 
 private:
     pa_threaded_mainloop *m_loop;
+};
+
+// Opens every libpulse callback on the threaded loop: libpulse runs it holding the loop lock.
+struct InCallback {
+    InCallback() { lockTaken(); }
+    ~InCallback() { lockGivenBack(); }
+    InCallback(const InCallback &) = delete;
+    InCallback &operator=(const InCallback &) = delete;
 };
 
 } // namespace varnhold::pulse

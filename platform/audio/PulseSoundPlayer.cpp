@@ -179,6 +179,7 @@ private:
 
     static void stateChanged(pa_stream *stream, void *userdata)
     {
+        pulse::InCallback inCallback;
         auto *sound = static_cast<PulseSoundPlayer *>(userdata);
         if (sound->m_started && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
             sound->finishLocked(false);
@@ -187,6 +188,7 @@ private:
 
     static void writeRequested(pa_stream *, std::size_t nbytes, void *userdata)
     {
+        pulse::InCallback inCallback;
         auto *sound = static_cast<PulseSoundPlayer *>(userdata);
         if (sound->m_started)
             sound->writeMoreLocked(nbytes);
@@ -194,6 +196,7 @@ private:
 
     static void drained(pa_stream *stream, int success, void *userdata)
     {
+        pulse::InCallback inCallback;
         auto *sound = static_cast<PulseSoundPlayer *>(userdata);
         if (stream == sound->m_stream)
             sound->finishLocked(success != 0);

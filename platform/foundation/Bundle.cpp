@@ -20,10 +20,12 @@ std::shared_ptr<Bundle> Bundle::open(const QString &path)
 Bundle::Bundle(QString path)
     : m_path(std::move(path))
 {
-    if (auto info = readPropertyListFile(paths::join(m_path, QStringLiteral("Contents/Info.plist")));
-        info && info->typeId() == QMetaType::QVariantMap) {
+    const auto info = readPropertyListFile(paths::join(m_path, QStringLiteral("Contents/Info.plist")), &m_infoProblem);
+    if (info && info->typeId() == QMetaType::QVariantMap) {
         m_info = info->toMap();
         m_infoReadable = true;
+    } else if (info) {
+        m_infoProblem = QStringLiteral("not a dictionary");
     }
 }
 
@@ -100,6 +102,16 @@ QStringList Bundle::preferredLanguages()
     return result;
 }
 
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder)
+{
+    for (const QString &language : Bundle::preferredLanguages()) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(table + QLatin1Char('_') + language, folder))
+            return translator;
+    }
+    return nullptr;
+}
+
 QTranslator *Bundle::translatorFor(const QString &table) const
 {
     const QStringList languages = preferredLanguages();
@@ -108,14 +120,7 @@ QTranslator *Bundle::translatorFor(const QString &table) const
     auto it = m_tables.find(cacheKey);
     if (it != m_tables.end())
         return it->second.get();
-    std::unique_ptr<QTranslator> translator;
-    for (const QString &language : languages) {
-        auto candidate = std::make_unique<QTranslator>();
-        if (candidate->load(table + QLatin1Char('_') + language, resourcePath())) {
-            translator = std::move(candidate);
-            break;
-        }
-    }
+    std::unique_ptr<QTranslator> translator = loadStringsTable(table, resourcePath());
     QTranslator *raw = translator.get();
     m_tables.emplace(cacheKey, std::move(translator));
     return raw;

@@ -29,6 +29,8 @@ public:
     // The Info.plist dictionary; empty when the file is missing or unreadable.
     QVariantMap infoDictionary() const { return m_info; }
     bool infoDictionaryReadable() const { return m_infoReadable; }
+    // Why the Info.plist dictionary is not readable ("nested deeper than 256 levels", ...).
+    QString infoDictionaryProblem() const { return m_infoProblem; }
     QString principalClassName() const;
     // Full path of the executable named by Info.plist in Contents/Linux, or empty.
     QString executablePath() const;
@@ -52,8 +54,14 @@ private:
     QString m_path;
     QVariantMap m_info;
     bool m_infoReadable = false;
+    QString m_infoProblem;
     mutable std::mutex m_mutex;
     mutable std::map<QString, std::unique_ptr<QTranslator>> m_tables;
 };
+
+// The strings table "<table>_<language>.qm" in `folder` for the first of the user's
+// preferred languages that has one; null when none has. Serves bundles, the kit's own
+// texts and Qt's translations alike.
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder);
 
 } // namespace varnhold

@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace varnhold::paths {
@@ -28,6 +29,16 @@ QString applicationSupportFolder()
 QString pluginsFolder()
 {
     return join(applicationSupportFolder(), QStringLiteral("Plugins"));
+}
+
+QString installedPluginsFolder()
+{
+    return QDir::cleanPath(join(QCoreApplication::applicationDirPath(), QStringLiteral(VARNHOLD_INSTALLED_PLUGINS)));
+}
+
+QStringList pluginSearchFolders()
+{
+    return { pluginsFolder(), installedPluginsFolder() };
 }
 
 QString userDefaultsFile()

@@ -2,6 +2,7 @@
 // The well-known folders of the viewer. Only this layer knows where they are.
 
 #include <QString>
+#include <QStringList>
 
 namespace varnhold::paths {
 
@@ -9,6 +10,12 @@ namespace varnhold::paths {
 QString applicationSupportFolder();
 // The installed bundles: applicationSupportFolder()/Plugins.
 QString pluginsFolder();
+// The bundles installed with the viewer: <prefix>/lib/varnhold/plugins, found relative to
+// the running program (needs a QCoreApplication).
+QString installedPluginsFolder();
+// Where the viewer looks for bundles, in order: the user's folder first, so that a bundle
+// there wins over one of the same name installed with the viewer.
+QStringList pluginSearchFolders();
 // $XDG_CONFIG_HOME/Varnhold/Varnhold.plist (default ~/.config/Varnhold/Varnhold.plist).
 QString userDefaultsFile();
 // The user's home folder.

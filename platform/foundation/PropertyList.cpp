@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include "AtomicFile.h"
+#include "PropertyListLimits.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,8 +23,14 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-QVariant fromPlist(plist_t node)
+// Fails (nullopt) on a container nested deeper than kPropertyListMaxDepth; the checks
+// before parsing make that unreachable for parsed files, this keeps the recursion bounded
+// whatever libplist hands over.
+std::optional<QVariant> fromPlist(plist_t node, int depth = 1)
 {
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth > kPropertyListMaxDepth)
+        return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -43,11 +50,10 @@ QVariant fromPlist(plist_t node)
         return d;
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        QString result = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return result;
+        // Not plist_get_string_val: it asserts on a string holding a NUL character.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(s ? s : "", s ? qsizetype(length) : 0);
     }
     case PLIST_DATA: {
         char *d = nullptr;
@@ -65,8 +71,12 @@ QVariant fromPlist(plist_t node)
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(fromPlist(plist_array_get_item(node, i)));
+        for (uint32_t i = 0; i < n; ++i) {
+            auto item = fromPlist(plist_array_get_item(node, i), depth + 1);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
         return list;
     }
     case PLIST_DICT: {
@@ -79,18 +89,26 @@ QVariant fromPlist(plist_t node)
             plist_dict_next_item(node, it, &key, &value);
             if (!key)
                 break;
-            map.insert(QString::fromUtf8(key), fromPlist(value));
+            auto item = fromPlist(value, depth + 1);
+            if (item)
+                map.insert(QString::fromUtf8(key), std::move(*item));
             std::free(key);
+            if (!item) {
+                std::free(it);
+                return std::nullopt;
+            }
         }
         std::free(it);
         return map;
     }
     default:
-        return {};
+        return QVariant();
     }
 }
 
-plist_t toPlist(const QVariant &value)
+// Null for a value a property list cannot carry, including nesting deeper than
+// kPropertyListMaxDepth (libplist's writers recurse too).
+plist_t toPlist(const QVariant &value, int depth = 1)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -129,9 +147,11 @@ plist_t toPlist(const QVariant &value)
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
+        if (depth > kPropertyListMaxDepth)
+            return nullptr;
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t child = toPlist(item);
+            plist_t child = toPlist(item, depth + 1);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -142,10 +162,12 @@ plist_t toPlist(const QVariant &value)
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
+        if (depth > kPropertyListMaxDepth)
+            return nullptr;
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            plist_t child = toPlist(it.value());
+            plist_t child = toPlist(it.value(), depth + 1);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -161,27 +183,46 @@ plist_t toPlist(const QVariant &value)
 
 } // namespace
 
-std::optional<QVariant> parsePropertyList(const QByteArray &bytes)
+std::optional<QVariant> parsePropertyList(const QByteArray &bytes, QString *error)
 {
-    if (bytes.isEmpty())
+    auto fail = [error](const QString &reason) -> std::optional<QVariant> {
+        if (error)
+            *error = reason;
         return std::nullopt;
+    };
+    if (bytes.isEmpty())
+        return fail(QStringLiteral("empty"));
+    // libplist 2.2 reads only these two formats (no JSON or OpenStep).
+    const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size()));
+    // libplist asserts on a dictionary key holding a NUL character; no XML document holds one.
+    if (!binary && bytes.contains('\0'))
+        return fail(QStringLiteral("not a well-formed XML property list"));
+    if (auto refused = binary ? checkBinaryPropertyListNesting(bytes) : checkXmlPropertyListNesting(bytes))
+        return fail(*refused);
     plist_t root = nullptr;
-    if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())))
+    if (binary)
         plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
     else
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
     if (!root)
-        return std::nullopt;
+        return fail(binary ? QStringLiteral("not a well-formed binary property list")
+                           : QStringLiteral("not a well-formed XML property list"));
     PlistPtr owner(root);
-    return fromPlist(root);
+    auto value = fromPlist(root);
+    if (!value)
+        return fail(QStringLiteral("nested deeper than %1 levels").arg(kPropertyListMaxDepth));
+    return value;
 }
 
-std::optional<QVariant> readPropertyListFile(const QString &path)
+std::optional<QVariant> readPropertyListFile(const QString &path, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
         return std::nullopt;
-    return parsePropertyList(file.readAll());
+    }
+    return parsePropertyList(file.readAll(), error);
 }
 
 std::optional<QByteArray> serializePropertyList(const QVariant &value)

@@ -4,7 +4,11 @@
 // Mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // integer <-> qlonglong (unsigned values above INT64_MAX <-> qulonglong), real <-> double,
 // boolean <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
-// Reading accepts XML and binary property lists; writing produces XML.
+// Reading accepts XML and binary property lists; writing produces XML. Arrays and
+// dictionaries nest at most kPropertyListMaxDepth (256) levels: a deeper file is refused
+// before it is parsed, and a deeper value is not written.
+
+#include "PropertyListLimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,8 +17,10 @@
 
 namespace varnhold {
 
-std::optional<QVariant> parsePropertyList(const QByteArray &bytes);
-std::optional<QVariant> readPropertyListFile(const QString &path);
+// Nullopt when the bytes are not a property list this system reads; `error`, when given,
+// then says why ("nested deeper than 256 levels", ...).
+std::optional<QVariant> parsePropertyList(const QByteArray &bytes, QString *error = nullptr);
+std::optional<QVariant> readPropertyListFile(const QString &path, QString *error = nullptr);
 
 // Nullopt when the value holds a type a property list cannot carry.
 std::optional<QByteArray> serializePropertyList(const QVariant &value);

@@ -1,12 +1,16 @@
 #include "UserDefaults.h"
 
+#include "AtomicFile.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcDefaults, "varnhold.defaults", QtWarningMsg)
@@ -40,23 +44,63 @@ double leadingNumber(const QString &s)
     return std::strtod(bytes.constData(), nullptr);
 }
 
+// Truncated toward zero; NaN reads as 0 and values beyond the range as its nearest end, where
+// a plain conversion would be undefined.
+qint64 toInt64(double d)
+{
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (std::isnan(d))
+        return 0;
+    if (d >= twoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (d < -twoTo63)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
+// NaN reads as 0 and infinities as the largest finite values.
+double toFiniteDouble(double d)
+{
+    if (std::isnan(d))
+        return 0.0;
+    return std::clamp(d, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+}
+
 } // namespace
 
-UserDefaults::UserDefaults(QString path)
+UserDefaults::UserDefaults(QString path, std::chrono::milliseconds writeDelay)
     : m_path(std::move(path))
+    , m_writeDelay(writeDelay)
 {
     if (m_path.isEmpty() || !QFile::exists(m_path))
         return;
-    const auto stored = readPropertyListFile(m_path);
+    QString problem;
+    const auto stored = readPropertyListFile(m_path, &problem);
     if (stored && stored->typeId() == QMetaType::QVariantMap) {
         m_values = stored->toMap();
         return;
     }
+    if (stored)
+        problem = QStringLiteral("not a dictionary");
     const QString aside = m_path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss"));
-    QFile::rename(m_path, aside);
-    qCWarning(lcDefaults, "settings file %s is not a property-list dictionary; kept as %s, starting empty",
-              qPrintable(m_path), qPrintable(aside));
+    const bool moved = QFile::rename(m_path, aside);
+    qCWarning(lcDefaults, "settings file %s is unreadable (%s); %s, starting empty", qPrintable(m_path),
+              qPrintable(problem),
+              moved ? qPrintable(QStringLiteral("kept as ") + aside)
+                    : qPrintable(QStringLiteral("it could not be moved aside to ") + aside));
+}
+
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    writePending();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -78,6 +122,12 @@ QVariant UserDefaults::objectForKey(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
     return lookup(key);
+}
+
+QVariant UserDefaults::registeredValueForKey(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_registered.value(key);
 }
 
 std::optional<QString> UserDefaults::stringForKey(const QString &key) const
@@ -115,16 +165,14 @@ qint64 UserDefaults::integerForKey(const QString &key) const
     const QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        return std::isfinite(d) ? qint64(d) : 0;
-    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return toInt64(v.toDouble());
+    if (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong)
+        return qint64(std::min<qulonglong>(v.toULongLong(), qulonglong(std::numeric_limits<qint64>::max())));
     if (isNumber(v))
         return v.toLongLong();
-    if (v.typeId() == QMetaType::QString) {
-        const double d = leadingNumber(v.toString());
-        return std::isfinite(d) ? qint64(d) : 0;
-    }
+    if (v.typeId() == QMetaType::QString)
+        return toInt64(leadingNumber(v.toString()));
     return 0;
 }
 
@@ -134,15 +182,16 @@ double UserDefaults::doubleForKey(const QString &key) const
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1.0 : 0.0;
     if (isNumber(v))
-        return v.toDouble();
+        return toFiniteDouble(v.toDouble());
     if (v.typeId() == QMetaType::QString)
-        return leadingNumber(v.toString());
+        return toFiniteDouble(leadingNumber(v.toString()));
     return 0.0;
 }
 
 float UserDefaults::floatForKey(const QString &key) const
 {
-    return float(doubleForKey(key));
+    constexpr double largest = std::numeric_limits<float>::max();
+    return float(std::clamp(doubleForKey(key), -largest, largest));
 }
 
 std::optional<QVariantList> UserDefaults::arrayForKey(const QString &key) const
@@ -172,9 +221,12 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         else
             m_values.remove(key);
         if (!m_path.isEmpty()) {
-            m_lastWriteOk = writePropertyListFile(m_path, m_values);
-            if (!m_lastWriteOk)
-                qCWarning(lcDefaults, "could not write settings file %s; the old file is kept", qPrintable(m_path));
+            if (m_change == m_attemptedChange)
+                m_firstUnwritten = std::chrono::steady_clock::now();
+            ++m_change;
+            if (!m_writer.joinable())
+                m_writer = std::thread([this] { writerLoop(); });
+            m_wake.notify_all();
         }
         now = lookup(key);
         for (const auto &[id, entry] : m_observers) {
@@ -190,6 +242,67 @@ QVariantMap UserDefaults::persistentValues() const
 {
     std::lock_guard lock(m_mutex);
     return m_values;
+}
+
+void UserDefaults::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || m_change != m_attemptedChange; });
+        // Changes during the wait join this write; they do not put it off.
+        m_wake.wait_until(lock, m_firstUnwritten + m_writeDelay, [this] { return m_stopping; });
+        if (m_stopping)
+            return;
+        lock.unlock();
+        writePending();
+        lock.lock();
+    }
+}
+
+bool UserDefaults::writePending()
+{
+    if (m_path.isEmpty())
+        return true;
+    std::lock_guard writing(m_writeMutex);
+    QVariantMap snapshot;
+    quint64 change = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_attemptedChange = m_change;
+        if (m_writtenChange == m_change)
+            return true;
+        snapshot = m_values;
+        change = m_change;
+    }
+    QString reason;
+    bool ok = false;
+    if (const auto bytes = serializePropertyList(snapshot)) {
+        errno = 0;
+        ok = writeFileAtomically(m_path, *bytes);
+        if (!ok)
+            reason = errno ? qt_error_string(errno) : QStringLiteral("the write did not complete");
+    } else {
+        reason = QStringLiteral("a value cannot be stored in a property list (of an unsupported type, or nested "
+                                "deeper than %1 levels)")
+                     .arg(kPropertyListMaxDepth);
+    }
+    std::lock_guard lock(m_mutex);
+    if (ok)
+        m_writtenChange = change;
+    if (ok != m_lastWriteOk) {
+        if (ok)
+            qCWarning(lcDefaults, "settings file %s written again", qPrintable(m_path));
+        else
+            qCWarning(lcDefaults, "could not write settings file %s: %s; the old file is kept, changes stay in memory",
+                      qPrintable(m_path), qPrintable(reason));
+    }
+    m_lastWriteOk = ok;
+    return ok;
+}
+
+bool UserDefaults::synchronize()
+{
+    return writePending();
 }
 
 bool UserDefaults::lastWriteSucceeded() const

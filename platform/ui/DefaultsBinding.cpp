@@ -1,5 +1,7 @@
 #include "DefaultsBinding.h"
 
+#include "ColorPopUpButton.h"
+#include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QCheckBox>
@@ -11,12 +13,37 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
+#include <cmath>
+
 namespace varnhold {
 namespace {
 
 QList<QRadioButton *> radioButtonsOf(QWidget *container)
 {
     return container->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The setting as a number: a stored value that is not one shows the registered default.
+double numberFor(const UserDefaults &defaults, const QString &key)
+{
+    auto isNumber = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Float:
+        case QMetaType::Double:
+            return std::isfinite(v.toDouble());
+        default:
+            return false;
+        }
+    };
+    QVariant value = defaults.objectForKey(key);
+    if (!isNumber(value))
+        value = defaults.registeredValueForKey(key);
+    return isNumber(value) ? value.toDouble() : 0.0;
 }
 
 // Shows the current value of `key` in `widget`.
@@ -30,9 +57,11 @@ void show(QWidget *widget, const UserDefaults &defaults, const QString &key)
     } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
         text->setPlainText(defaults.stringForKey(key).value_or(QString()));
     } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(widget)) {
-        dspin->setValue(defaults.doubleForKey(key));
+        dspin->setValue(numberFor(defaults, key));
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
-        spin->setValue(int(defaults.integerForKey(key)));
+        spin->setValue(int(std::clamp(numberFor(defaults, key), double(spin->minimum()), double(spin->maximum()))));
+    } else if (auto *color = qobject_cast<ColorPopUpButton *>(widget)) {
+        color->setColorWord(defaults.stringForKey(key).value_or(QString()));
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         const int index = combo->findText(defaults.stringForKey(key).value_or(QString()));
         combo->setCurrentIndex(index);
@@ -51,14 +80,18 @@ void show(QWidget *widget, const UserDefaults &defaults, const QString &key)
 DefaultsBinding::DefaultsBinding(QWidget *root, std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     if (!root || !m_defaults)
         return;
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *widget : widgets) {
-        const QVariant key = widget->property("defaultsKey");
-        if (key.isValid() && !key.toString().isEmpty())
-            bind(widget, key.toString());
+        const QString key = widget->property("defaultsKey").toString();
+        if (!key.isEmpty())
+            bind(widget, key);
+        const QString switchKey = widget->property("enabledByKey").toString();
+        if (!switchKey.isEmpty())
+            bindEnabled(widget, switchKey);
     }
 }
 
@@ -87,6 +120,9 @@ void DefaultsBinding::bind(QWidget *widget, const QString &key)
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
         QObject::connect(spin, &QSpinBox::valueChanged, spin,
                          [defaults, key](int value) { defaults->setInteger(value, key); });
+    } else if (auto *color = qobject_cast<ColorPopUpButton *>(widget)) {
+        QObject::connect(color, &ColorPopUpButton::colorWordActivated, color,
+                         [defaults, key](const QString &word) { defaults->setString(word, key); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         // Only the user's choice stores: filling the list in code must not.
         QObject::connect(combo, &QComboBox::textActivated, combo,
@@ -101,14 +137,27 @@ void DefaultsBinding::bind(QWidget *widget, const QString &key)
         }
     }
 
+    observe(widget, key, [defaults, key](QWidget *target) { show(target, *defaults, key); });
+}
+
+void DefaultsBinding::bindEnabled(QWidget *widget, const QString &key)
+{
+    std::shared_ptr<UserDefaults> defaults = m_defaults;
+    auto refresh = [defaults, key](QWidget *target) { target->setEnabled(defaults->boolForKey(key)); };
+    refresh(widget);
+    observe(widget, key, refresh);
+}
+
+void DefaultsBinding::observe(QWidget *widget, const QString &key, std::function<void(QWidget *)> refresh)
+{
     QPointer<QWidget> guarded(widget);
-    m_observers.push_back(m_defaults->addObserver(key, [guarded, defaults](const QString &changed, const QVariant &) {
+    m_observers.push_back(m_defaults->addObserver(key, [guarded, refresh](const QString &, const QVariant &) {
         QWidget *target = guarded.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [guarded, defaults, changed] {
+        QMetaObject::invokeMethod(target, [guarded, refresh] {
             if (guarded)
-                show(guarded.data(), *defaults, changed);
+                refresh(guarded.data());
         });
     }));
 }

@@ -7,7 +7,15 @@
 //   QLineEdit, QPlainTextEdit          string
 //   QSpinBox                           integer
 //   QDoubleSpinBox                     real
+//   ColorPopUpButton                   string: the colour word
 //   QComboBox                          string: the selected item's title
+//
+// A number control shows the registered default while the stored value is not a number (a
+// word, a date, a boolean), and the nearest value of its range while the number is outside
+// it; only the user's edit stores.
+//
+// A widget with the dynamic property "enabledByKey" is enabled while that setting is on
+// (boolForKey): controls that only matter while a switch is on name the switch's key.
 //
 // A change of the key from elsewhere updates the control. Main thread only; observers
 // of the defaults may fire on any thread and are forwarded to the control's thread.
@@ -15,6 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +38,10 @@ public:
 
 private:
     void bind(QWidget *widget, const QString &key);
+    void bindEnabled(QWidget *widget, const QString &key);
+    // Calls `refresh` on the widget's thread after every change of `key`, while it lives.
+    void observe(QWidget *widget, const QString &key, std::function<void(QWidget *)> refresh);
+
     std::shared_ptr<UserDefaults> m_defaults;
     std::vector<int> m_observers;
 };

@@ -65,6 +65,18 @@ std::shared_ptr<MenuItem> MenuItem::findItemWithAction(const QString &action)
     return nullptr;
 }
 
+QStringList MenuItem::actionNames() const
+{
+    QStringList names;
+    if (!m_action.isEmpty())
+        names.append(m_action);
+    if (m_submenu) {
+        for (const auto &item : m_submenu->items())
+            names.append(item->actionNames());
+    }
+    return names;
+}
+
 int MenuItem::addChangeObserver(std::function<void()> observer)
 {
     std::lock_guard lock(m_mutex);

@@ -8,6 +8,7 @@
 // any thread.
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -45,6 +46,9 @@ public:
     bool perform();
     // Depth-first search of this item and its submenu for the item with `action`.
     std::shared_ptr<MenuItem> findItemWithAction(const QString &action);
+    // The action names of this item and its submenu, depth-first in menu order: the names
+    // findItemWithAction() finds (and a script's `menu` line takes).
+    QStringList actionNames() const;
 
     // Called after every change of state or title (the Qt side keeps its action in step).
     int addChangeObserver(std::function<void()> observer);

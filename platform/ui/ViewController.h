@@ -3,6 +3,11 @@
 // from the bundle's resources, loaded at run time on first use. Every control that carries
 // a "defaultsKey" property in the layout is tied to that key of the user defaults.
 //
+// Layouts follow the house conventions through the kit: the class "ColorPopUpButton" is the
+// kit's colour control, every QDoubleSpinBox is a DecimalSpinBox (3, not 3.0), and once the
+// texts are set (after viewDidLoad) the labels of every QFormLayout share one width,
+// right-aligned, so that the fields of forms at the same depth line up.
+//
 // Ownership: the view controller owns its view until a window adopts it as a child (then
 // whichever goes first takes it along); outlets are QPointer (weak): the view owns the controls. Threads: main thread
 // only.

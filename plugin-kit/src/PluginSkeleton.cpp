@@ -11,9 +11,13 @@ std::optional<QVariantMap> readDefaultsResource(const Bundle *bundle, const QStr
     const auto path = bundle->pathForResource(name, QStringLiteral("plist"));
     if (!path)
         return std::nullopt;
-    const auto value = readPropertyListFile(*path);
-    if (!value || value->typeId() != QMetaType::QVariantMap)
+    QString problem;
+    const auto value = readPropertyListFile(*path, &problem);
+    if (!value || value->typeId() != QMetaType::QVariantMap) {
+        qWarning("defaults file %s is unreadable (%s); its defaults are not registered", qPrintable(*path),
+                 qPrintable(value ? QStringLiteral("not a dictionary") : problem));
         return std::nullopt;
+    }
     return value->toMap();
 }
 

@@ -122,8 +122,8 @@ TEST_F(StandInCommandTest, HalfTheVolumeGivesHalfTheLevel)
 TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
 {
     const QString command = speechCommandPath();
-    if (!QFileInfo(command).isExecutable())
-        GTEST_SKIP() << "the say command is not built: " << command.toStdString();
+    // Built with the test (a dependency in CMake): missing means a broken build, not a skip.
+    ASSERT_TRUE(QFileInfo(command).isExecutable()) << "the say command is not built: " << command.toStdString();
     // The command's own output, read as the engine reads it.
     QTemporaryDir dir;
     ASSERT_EQ(makeRealProcessLauncher()->run(
@@ -164,8 +164,7 @@ AquesTalkFunctions recordingLibrary()
 
 TEST_F(SpeechAudioTest, AquesTalkConvertsKanjiAndSpeaksOnTheChosenSink)
 {
-    if (!folder.copyBuiltResources())
-        GTEST_SKIP() << "the AquesTalk resources are not built";
+    ASSERT_TRUE(folder.copyBuiltResources()) << "the AquesTalk resources are not built";
     convertedKoe.clear();
     env->defaults().setString("Headphones", PrefkeyOwenrOutputDevice);
     env->defaults().setDouble(1.0, PrefkeyOutputVolume);

@@ -11,7 +11,9 @@
 // Kit version rules: bump kVarnholdKitVersion whenever a class, function or struct of the
 // kit that plug-ins use changes its layout, its virtual functions or its meaning. Adding a
 // new free function does not need a bump. The viewer refuses a bundle built against any
-// other version, because a mismatch would crash in the first virtual call.
+// other version, because a mismatch would crash in the first virtual call. The build reads
+// the number from this line: it is the kit library's SOVERSION and the "VarnholdKitVersion"
+// of every bundle's Info.plist, which the viewer checks before it loads the library.
 
 #include "VarnholdPluginProtocol.h"
 

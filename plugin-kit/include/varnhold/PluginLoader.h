@@ -3,7 +3,9 @@
 //
 // A bundle is refused, with a reason, when its Info.plist is unreadable, its executable
 // is missing or cannot be loaded, an entry point is missing, it was built against another
-// kit version, or its principal class differs from Info.plist's. Refusing one bundle
+// kit version, or its principal class differs from Info.plist's. The kit version named in
+// Info.plist ("VarnholdKitVersion") is checked before the library is loaded, so that no
+// code of a bundle built for another kit runs. Refusing one bundle
 // never stops the others. Libraries stay loaded for the rest of the process.
 
 #include "VarnholdPluginProtocol.h"
@@ -49,5 +51,8 @@ std::optional<LoadedPlugin> loadPluginBundle(const QString &path, const PluginSe
 
 // Loads every bundle in `folder`.
 LoadResult loadPlugins(const QString &folder, const ServicesFor &servicesFor);
+// Loads every bundle in `folders`, in order; a bundle whose folder name came in an earlier
+// folder is skipped, so that the first folder wins.
+LoadResult loadPlugins(const QStringList &folders, const ServicesFor &servicesFor);
 
 } // namespace varnhold

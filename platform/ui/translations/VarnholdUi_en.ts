@@ -1,0 +1,47 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>VarnholdUi</name>
+    <message>
+        <source>ColorWhite</source>
+        <translation>White</translation>
+    </message>
+    <message>
+        <source>ColorRed</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>ColorPink</source>
+        <translation>Pink</translation>
+    </message>
+    <message>
+        <source>ColorOrange</source>
+        <translation>Orange</translation>
+    </message>
+    <message>
+        <source>ColorYellow</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>ColorGreen</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>ColorCyan</source>
+        <translation>Cyan</translation>
+    </message>
+    <message>
+        <source>ColorBlue</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>ColorPurple</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>ColorBlack</source>
+        <translation>Black</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,47 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>VarnholdUi</name>
+    <message>
+        <source>ColorWhite</source>
+        <translation>白</translation>
+    </message>
+    <message>
+        <source>ColorRed</source>
+        <translation>赤</translation>
+    </message>
+    <message>
+        <source>ColorPink</source>
+        <translation>ピンク</translation>
+    </message>
+    <message>
+        <source>ColorOrange</source>
+        <translation>オレンジ</translation>
+    </message>
+    <message>
+        <source>ColorYellow</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>ColorGreen</source>
+        <translation>緑</translation>
+    </message>
+    <message>
+        <source>ColorCyan</source>
+        <translation>シアン</translation>
+    </message>
+    <message>
+        <source>ColorBlue</source>
+        <translation>青</translation>
+    </message>
+    <message>
+        <source>ColorPurple</source>
+        <translation>紫</translation>
+    </message>
+    <message>
+        <source>ColorBlack</source>
+        <translation>黒</translation>
+    </message>
+</context>
+</TS>
