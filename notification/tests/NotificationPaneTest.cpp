@@ -147,6 +147,13 @@ TEST_F(NotificationPane, TextsPopupsAndStoredValuesInBothLanguages)
         const QString shot
             = buildDir() + QStringLiteral("/notification-pane-%1.png").arg(QString::fromLatin1(c.language).left(2));
         EXPECT_TRUE(pane->view()->grab().save(shot));
+        // The fields of both boxes line up: one right edge for every row label.
+        auto rightEdge = [&](const char *name) {
+            QLabel *label = control<QLabel>(*pane, name);
+            return label->mapTo(pane->view(), QPoint(label->width(), 0)).x();
+        };
+        EXPECT_EQ(rightEdge("labelSoundOutputTo"), rightEdge("labelNotifyFirstComment"));
+        EXPECT_EQ(rightEdge("labelVolume"), rightEdge("labelRemain1min"));
     }
 }
 
