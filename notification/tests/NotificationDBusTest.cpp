@@ -1,5 +1,6 @@
 // Desktop notifications on a private session bus, as our capture service receives them.
 
+#include "Application.h"
 #include "BuiltPlugins.h"
 #include "DBusSession.h"
 #include "NotificationCapture.h"
@@ -9,7 +10,6 @@
 #include "platform/notify/NotificationPoster.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -19,15 +19,6 @@ namespace {
 
 using namespace varnhold::testkit;
 using namespace std::chrono_literals;
-
-QCoreApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "notification_dbus_tests";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 QByteArray tiff(const QImage &image)
 {
@@ -42,7 +33,7 @@ class NotificationBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app();
+        ensureApplication();
         QString error;
         ASSERT_TRUE(bus.start(&error)) << error.toStdString();
     }
@@ -149,7 +140,7 @@ TEST_F(NotificationBus, PlayPostsForRealAndWarnsOnceWithoutAService)
 
 TEST(NotificationPoster, WithoutABusAPostIsDroppedAtOnce)
 {
-    app();
+    ensureApplication();
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     auto poster = makeDBusNotificationPoster();
     const auto before = std::chrono::steady_clock::now();

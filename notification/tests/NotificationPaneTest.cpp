@@ -2,6 +2,7 @@
 
 #include "NotificationSettings.h"
 
+#include "Application.h"
 #include "Builders.h"
 #include "BuiltPlugins.h"
 #include "PulseAudioFixture.h"
@@ -12,7 +13,6 @@
 #include "platform/audio/SoundPlayerFactory.h"
 #include "platform/ui/ViewController.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -32,15 +32,6 @@ using namespace std::chrono_literals;
 
 const QString kSystemSounds = QStringLiteral("/usr/share/sounds/freedesktop/stereo");
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "notification_tests";
-    static char *argv[] = { name, nullptr };
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
 void touch(const QString &path)
 {
     QFile file(path);
@@ -52,7 +43,7 @@ protected:
     void SetUp() override
     {
         PulseAudioFixture::SetUp();
-        app();
+        ensureApplication();
         test.extra.audioDevices = makePulseAudioDeviceSource();
         test.extra.sounds = sounds;
     }
