@@ -36,7 +36,8 @@ public:
             call.image = qdbus_cast<NotificationImage>(hints.value(QStringLiteral("image-data")));
         call.expireTimeout = a[7].toInt();
         call.id = ++m_lastId;
-        connection.send(message.createReply(QVariantList { QVariant::fromValue(call.id) }));
+        if (m_capture.m_answering)
+            connection.send(message.createReply(QVariantList { QVariant::fromValue(call.id) }));
         m_capture.record(std::move(call));
         return true;
     }

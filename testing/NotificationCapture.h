@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,6 +46,8 @@ public:
 
     // Connects to the bus at `address` and takes the service name; false with a reason.
     bool start(const QString &address, QString *error = nullptr);
+    // A service that records calls but never answers them (a hung one).
+    void setAnswering(bool answering) { m_answering = answering; }
     // The calls so far once there are at least `count` (or when `timeout` has passed).
     std::vector<NotifyCall> waitForCalls(std::size_t count,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -56,6 +59,7 @@ private:
     void record(NotifyCall call);
 
     QString m_connectionName;
+    std::atomic<bool> m_answering { true };
     QThread m_thread;
     std::unique_ptr<Object> m_object;
     mutable std::mutex m_mutex;

@@ -107,6 +107,24 @@ TEST_F(NotificationBus, SevenInputsArriveAsTheProtocolDefinesThem)
     EXPECT_EQ(pixel(2, 1)[3], 128);
 }
 
+TEST_F(NotificationBus, AServiceThatNeverAnswersHoldsUpNoCaller)
+{
+    NotificationCapture capture;
+    capture.setAnswering(false);
+    QString error;
+    ASSERT_TRUE(capture.start(bus.address(), &error)) << error.toStdString();
+    auto poster = makeDBusNotificationPoster();
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        poster->notifyWithTitle(QStringLiteral("t"), QStringLiteral("d"), QStringLiteral("Time left"), std::nullopt, 1,
+                                false, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(capture.waitForCalls(20).size(), 20u);
+    // Closing waits for the answers no longer than the call timeout.
+    poster.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+}
+
 // `varnhold play` records each notification and, with a session bus, posts it there too;
 // without a service it says so once and carries on.
 TEST_F(NotificationBus, PlayPostsForRealAndWarnsOnceWithoutAService)

@@ -213,6 +213,35 @@ TEST_F(NotificationPane, PreviewPlaysAtOnceOnTheDeviceSelectedInThePopup)
     EXPECT_LT(SinkRecording::peak(speakers->stop()), 0.001);
 }
 
+TEST_F(NotificationPane, EverySoundPopupPreviewsItsChoice)
+{
+    auto silent = makeNullSoundPlayerFactory();
+    silent->setSoundFolders({ kSystemSounds });
+    QStringList played;
+    silent->onStart = [&](const std::optional<QString> &, double, double, const std::optional<QString> &name) {
+        played.append(name.value_or(QStringLiteral("?")));
+    };
+    sounds = silent;
+    test.extra.sounds = silent;
+    auto pane = makePane("en_US.UTF-8");
+    ASSERT_TRUE(pane);
+    const std::pair<const char *, const char *> choices[] = {
+        { "popupFirstCommentSound", "bell" },        { "popupEveryCommentSound", "complete" },
+        { "popupNGCommentSound", "dialog-warning" }, { "popupUserDefinedTimeSound", "message" },
+        { "popupRemain3minSound", "trash-empty" },   { "popupRemain1minSound", "camera-shutter" },
+    };
+    QStringList expected;
+    for (const auto &[name, sound] : choices) {
+        auto *popup = control<QComboBox>(*pane, name);
+        const int index = popup->findText(QString::fromLatin1(sound));
+        ASSERT_GE(index, 0) << sound;
+        popup->setCurrentIndex(index);
+        emit popup->activated(index);
+        expected.append(QString::fromLatin1(sound));
+    }
+    EXPECT_EQ(played, expected);
+}
+
 // The plug-in's sounds go to the device stored by name, else to the default output.
 TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
 {
