@@ -48,9 +48,9 @@ demo: build
 	$(BUILD_DIR)/bin/varnhold play examples/welcome.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 	@echo "== Comment filter: comment art shrunk and replaced, keep-alive after silence, a reset cycle =="
 	$(BUILD_DIR)/bin/varnhold play examples/comment-filter.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@echo "== Comment log: the comments of your own program in /tmp/varnhold-comment-log/comment.xml =="
+	@echo "== Comment log: the comments of your own program in ~/.local/share/Varnhold/comment-log/comment.xml =="
 	$(BUILD_DIR)/bin/varnhold play examples/comment-log.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@cat /tmp/varnhold-comment-log/comment.xml
+	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
 	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
 	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 

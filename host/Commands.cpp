@@ -71,6 +71,7 @@ struct HostServices {
             s.folderChooser = folderChooser;
             s.audioDevices = devices;
             s.processes = processes;
+            s.problems = std::make_shared<HostProblemReporter>(shared.transcript, plugin);
             if (headless && shared.transcript)
                 s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
             else

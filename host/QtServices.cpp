@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace varnhold {
 
 void QtMainThread::post(std::function<void()> fn)
@@ -63,6 +65,19 @@ void TranscriptNotificationPoster::notifyWithTitle(const QString &title, const Q
                           { QStringLiteral("icon"), iconData.has_value() } });
     if (m_forward)
         m_forward->notifyWithTitle(title, description, notificationName, iconData, priority, isSticky, clickContext);
+}
+
+HostProblemReporter::HostProblemReporter(std::shared_ptr<Transcript> transcript, QString plugin)
+    : m_transcript(std::move(transcript))
+    , m_plugin(std::move(plugin))
+{
+}
+
+void HostProblemReporter::report(const QString &message)
+{
+    std::fprintf(stderr, "varnhold: %s: %s\n", qPrintable(m_plugin), qPrintable(message));
+    if (m_transcript)
+        m_transcript->event(m_plugin, QStringLiteral("warning"), { { QStringLiteral("text"), message } });
 }
 
 std::optional<QString> DialogFolderChooser::chooseFolder(const QString &title)

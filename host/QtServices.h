@@ -49,6 +49,18 @@ private:
     std::shared_ptr<NotificationPoster> m_forward;
 };
 
+// Says a plug-in's problem on standard error and, in a replay, as a "warning" event of the
+// transcript.
+class HostProblemReporter final : public ProblemReporter {
+public:
+    HostProblemReporter(std::shared_ptr<Transcript> transcript, QString plugin);
+    void report(const QString &message) override;
+
+private:
+    std::shared_ptr<Transcript> m_transcript;
+    QString m_plugin;
+};
+
 class DialogFolderChooser final : public FolderChooser {
 public:
     std::optional<QString> chooseFolder(const QString &title) override;

@@ -21,12 +21,25 @@ std::optional<QString> ScriptedFolderChooser::chooseFolder(const QString &title)
     return m_answer;
 }
 
+void RecordingProblemReporter::report(const QString &message)
+{
+    std::lock_guard lock(m_mutex);
+    m_messages.append(message);
+}
+
+QStringList RecordingProblemReporter::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
 TestServices::TestServices()
     : clock(std::make_shared<ManualClock>())
     , defaults(std::make_shared<UserDefaults>())
     , application(std::make_shared<ApplicationObject>(clock))
     , workspace(std::make_shared<RecordingWorkspace>())
     , folderChooser(std::make_shared<ScriptedFolderChooser>())
+    , problems(std::make_shared<RecordingProblemReporter>())
 {
 }
 
@@ -39,6 +52,7 @@ PluginServices TestServices::services() const
     s.mainThread = std::make_shared<InlineMainThread>();
     s.workspace = workspace;
     s.folderChooser = folderChooser;
+    s.problems = problems;
     return s;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // PluginServices for tests: a ManualClock (everything runs on the thread that advances
 // it), in-memory user defaults, an application object on that clock, a main thread that
-// runs work at once, a workspace that records opened URLs and a folder chooser that
-// answers what the test set. Sounds, devices, processes and notifications stay null
-// unless a test sets them.
+// runs work at once, a workspace that records opened URLs, a folder chooser that answers
+// what the test set and a problem reporter that records what it is told. Sounds,
+// devices, processes and notifications stay null unless a test sets them.
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"
@@ -46,6 +46,17 @@ private:
     QStringList m_titles;
 };
 
+// Keeps every problem a plug-in reports, in order.
+class RecordingProblemReporter final : public ProblemReporter {
+public:
+    void report(const QString &message) override;
+    QStringList messages() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
+};
+
 struct TestServices {
     TestServices();
 
@@ -54,6 +65,7 @@ struct TestServices {
     std::shared_ptr<ApplicationObject> application;
     std::shared_ptr<RecordingWorkspace> workspace;
     std::shared_ptr<ScriptedFolderChooser> folderChooser;
+    std::shared_ptr<RecordingProblemReporter> problems;
     // Extra services a test wants to hand over (sounds, devices, ...).
     PluginServices extra;
 

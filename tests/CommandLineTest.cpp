@@ -6,6 +6,7 @@
 #include "TemporaryProfile.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "varnhold/PluginEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,11 @@ TEST(CommandLine, AnswersAsDocumented)
 
     const QString noSuchFolder = root + QStringLiteral("/no/such/folder/shot.png");
     const std::vector<Case> cases = {
-        { "version", { "--version" }, 0, { "varnhold 0.1 (plug-in kit 2)\n" }, {} },
+        { "version",
+          { "--version" },
+          0,
+          { QStringLiteral("varnhold 0.1 (plug-in kit %1)\n").arg(kVarnholdKitVersion) },
+          {} },
         { "help",
           { "help" },
           0,

@@ -92,7 +92,8 @@ TEST(Loader, RefusesBrokenBundlesWithReasonsAndLoadsTheRest)
           QStringLiteral("executable Contents/Linux/libNoExecutable.so is missing") },
         { QStringLiteral("NotALibrary.plugin"), QStringLiteral("cannot load") },
         { QStringLiteral("WrongVersion.plugin"),
-          QStringLiteral("built against plug-in kit version 999; this viewer uses version 2") },
+          QStringLiteral("built against plug-in kit version 999; this viewer uses version %1")
+              .arg(kVarnholdKitVersion) },
         { QStringLiteral("NoKitVersion.plugin"),
           QStringLiteral("Info.plist names no kit version (VarnholdKitVersion)") },
         { QStringLiteral("TextKitVersion.plugin"), QStringLiteral("VarnholdKitVersion is not an integer") },

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <charconv>
+#include <cstring>
 
 namespace varnhold {
 
@@ -67,8 +68,10 @@ QByteArray escaped(const QString &value, Context context)
             }
             break;
         default:
-            if (u < 0x20)
-                continue; // not allowed anywhere in an XML 1.0 document
+            // C0 controls are not allowed anywhere in an XML 1.0 document; DEL and C1 are,
+            // but overlay readers show them as boxes or stop at them.
+            if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+                continue;
             break;
         }
         out.append(c);
@@ -105,6 +108,25 @@ QByteArray xmlEscapedAttribute(const QString &value)
     return escaped(value, Context::Attribute);
 }
 
+QByteArray commentElementText(const QString &text)
+{
+    QByteArray out = xmlEscapedText(text);
+    if (out.isEmpty())
+        out = " ";
+    return out;
+}
+
+QByteArray handleAttribute(const QString &handle)
+{
+    QString flat = handle;
+    flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : flat) {
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            c = u' ';
+    }
+    return xmlEscapedAttribute(flat);
+}
+
 QByteArray formatSecondsSince1970(double seconds)
 {
     char buffer[64];
@@ -114,46 +136,65 @@ QByteArray formatSecondsSince1970(double seconds)
 
 CommentLogDocument::CommentLogDocument()
 {
-    m_openDocument.append(kDeclaration);
-    m_openDocument.append(kRootStart);
+    m_buffer.append(kDeclaration);
+    m_buffer.append(kRootStart);
 }
 
-void CommentLogDocument::appendComment(const NicoLiveComment &comment)
+void CommentLogDocument::appendComment(const NicoLiveComment &comment, qsizetype maxComments)
 {
     const QDateTime date = comment.rawDate();
     const double seconds = date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
 
-    QByteArray &out = m_openDocument;
+    QByteArray &out = m_buffer;
+    const qsizetype before = out.size();
     out.append(kIndent);
     out.append("<comment");
     appendAttribute(out, "no", QByteArray::number(comment.no()));
     appendAttribute(out, "time", formatSecondsSince1970(seconds));
-    appendAttribute(out, "handle", xmlEscapedAttribute(handleOf(comment)));
+    appendAttribute(out, "handle", handleAttribute(handleOf(comment)));
     appendAttribute(out, "owner", comment.owner() ? "1" : "0");
     appendAttribute(out, "service", "nicolive");
     out.append('>');
-    out.append(xmlEscapedText(comment.comment()));
+    out.append(commentElementText(comment.comment()));
     out.append("</comment>\n");
-    ++m_commentCount;
+    m_commentSizes.push_back(out.size() - before);
+    while (maxComments > 0 && commentCount() > maxComments)
+        dropOldestComment();
+}
+
+void CommentLogDocument::dropOldestComment()
+{
+    constexpr qsizetype header = sizeof kDeclaration - 1 + sizeof kRootStart - 1;
+    const qsizetype dropped = m_commentSizes.front();
+    m_commentSizes.pop_front();
+    std::memmove(m_buffer.data() + m_start + dropped, m_buffer.constData() + m_start, header);
+    m_start += dropped;
+    if (m_start > m_buffer.size() / 2) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
 }
 
 QByteArray CommentLogDocument::xmlData() const
 {
-    return m_openDocument + kRootEnd;
+    return m_buffer.mid(m_start) + kRootEnd;
 }
 
-bool CommentLogDocument::writeTo(const QString &path, int attempts)
+AtomicWriteResult CommentLogDocument::writeTo(const QString &path, int attempts, const AtomicWriteOptions &options)
 {
     // The end tag goes on for the write and comes off again, so the comments are never copied.
-    const qsizetype openSize = m_openDocument.size();
-    m_openDocument.append(kRootEnd);
-    bool written = false;
-    for (int attempt = 0; attempt < attempts && !written; ++attempt)
-        written = writeFileAtomically(path, m_openDocument);
-    m_openDocument.truncate(openSize);
-    if (!written)
-        qCDebug(lcCommentLog) << "could not write" << path << "after" << attempts << "attempts";
-    return written;
+    const qsizetype openSize = m_buffer.size();
+    m_buffer.append(kRootEnd);
+    const QByteArray document = QByteArray::fromRawData(m_buffer.constData() + m_start, m_buffer.size() - m_start);
+    AtomicWriteResult result;
+    for (int attempt = 0; attempt < attempts && !result; ++attempt)
+        result = writeFileAtomically(path, document, options);
+    if (result)
+        m_bytesWritten += document.size();
+    m_buffer.truncate(openSize);
+    if (!result)
+        qCDebug(lcCommentLog) << "could not write" << path << "after" << attempts << "attempts:" << result.error;
+    return result;
 }
 
 } // namespace varnhold

@@ -3,5 +3,6 @@
 namespace varnhold {
 
 const QString PrefKeyScrollcastPath = QStringLiteral("ScrollcastScrollcastPath");
+const QString PrefKeyScrollcastMaxComments = QStringLiteral("ScrollcastMaxComments");
 
 } // namespace varnhold

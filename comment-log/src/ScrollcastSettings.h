@@ -1,11 +1,15 @@
 #pragma once
-// The settings key of the comment log.
+// The settings keys of the comment log.
 
 #include <QString>
 
 namespace varnhold {
 
-// The folder that receives "comment.xml" (a path string); read at connection start.
+// The folder that receives "comment.xml" (a path string, "~" for the home folder); read
+// at connection start.
 extern const QString PrefKeyScrollcastPath;
+// How many of the newest comments "comment.xml" holds; 0 (the default) keeps every
+// comment of the connection. Read for every comment.
+extern const QString PrefKeyScrollcastMaxComments;
 
 } // namespace varnhold

@@ -18,6 +18,8 @@
 #include <QTimeZone>
 #include <QTranslator>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace vt = varnhold::testkit;
@@ -27,6 +29,7 @@ using vt::CommentBuilder;
 namespace {
 
 const QString kPathKey = QStringLiteral("ScrollcastScrollcastPath");
+const QString kMaxKey = QStringLiteral("ScrollcastMaxComments");
 
 QByteArray fileBytes(const QString &path)
 {
@@ -92,16 +95,17 @@ protected:
     QString m_folder;
 };
 
-TEST_F(ScrollcastTest, DescribesItselfWithoutPaneAndWithoutDefaultFolder)
+TEST_F(ScrollcastTest, DescribesItselfWithItsPaneAndWithoutDefaultFolder)
 {
     EXPECT_EQ(m_plugin.pluginName, QStringLiteral("Scrollcast"));
     EXPECT_FALSE(plugin().humanReadablePluginName().isEmpty());
     EXPECT_EQ(plugin().pluginVersion(), 0.10000000149011612);
-    EXPECT_EQ(plugin().pluginPreferenceClassName(), nullptr);
-    EXPECT_FALSE(plugin().nibName().has_value());
+    ASSERT_NE(plugin().pluginPreferenceClassName(), nullptr);
+    EXPECT_EQ(plugin().nibName(), QStringLiteral("ScrollcastPreferencesView"));
     const auto defaults = plugin().defaultsDictionary(m_plugin.bundle);
     ASSERT_TRUE(defaults.has_value());
     EXPECT_FALSE(defaults->contains(kPathKey));
+    EXPECT_EQ(defaults->value(kMaxKey), QVariant(qlonglong(0)));
 }
 
 TEST_F(ScrollcastTest, StringsTablesTranslateEveryKeyInBothLanguages)
@@ -110,7 +114,8 @@ TEST_F(ScrollcastTest, StringsTablesTranslateEveryKeyInBothLanguages)
     for (const char *language : { "ja", "en" }) {
         QTranslator translator;
         ASSERT_TRUE(translator.load(QStringLiteral("Scrollcast_") + QLatin1String(language), resources)) << language;
-        for (const char *key : { "ScrollcastManuTitle", "ChooseFolderMenuTitle", "ChooseFolderPanelTitle" })
+        for (const char *key : { "ScrollcastManuTitle", "ChooseFolderMenuTitle", "ChooseFolderPanelTitle",
+                                 "WriteFailedWarning", "WriteRecoveredWarning", "RelativeFolderWarning" })
             EXPECT_FALSE(translator.translate("Scrollcast", key).isEmpty()) << language << " " << key;
     }
 }
@@ -201,9 +206,12 @@ TEST_F(ScrollcastTest, WritesTheFiveAttributesOnEveryComment)
           QStringLiteral("31コメさん"), QStringLiteral("0") },
         { "broadcaster", CommentBuilder().no(32).premium(3).owner().userFirstComment(2), QStringLiteral("2コメさん"),
           QStringLiteral("1") },
-        { "handle needing escapes",
-          CommentBuilder().no(33).acquaintance(1).handlename(QStringLiteral("<\"a\" & 'b'>\tc\nd\r")),
-          QStringLiteral("<\"a\" & 'b'>\tc\nd\r"), QStringLiteral("0") },
+        { "handle needing escapes", CommentBuilder().no(33).acquaintance(1).handlename(QStringLiteral("<\"a\" & 'b'>")),
+          QStringLiteral("<\"a\" & 'b'>"), QStringLiteral("0") },
+        // Overlay readers draw the handle on one line over the comment.
+        { "handle with line breaks and tabs",
+          CommentBuilder().no(34).acquaintance(1).handlename(QStringLiteral("a\tb\nc\r\nd\re\n")),
+          QStringLiteral("a b c d e "), QStringLiteral("0") },
     };
     start();
     for (const auto &c : cases)
@@ -249,8 +257,8 @@ TEST_F(ScrollcastTest, CommentTextReadsBackUnchanged)
         QStringLiteral("windows\r\nline\rends"),
         QStringLiteral("  leading and trailing  "),
         QStringLiteral("\ttabbed\t"),
-        QStringLiteral("絵文字 😀 and U+FFFD \uFFFD and U+0085 \u0085"),
-        QString(),
+        QStringLiteral("絵文字 😀 and U+FFFD \uFFFD and U+00A0 \u00A0"),
+        QStringLiteral(" "),
     };
     start();
     for (const QString &text : texts)
@@ -280,34 +288,40 @@ TEST_F(ScrollcastTest, PrettyPrintsWithoutTouchingTheText)
     EXPECT_EQ(lines[6], "");
 }
 
-TEST_F(ScrollcastTest, CharactersXmlCannotCarryAreLeftOutAndTheFileStaysWellFormed)
+TEST_F(ScrollcastTest, ControlsAreLeftOutAndAnEmptyTextBecomesASpace)
 {
     struct Case {
         QString raw;
-        QString written;
+        QString text; // as read back from the element
+        QString handle; // as read back from the attribute, with "ok" appended to the raw handle
     };
-    const QString ok = QStringLiteral("ok");
     const std::vector<Case> cases = {
-        { utf16({ u'a', 0x01, u'b' }), QStringLiteral("ab") },
-        { utf16({ 0x00, u'x' }), QStringLiteral("x") },
-        { utf16({ 0x0B, 0x0C, 0x0E, 0x1F, 0x08 }), QString() },
-        { utf16({ u'x', 0xFFFE, u'y', 0xFFFF }), QStringLiteral("xy") },
-        { utf16({ 0xD800, u'z' }), QStringLiteral("z") }, // unpaired high surrogate
-        { utf16({ u'z', 0xDC00 }), QStringLiteral("z") }, // unpaired low surrogate
-        { utf16({ 0xDC00, 0xD800 }), QString() }, // reversed pair
-        { utf16({ 0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r' }),
-          utf16({ 0xD83D, 0xDE00, 0x7F, 0xE000, u'\t', u'\n', u'\r' }) },
+        { utf16({ u'a', 0x01, u'b' }), QStringLiteral("ab"), QStringLiteral("abok") },
+        { utf16({ 0x00, u'x' }), QStringLiteral("x"), QStringLiteral("xok") },
+        { utf16({ 0x0B, 0x0C, 0x0E, 0x1F, 0x08 }), QStringLiteral(" "), QStringLiteral("ok") },
+        { utf16({ u'x', 0xFFFE, u'y', 0xFFFF }), QStringLiteral("xy"), QStringLiteral("xyok") },
+        { utf16({ 0xD800, u'z' }), QStringLiteral("z"), QStringLiteral("zok") }, // unpaired high surrogate
+        { utf16({ u'z', 0xDC00 }), QStringLiteral("z"), QStringLiteral("zok") }, // unpaired low surrogate
+        { utf16({ 0xDC00, 0xD800 }), QStringLiteral(" "), QStringLiteral("ok") }, // reversed pair
+        // DEL and the C1 controls go like the C0 ones; U+00A0 is the first to stay.
+        { utf16({ u'a', 0x7F, 0x80, 0x85, 0x9F, 0xA0, u'b' }), utf16({ u'a', 0xA0, u'b' }),
+          utf16({ u'a', 0xA0, u'b', u'o', u'k' }) },
+        { utf16({ 0x7F, 0x9B }), QStringLiteral(" "), QStringLiteral("ok") },
+        { QString(), QStringLiteral(" "), QStringLiteral("ok") },
+        { utf16({ 0xD83D, 0xDE00, 0xE000, u'\t', u'\n', u'\r' }),
+          utf16({ 0xD83D, 0xDE00, 0xE000, u'\t', u'\n', u'\r' }),
+          utf16({ 0xD83D, 0xDE00, 0xE000, u' ', u' ', u' ', u'o', u'k' }) },
     };
     start();
     quint64 no = 1;
     for (const auto &c : cases)
-        log(CommentBuilder().no(no++).text(c.raw).acquaintance(1).handlename(c.raw + ok));
+        log(CommentBuilder().no(no++).text(c.raw).acquaintance(1).handlename(c.raw + QStringLiteral("ok")));
     EXPECT_EQ(vt::xmllintComplaint(logPath()), QString());
     const auto comments = logged();
     ASSERT_EQ(comments.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(comments[i].text, cases[i].written) << i;
-        EXPECT_EQ(comments[i].attributes.value(QStringLiteral("handle")), cases[i].written + ok) << i;
+        EXPECT_EQ(comments[i].text, cases[i].text) << i;
+        EXPECT_EQ(comments[i].attributes.value(QStringLiteral("handle")), cases[i].handle) << i;
     }
 }
 
@@ -359,7 +373,7 @@ TEST_F(ScrollcastTest, FolderIsTakenAtConnectionStart)
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
-TEST_F(ScrollcastTest, FailedWriteKeepsTheOldFileAndTheNextWriteHoldsEveryComment)
+TEST_F(ScrollcastTest, FailedWritesKeepTheOldFileAndAreSaidOncePerRun)
 {
     start();
     log(CommentBuilder().no(1));
@@ -376,11 +390,29 @@ TEST_F(ScrollcastTest, FailedWriteKeepsTheOldFileAndTheNextWriteHoldsEveryCommen
     EXPECT_EQ(attempts, varnhold::Scrollcast::kWriteAttempts);
     EXPECT_EQ(paths.value(0), logPath());
     EXPECT_EQ(fileBytes(logPath()), before);
+    log(CommentBuilder().no(3));
+    log(CommentBuilder().no(4));
+    QStringList said = m_services.problems->messages();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(logPath())) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("simulated failure"))) << said[0].toStdString();
 
     varnhold::testing_seams::setAtomicWriteFailureHook({});
-    log(CommentBuilder().no(3));
+    log(CommentBuilder().no(5));
+    log(CommentBuilder().no(6));
     EXPECT_EQ(loggedNumbers(),
-              (std::vector<QString> { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") }));
+              (std::vector<QString> { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                      QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6") }));
+    said = m_services.problems->messages();
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said[1].contains(logPath()));
+    EXPECT_NE(said[1], said[0]);
+
+    // A new run of failures is said again.
+    varnhold::testing_seams::setAtomicWriteFailureHook([](const QString &) { return true; });
+    log(CommentBuilder().no(7));
+    log(CommentBuilder().no(8));
+    EXPECT_EQ(m_services.problems->messages().size(), 3);
 }
 
 TEST_F(ScrollcastTest, WriteSucceedsOnTheLastAttempt)
@@ -393,6 +425,126 @@ TEST_F(ScrollcastTest, WriteSucceedsOnTheLastAttempt)
     log(CommentBuilder().no(1));
     EXPECT_EQ(attempts, varnhold::Scrollcast::kWriteAttempts);
     EXPECT_EQ(loggedNumbers(), std::vector<QString> { QStringLiteral("1") });
+}
+
+TEST_F(ScrollcastTest, MaxCommentsKeepsTheNewestOnesAndZeroOrABadValueKeepsAll)
+{
+    start();
+    m_services.defaults->setInteger(3, kMaxKey);
+    for (quint64 no = 1; no <= 5; ++no)
+        log(CommentBuilder().no(no).text(QStringLiteral("コメント %1").arg(no)));
+    EXPECT_EQ(loggedNumbers(),
+              (std::vector<QString> { QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5") }));
+    EXPECT_EQ(vt::xmllintComplaint(logPath()), QString());
+
+    // Lowered while on air: the next comment leaves only the newest.
+    m_services.defaults->setInteger(1, kMaxKey);
+    log(CommentBuilder().no(6));
+    EXPECT_EQ(loggedNumbers(), std::vector<QString> { QStringLiteral("6") });
+
+    // 0, a negative number or a word: every comment from now on is kept.
+    const QVariant keepAll[] = { QVariant(qlonglong(0)), QVariant(qlonglong(-5)), QVariant(QStringLiteral("many")) };
+    quint64 no = 7;
+    std::vector<QString> expected { QStringLiteral("6") };
+    for (const QVariant &value : keepAll) {
+        m_services.defaults->setObject(value, kMaxKey);
+        log(CommentBuilder().no(no));
+        expected.push_back(QString::number(no++));
+    }
+    EXPECT_EQ(loggedNumbers(), expected);
+
+    // Many drops in a row keep the document whole (the header moves forward each time).
+    m_services.defaults->setInteger(2, kMaxKey);
+    for (int i = 0; i < 500; ++i)
+        log(CommentBuilder().no(no++).text(QString(i % 7, QLatin1Char('x'))));
+    EXPECT_EQ(loggedNumbers(), (std::vector<QString> { QString::number(no - 2), QString::number(no - 1) }));
+    EXPECT_EQ(vt::xmllintComplaint(logPath()), QString());
+}
+
+TEST_F(ScrollcastTest, TheFolderSettingExpandsTildeAndRefusesRelativePaths)
+{
+    const QString home = m_profile.home();
+    struct Case {
+        QString setting;
+        QString folder; // empty: refused
+    };
+    const std::vector<Case> cases = {
+        { QStringLiteral("~"), home },
+        { QStringLiteral("~/"), home },
+        { QStringLiteral("~/overlay/ログ"), home + QStringLiteral("/overlay/ログ") },
+        { m_folder, m_folder },
+        { QStringLiteral("logs"), QString() },
+        { QStringLiteral("./~/logs"), QString() },
+        { QStringLiteral("~someone/logs"), QString() },
+    };
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_profile.root()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        const qsizetype saidBefore = m_services.problems->messages().size();
+        m_services.defaults->setString(c.setting, kPathKey);
+        start();
+        log(CommentBuilder().no(1).text(c.setting));
+        if (c.folder.isEmpty()) {
+            const QStringList said = m_services.problems->messages().mid(saidBefore);
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].contains(c.setting)) << said[0].toStdString();
+        } else {
+            const auto log = vt::readLogFile(c.folder + QStringLiteral("/comment.xml"));
+            ASSERT_TRUE(log.has_value());
+            ASSERT_EQ(log->comments.size(), 1u);
+            EXPECT_EQ(log->comments[0].text, c.setting);
+            EXPECT_EQ(m_services.problems->messages().size(), saidBefore);
+        }
+    }
+    QDir::setCurrent(cwd);
+    // Nothing was written below the working folder for the relative settings.
+    EXPECT_FALSE(QFileInfo::exists(m_profile.root() + QStringLiteral("/logs")));
+    EXPECT_FALSE(QFileInfo::exists(m_profile.root() + QStringLiteral("/~")));
+}
+
+TEST_F(ScrollcastTest, NeverWritesThroughALinkNorIntoAFolderOthersCanWrite)
+{
+    const QString victim = m_profile.path(QStringLiteral("victim/notes.txt"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, logPath()));
+    start();
+    log(CommentBuilder().no(1));
+    log(CommentBuilder().no(2));
+    EXPECT_EQ(fileBytes(victim), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo(logPath()).isSymLink());
+    QStringList said = m_services.problems->messages();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("symbolic link"))) << said[0].toStdString();
+
+    ASSERT_TRUE(QFile::remove(logPath()));
+    const QByteArray folder = QFile::encodeName(m_folder);
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    log(CommentBuilder().no(3));
+    EXPECT_FALSE(QFileInfo::exists(logPath()));
+    EXPECT_EQ(m_services.problems->messages().size(), 1); // the same run of failures
+
+    // Sticky like /tmp, and the file is ours: written, and said so.
+    ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+    log(CommentBuilder().no(4));
+    EXPECT_EQ(
+        loggedNumbers(),
+        (std::vector<QString> { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4") }));
+    EXPECT_EQ(m_services.problems->messages().size(), 2);
+    ::chmod(folder.constData(), 0700);
+}
+
+TEST_F(ScrollcastTest, NoTemporaryFileStaysBesideTheLog)
+{
+    start();
+    for (quint64 no = 1; no <= 20; ++no)
+        log(CommentBuilder().no(no));
+    plugin().disconnect();
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList { QStringLiteral("comment.xml") });
 }
 
 } // namespace

@@ -56,4 +56,13 @@ QString join(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return homeFolder();
+    if (path.startsWith(QLatin1String("~/")))
+        return join(homeFolder(), path.mid(2));
+    return path;
+}
+
 } // namespace varnhold::paths

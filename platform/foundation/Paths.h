@@ -22,5 +22,8 @@ QString userDefaultsFile();
 QString homeFolder();
 // Joins two path pieces with exactly one separator.
 QString join(const QString &folder, const QString &name);
+// A path as a user typed it into a setting: "~" and a leading "~/" stand for the home
+// folder; anything else is returned as it is (so "~user/x" stays relative).
+QString expandTilde(const QString &path);
 
 } // namespace varnhold::paths

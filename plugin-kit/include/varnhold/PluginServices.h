@@ -42,6 +42,16 @@ public:
     virtual void runBlocking(std::function<void()> fn) = 0;
 };
 
+// Tells the user about a problem the plug-in cannot solve itself (a file it cannot write).
+// The host shows it in the viewer (in a replay: a "warning" event of the transcript) and on
+// standard error. A plug-in says a lasting problem once, not on every occurrence. Safe
+// from any thread.
+class ProblemReporter {
+public:
+    virtual ~ProblemReporter() = default;
+    virtual void report(const QString &message) = 0;
+};
+
 struct PluginServices {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<Application> application;
@@ -53,6 +63,7 @@ struct PluginServices {
     std::shared_ptr<AudioDeviceSource> audioDevices;
     std::shared_ptr<ProcessLauncher> processes;
     std::shared_ptr<NotificationPoster> notifications;
+    std::shared_ptr<ProblemReporter> problems;
 };
 
 } // namespace varnhold

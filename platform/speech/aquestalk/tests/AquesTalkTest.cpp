@@ -286,9 +286,13 @@ TEST(ConverterImages, RefusedImageGivesNoConverter)
         { "reading not phonetic", notPhonetic, user },
         { "corrupt user image", good, "VHAQUSR1garbage" },
     };
+    // The images are handed over without a length, as a whole file read into memory is: zero
+    // bytes after each short case keep the header reads inside the buffer.
+    const auto padded = [](std::string image) { return image + std::string(64, '\0'); };
     for (const Case &c : cases) {
         int error = 0;
-        Converter converter(AqKanji2Koe_Create_Ptr(c.system.c_str(), c.user.c_str(), &error));
+        const std::string system = padded(c.system), userImage = padded(c.user);
+        Converter converter(AqKanji2Koe_Create_Ptr(system.c_str(), userImage.c_str(), &error));
         EXPECT_FALSE(converter) << c.what;
         EXPECT_NE(error, 0) << c.what;
     }
