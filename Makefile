@@ -31,7 +31,7 @@ TESTS ?=
 # completions, the sound server's loop): CI runs these under ThreadSanitizer.
 THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests host_core_tests \
 	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
-	aquestalk_tests process_launcher_tests
+	aquestalk_tests process_launcher_tests notification_thread_tests
 empty :=
 space := $(empty) $(empty)
 
@@ -51,6 +51,8 @@ demo: build
 	@echo "== Comment log: the comments of your own program in ~/.local/share/Varnhold/comment-log/comment.xml =="
 	$(BUILD_DIR)/bin/varnhold play examples/comment-log.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
+	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
+	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

@@ -35,8 +35,9 @@ struct Rig {
         QString error;
         serverUp = server.start(&error);
         sounds = makePulseSoundPlayerFactory();
-        sounds->onStart
-            = [this](const std::optional<QString> &, double, double) { started = std::chrono::steady_clock::now(); };
+        sounds->onStart = [this](const std::optional<QString> &, double, double, const std::optional<QString> &) {
+            started = std::chrono::steady_clock::now();
+        };
         test.extra.sounds = sounds;
         test.extra.audioDevices = makePulseAudioDeviceSource();
         test.extra.processes = makeRealProcessLauncher();

@@ -61,7 +61,11 @@ struct HostServices {
             folderChooser = std::make_shared<DialogFolderChooser>();
         auto devices = makePulseAudioDeviceSource();
         auto processes = makeRealProcessLauncher();
-        return [shared, mainThread, folderChooser, devices, processes, headless](const QString &plugin) {
+        // A replay posts for real too when the user's session has a bus to post to.
+        std::shared_ptr<NotificationPoster> notifications;
+        if (!headless || qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            notifications = makeDBusNotificationPoster();
+        return [shared, mainThread, folderChooser, devices, processes, notifications, headless](const QString &plugin) {
             PluginServices s;
             s.clock = shared.clock;
             s.defaults = shared.defaults;
@@ -75,18 +79,25 @@ struct HostServices {
                 s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
             else
                 s.workspace = std::make_shared<DesktopWorkspace>();
+            if (headless && shared.transcript)
+                s.notifications
+                    = std::make_shared<TranscriptNotificationPoster>(shared.transcript, plugin, notifications);
+            else
+                s.notifications = notifications;
             // A factory of its own, so that every sound is told with the plug-in that made it.
             s.sounds = shared.nullAudio ? makeNullSoundPlayerFactory() : makePulseSoundPlayerFactory();
             if (shared.transcript) {
                 std::shared_ptr<Transcript> transcript = shared.transcript;
-                s.sounds->onStart
-                    = [transcript, plugin](const std::optional<QString> &uid, double volume, double seconds) {
-                          transcript->event(
-                              plugin, QStringLiteral("sound"),
-                              { { QStringLiteral("device"), uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null) },
-                                { QStringLiteral("volume"), volume },
-                                { QStringLiteral("seconds"), seconds } });
-                      };
+                s.sounds->onStart = [transcript, plugin](const std::optional<QString> &uid, double volume,
+                                                         double seconds, const std::optional<QString> &name) {
+                    Transcript::Fields fields { { QStringLiteral("device"),
+                                                  uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null) },
+                                                { QStringLiteral("volume"), volume },
+                                                { QStringLiteral("seconds"), seconds } };
+                    if (name)
+                        fields.emplace_back(QStringLiteral("name"), *name);
+                    transcript->event(plugin, QStringLiteral("sound"), fields);
+                };
             }
             return s;
         };

@@ -120,6 +120,30 @@ bool TranscriptWorkspace::openURL(const QString &url)
     return true;
 }
 
+TranscriptNotificationPoster::TranscriptNotificationPoster(std::shared_ptr<Transcript> transcript, QString plugin,
+                                                           std::shared_ptr<NotificationPoster> forward)
+    : m_transcript(std::move(transcript))
+    , m_plugin(std::move(plugin))
+    , m_forward(std::move(forward))
+{
+}
+
+void TranscriptNotificationPoster::notifyWithTitle(const QString &title, const QString &description,
+                                                   const QString &notificationName,
+                                                   const std::optional<QByteArray> &iconData, int priority,
+                                                   bool isSticky, const std::any &clickContext)
+{
+    m_transcript->event(m_plugin, QStringLiteral("notification"),
+                        { { QStringLiteral("title"), title },
+                          { QStringLiteral("description"), description },
+                          { QStringLiteral("name"), notificationName },
+                          { QStringLiteral("priority"), priority },
+                          { QStringLiteral("sticky"), isSticky },
+                          { QStringLiteral("icon"), iconData.has_value() } });
+    if (m_forward)
+        m_forward->notifyWithTitle(title, description, notificationName, iconData, priority, isSticky, clickContext);
+}
+
 HostProblemReporter::HostProblemReporter(std::shared_ptr<Transcript> transcript, QString plugin)
     : m_transcript(std::move(transcript))
     , m_plugin(std::move(plugin))

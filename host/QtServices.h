@@ -1,6 +1,7 @@
 #pragma once
 // The host's real services on Qt: the main thread, the user's browser, the folder dialog.
 
+#include "platform/notify/NotificationPoster.h"
 #include "varnhold/PluginServices.h"
 
 #include <functional>
@@ -30,6 +31,22 @@ public:
 private:
     std::shared_ptr<Transcript> m_transcript;
     QString m_plugin;
+};
+
+// Records each notification in the transcript (headless replays) and hands it on to
+// `forward` when there is one.
+class TranscriptNotificationPoster final : public NotificationPoster {
+public:
+    TranscriptNotificationPoster(std::shared_ptr<Transcript> transcript, QString plugin,
+                                 std::shared_ptr<NotificationPoster> forward);
+    void notifyWithTitle(const QString &title, const QString &description, const QString &notificationName,
+                         const std::optional<QByteArray> &iconData, int priority, bool isSticky,
+                         const std::any &clickContext) override;
+
+private:
+    std::shared_ptr<Transcript> m_transcript;
+    QString m_plugin;
+    std::shared_ptr<NotificationPoster> m_forward;
 };
 
 // Says a plug-in's problem on standard error and, in a replay, as a "warning" event of the

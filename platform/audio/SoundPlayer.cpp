@@ -41,10 +41,22 @@ void SoundPlayer::setDelegate(std::weak_ptr<SoundPlayerDelegate> delegate)
     m_delegate = std::move(delegate);
 }
 
+void SoundPlayer::setName(const std::optional<QString> &name)
+{
+    std::lock_guard lock(m_mutex);
+    m_name = name;
+}
+
+std::optional<QString> SoundPlayer::name() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_name;
+}
+
 void SoundPlayer::notifyStarted() const
 {
     if (m_onStart)
-        m_onStart(playbackDeviceIdentifier(), volume(), duration());
+        m_onStart(playbackDeviceIdentifier(), volume(), duration(), name());
 }
 
 void SoundPlayer::notifyFinished(bool finished)

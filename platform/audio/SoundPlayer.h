@@ -29,7 +29,9 @@ public:
 
 class SoundPlayer : public std::enable_shared_from_this<SoundPlayer> {
 public:
-    using StartObserver = std::function<void(const std::optional<QString> &deviceUID, double volume, double seconds)>;
+    // `name` is the sound's name when it was found by name.
+    using StartObserver = std::function<void(const std::optional<QString> &deviceUID, double volume, double seconds,
+                                             const std::optional<QString> &name)>;
 
     virtual ~SoundPlayer() = default;
 
@@ -41,6 +43,9 @@ public:
     void setVolume(double volume);
     double volume() const;
     void setDelegate(std::weak_ptr<SoundPlayerDelegate> delegate);
+    // The name it was found by; none for a sound made from data.
+    void setName(const std::optional<QString> &name);
+    std::optional<QString> name() const;
 
     // Starts playback without waiting for it; false when it cannot start (then the
     // delegate is not told). A sound plays once at a time: false while it is playing.
@@ -63,6 +68,7 @@ private:
     const StartObserver m_onStart;
     mutable std::mutex m_mutex;
     std::optional<QString> m_deviceUID;
+    std::optional<QString> m_name;
     double m_volume = 1.0;
     std::weak_ptr<SoundPlayerDelegate> m_delegate;
 };

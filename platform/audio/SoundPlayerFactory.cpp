@@ -20,12 +20,16 @@ std::shared_ptr<SoundPlayer> SoundPlayerFactory::soundNamed(const QString &name)
     if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return nullptr;
     for (const QString &folder : soundFolders()) {
-        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+        const QFileInfoList entries
+            = QDir(folder).entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
         for (const QFileInfo &entry : entries) {
-            if (entry.completeBaseName() != name && entry.fileName() != name)
+            if (soundNameOfFile(entry.fileName()) != name)
                 continue;
-            if (auto decoded = SoundData::decodeFile(entry.filePath()))
-                return makeSound(std::move(*decoded));
+            if (auto decoded = SoundData::decodeFile(entry.filePath())) {
+                auto sound = makeSound(std::move(*decoded));
+                sound->setName(name);
+                return sound;
+            }
         }
     }
     return nullptr;
@@ -48,7 +52,13 @@ QStringList SoundPlayerFactory::defaultSoundFolders()
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data))
         data = paths::join(paths::homeFolder(), QStringLiteral(".local/share"));
-    return { paths::join(data, QStringLiteral("sounds")), QStringLiteral("/usr/share/sounds/freedesktop/stereo") };
+    return { QStringLiteral("/usr/share/sounds/freedesktop/stereo"), paths::join(data, QStringLiteral("sounds")) };
+}
+
+QString soundNameOfFile(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
 }
 
 } // namespace varnhold

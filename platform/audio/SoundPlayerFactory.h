@@ -25,18 +25,18 @@ public:
 
     // A sound from audio data in memory; nullptr when libsndfile cannot read it.
     std::shared_ptr<SoundPlayer> soundWithData(const QByteArray &data);
-    // The first file whose name without its extension is `name`, in the user's sound folder,
-    // then the system's; nullptr when none is found or none can be read.
+    // The first readable sound file whose name (soundNameOfFile) is `name`, in the sound
+    // folders in order; nullptr when none is found or none can be read.
     std::shared_ptr<SoundPlayer> soundNamed(const QString &name);
 
-    // Defaults: $XDG_DATA_HOME/sounds (~/.local/share/sounds), then
-    // /usr/share/sounds/freedesktop/stereo.
+    // Defaults: the system's sounds, /usr/share/sounds/freedesktop/stereo, then the user's,
+    // $XDG_DATA_HOME/sounds (~/.local/share/sounds).
     void setSoundFolders(const QStringList &folders);
     QStringList soundFolders() const;
     static QStringList defaultSoundFolders();
 
     // Told each time a sound starts playing: its device UID (none: the default device),
-    // its volume and its length in seconds.
+    // its volume, its length in seconds and the name it was found by.
     SoundPlayer::StartObserver onStart;
 
 protected:
@@ -46,6 +46,10 @@ private:
     mutable std::mutex m_mutex;
     std::optional<QStringList> m_folders;
 };
+
+// The name a sound file goes by: its file name without the last extension ("a.b.oga" is
+// "a.b"; a leading dot starts no extension).
+QString soundNameOfFile(const QString &fileName);
 
 std::shared_ptr<SoundPlayerFactory> makePulseSoundPlayerFactory();
 std::shared_ptr<SoundPlayerFactory> makeNullSoundPlayerFactory();

@@ -48,10 +48,11 @@ std::shared_ptr<Bundle> SpeechBundleFolder::bundle() const
 
 void StartLog::attach(SoundPlayerFactory &factory)
 {
-    factory.onStart = [this](const std::optional<QString> &device, double volume, double seconds) {
-        std::lock_guard lock(m_mutex);
-        m_starts.push_back({ device, volume, seconds });
-    };
+    factory.onStart
+        = [this](const std::optional<QString> &device, double volume, double seconds, const std::optional<QString> &) {
+              std::lock_guard lock(m_mutex);
+              m_starts.push_back({ device, volume, seconds });
+          };
 }
 
 std::vector<SoundStart> StartLog::starts() const

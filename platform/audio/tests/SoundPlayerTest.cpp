@@ -1,4 +1,5 @@
 #include "PulseAudioFixture.h"
+#include "ScopedEnvironment.h"
 #include "ToneFile.h"
 #include "platform/audio/SoundPlayerFactory.h"
 
@@ -103,9 +104,10 @@ TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
 {
     auto factory = makeNullSoundPlayerFactory();
     std::vector<StartRecord> starts;
-    factory->onStart = [&](const std::optional<QString> &device, double volume, double seconds) {
-        starts.push_back({ device, volume, seconds });
-    };
+    factory->onStart
+        = [&](const std::optional<QString> &device, double volume, double seconds, const std::optional<QString> &) {
+              starts.push_back({ device, volume, seconds });
+          };
     Tone tone;
     tone.seconds = 1.5;
     auto sound = factory->soundWithData(toneBytes(tone));
@@ -127,7 +129,7 @@ TEST(NullSoundPlayer, FinishesAtOnceAndReportsTheStart)
     EXPECT_FALSE(factory->soundWithData(QByteArray("garbage")));
 }
 
-TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
+TEST(SoundNamed, FindsByNameInFolderOrder)
 {
     QTemporaryDir dir;
     const QString user = dir.filePath("user");
@@ -156,11 +158,42 @@ TEST(SoundNamed, FindsByBaseNameUserFolderFirst)
     auto message = factory->soundNamed("message-new-instant");
     ASSERT_TRUE(message);
     EXPECT_NEAR(message->duration(), 0.3, 0.01);
-    EXPECT_TRUE(factory->soundNamed("bell.oga"));
+    EXPECT_FALSE(factory->soundNamed("bell.oga"));
     EXPECT_FALSE(factory->soundNamed("broken"));
     EXPECT_FALSE(factory->soundNamed("missing"));
     EXPECT_FALSE(factory->soundNamed("../system/bell"));
     EXPECT_FALSE(factory->soundNamed(""));
+}
+
+TEST(SoundNamed, NamesAreFileNamesWithoutTheLastExtensionSystemSoundsFirst)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        { "bell.oga", "bell" },   { "alpha.tar.gz", "alpha.tar" }, { "plain", "plain" },
+        { ".hidden", ".hidden" }, { ".hidden.wav", ".hidden" },    { "trailing.", "trailing" },
+    };
+    for (const auto &[file, name] : cases)
+        EXPECT_EQ(soundNameOfFile(QString::fromLatin1(file)), QString::fromLatin1(name)) << file;
+
+    const varnhold::testkit::ScopedEnvironment data("XDG_DATA_HOME", QByteArray("/tmp/profile-data"));
+    EXPECT_EQ(SoundPlayerFactory::defaultSoundFolders(),
+              QStringList({ "/usr/share/sounds/freedesktop/stereo", "/tmp/profile-data/sounds" }));
+
+    QTemporaryDir dir;
+    Tone tone;
+    ASSERT_TRUE(varnhold::testkit::writeTone(dir.filePath("chime.v2.wav"), tone));
+    auto factory = makeNullSoundPlayerFactory();
+    factory->setSoundFolders({ dir.path() });
+    std::optional<QString> told;
+    factory->onStart
+        = [&](const std::optional<QString> &, double, double, const std::optional<QString> &name) { told = name; };
+    auto sound = factory->soundNamed("chime.v2");
+    ASSERT_TRUE(sound);
+    EXPECT_FALSE(factory->soundNamed("chime"));
+    EXPECT_TRUE(sound->play());
+    EXPECT_EQ(told, QStringLiteral("chime.v2"));
+    auto fromData = factory->soundWithData(toneBytes(tone));
+    EXPECT_TRUE(fromData->play());
+    EXPECT_EQ(told, std::nullopt);
 }
 
 TEST(PulseSoundPlayer, CannotStartWithoutServer)
@@ -170,7 +203,8 @@ TEST(PulseSoundPlayer, CannotStartWithoutServer)
     qputenv("PULSE_SERVER", ("unix:" + dir.filePath("nobody-listens")).toUtf8());
     auto factory = makePulseSoundPlayerFactory();
     int starts = 0;
-    factory->onStart = [&](const std::optional<QString> &, double, double) { ++starts; };
+    factory->onStart
+        = [&](const std::optional<QString> &, double, double, const std::optional<QString> &) { ++starts; };
     auto sound = factory->soundWithData(toneBytes(Tone {}));
     ASSERT_TRUE(sound);
     auto delegate = std::make_shared<CompletionRecorder>();

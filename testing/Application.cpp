@@ -1,0 +1,16 @@
+#include "Application.h"
+
+#include <QApplication>
+
+namespace varnhold::testkit {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "varnhold_tests";
+    static char *argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+} // namespace varnhold::testkit
