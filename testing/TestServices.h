@@ -3,7 +3,7 @@
 // it), in-memory user defaults, an application object on that clock, a main thread that
 // runs work at once, a workspace that records opened URLs, a folder chooser that answers
 // what the test set and a problem reporter that records what it is told. Sounds,
-// devices and processes stay null unless a test sets them.
+// devices, processes and notifications stay null unless a test sets them.
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"

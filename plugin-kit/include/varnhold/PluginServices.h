@@ -17,6 +17,7 @@ class UserDefaults;
 class SoundPlayerFactory;
 class AudioDeviceSource;
 class ProcessLauncher;
+class NotificationPoster;
 
 // Opens pages and files in the user's programs.
 class Workspace {
@@ -61,6 +62,7 @@ struct PluginServices {
     std::shared_ptr<SoundPlayerFactory> sounds;
     std::shared_ptr<AudioDeviceSource> audioDevices;
     std::shared_ptr<ProcessLauncher> processes;
+    std::shared_ptr<NotificationPoster> notifications;
     std::shared_ptr<ProblemReporter> problems;
 };
 
