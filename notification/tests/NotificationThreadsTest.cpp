@@ -46,12 +46,13 @@ TEST(NotificationThreads, MarksRunOnTheQueueAndTheRunLoopNotOnTheCallersThread)
     services.defaults->setBool(true, PrefkeyNotifyBannerRemain1minAtOwner);
     services.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
 
-    // The user-defined time and the 1-minute mark are both due about half a second from now;
-    // connections replaced meanwhile stop their timers.
+    // The user-defined time and the 1-minute mark are both due about three seconds from now,
+    // time enough for the connections below to start even on a slow, loaded machine (under
+    // ThreadSanitizer); connections replaced meanwhile stop their timers.
     const QDateTime now = clock->now();
     for (int i = 0; i < 50; ++i) {
         auto status = std::make_shared<NicoLivePlayerstatus>(
-            NicoLivePlayerstatus::Data { now.addMSecs(-59'500 + i), now.addMSecs(60'500), QStringLiteral("雑談"), {} });
+            NicoLivePlayerstatus::Data { now.addMSecs(-57'000 + i), now.addMSecs(63'000), QStringLiteral("雑談"), {} });
         plugin.instance->startConnection(nullptr, status, true);
     }
     const QString table = QStringLiteral("NotificationPreference");
@@ -59,7 +60,7 @@ TEST(NotificationThreads, MarksRunOnTheQueueAndTheRunLoopNotOnTheCallersThread)
     const QString oneMinute = plugin.bundle->localizedString(QStringLiteral("Remain1Minute"), {}, table);
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return threads.size() == 2; }));
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return threads.size() == 2; }));
     }
     plugin.instance->disconnect();
     std::this_thread::sleep_for(100ms);

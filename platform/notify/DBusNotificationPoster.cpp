@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+#include <mutex>
 
 namespace varnhold {
 namespace {
@@ -38,12 +39,12 @@ public:
     {
         NotificationImage::registerType();
         m_thread.setObjectName(QStringLiteral("varnhold-notify"));
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
     }
 
     ~DBusNotificationPoster() override
     {
+        if (!m_context)
+            return; // nothing was ever posted: no thread to stop
         QMetaObject::invokeMethod(
             m_context,
             [this] {
@@ -69,6 +70,13 @@ public:
                          const std::any &) override
     {
         NotificationPost post { title, description, notificationName, iconData, priority, isSticky };
+        // The thread starts with the first post, so that a viewer that never posts (a listing,
+        // a replay without notifications) runs no bus thread.
+        std::call_once(m_start, [this] {
+            m_context = new QObject;
+            m_context->moveToThread(&m_thread);
+            m_thread.start();
+        });
         QMetaObject::invokeMethod(
             m_context, [this, post = std::move(post)] { send(post); }, Qt::QueuedConnection);
     }
@@ -149,7 +157,8 @@ private:
     const QString m_address;
     const QString m_connectionName;
     QThread m_thread;
-    QObject *m_context = new QObject;
+    std::once_flag m_start;
+    QObject *m_context = nullptr; // made, with the thread started, by the first post
     // Touched on m_thread only.
     bool m_connected = false;
     bool m_warned = false;
