@@ -377,6 +377,50 @@ protected:
 
 } // namespace
 
+// Virtual time that the user sets back by an hour during the first poll of a wait.
+class ClockSetBack final : public Clock {
+public:
+    std::int64_t nowNanos() const override { return m_time->nowNanos(); }
+    void sleep(double seconds) override
+    {
+        if (++sleeps == 1)
+            m_time->setNow(m_time->nowNanos() - 3600 * kNanosPerSecond);
+        else
+            m_time->advance(seconds);
+    }
+    std::shared_ptr<ScheduledCall> callAt(std::int64_t atNanos, std::function<void()> fn) override
+    {
+        return m_time->callAt(atNanos, std::move(fn));
+    }
+    std::shared_ptr<Executor> makeSerialExecutor(const QString &label) override
+    {
+        return m_time->makeSerialExecutor(label);
+    }
+    std::shared_ptr<Executor> makeConcurrentExecutor(const QString &label) override
+    {
+        return m_time->makeConcurrentExecutor(label);
+    }
+    int sleeps = 0;
+
+private:
+    std::shared_ptr<ManualClock> m_time = std::make_shared<ManualClock>();
+};
+
+TEST_F(AppleEngineTest, WaitEndsThoughTheTimeIsSetBack)
+{
+    ScopedEnvironment seconds("VARNHOLD_FAKE_SAY_SECONDS", "1.5");
+    auto silent = std::make_shared<NeverFinishingSounds>();
+    EngineServices never(silent);
+    auto clock = std::make_shared<ClockSetBack>();
+    PluginServices services = never.services();
+    services.clock = clock;
+    auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services);
+    engine->speech("おわらない", "Kyoko", false);
+    EXPECT_EQ(clock->sleeps, 35) << "(1.5 s + 2 s) / 0.1 s, not an hour more";
+    ASSERT_TRUE(silent->last);
+    EXPECT_EQ(silent->last->stops, 1);
+}
+
 TEST_F(AppleEngineTest, WaitIsBoundedByTheSoundsLengthPlusTwoSeconds)
 {
     ScopedEnvironment seconds("VARNHOLD_FAKE_SAY_SECONDS", "1.5");
