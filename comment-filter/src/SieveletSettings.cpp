@@ -25,25 +25,14 @@ namespace {
 
 constexpr double kShortestIntervalSeconds = 60.0;
 
+// Numbers, and text that is a number and nothing else (written by hand); not switches.
 std::optional<double> minutesIn(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QString: {
-        // Written by hand as text: used when it is a number and nothing else.
-        bool ok = false;
-        const double minutes = value.toString().trimmed().toDouble(&ok);
-        return ok ? std::optional<double>(minutes) : std::nullopt;
-    }
-    default:
+    if (value.typeId() == QMetaType::Bool)
         return std::nullopt;
-    }
+    bool ok = false;
+    const double minutes = value.toDouble(&ok);
+    return ok ? std::optional<double>(minutes) : std::nullopt;
 }
 
 } // namespace
