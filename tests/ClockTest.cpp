@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,24 @@ TEST(Timer, InvalidatedBeforeItsFireDateItNeverFires)
     EXPECT_EQ(v.clock->pendingCalls(), 0u);
 }
 
+TEST(Timer, InvalidatedTimersLeaveTheClockAtOnce)
+{
+    // A keep-alive re-armed for every comment of a long broadcast: only the last one waits.
+    Virtual v;
+    int fired = 0;
+    std::shared_ptr<Timer> armed;
+    for (int i = 0; i < 10'000; ++i) {
+        if (armed)
+            armed->invalidate();
+        armed = Timer::create(Clock::fromNanos(v.t0 + 3600 * kS), 0, false, {}, [&](Timer &) { ++fired; });
+        v.runloop.addTimer(armed);
+    }
+    EXPECT_EQ(v.clock->pendingCalls(), 1u);
+    v.clock->advance(3600);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(v.clock->pendingCalls(), 0u);
+}
+
 TEST(Timer, InvalidationFromAnotherThreadRacesSafelyWithFiring)
 {
     // Real threads: timers fire on the run loop's thread while another thread invalidates
@@ -156,6 +176,101 @@ TEST(DispatchSource, FirstTickAtOnceThenEveryIntervalUntilCancelled)
     EXPECT_EQ(ticks.size(), 4u);
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(source->isCancelled());
+}
+
+namespace {
+
+// A source with a one-second cadence from t0 + 0.5 s whose handler idles as told.
+struct IdlingSource {
+    explicit IdlingSource(Virtual &v)
+        : v(v)
+    {
+        source->setEventHandler([this] {
+            ticks.push_back(this->v.elapsed());
+            if (onTick)
+                onTick();
+            if (idleFor)
+                source->idleUntil(*idleFor == DispatchSource::kForever ? *idleFor
+                                                                       : this->v.clock->nowNanos() + *idleFor);
+        });
+        source->setTimer(v.t0 + kS / 2, kS, 0);
+        source->resume();
+    }
+    ~IdlingSource() { source->cancel(); }
+
+    Virtual &v;
+    std::shared_ptr<DispatchSource> source
+        = DispatchSource::createTimer(DispatchQueue::createConcurrent(v.clock, QStringLiteral("Test")));
+    std::optional<std::int64_t> idleFor;
+    std::function<void()> onTick;
+    std::vector<double> ticks;
+};
+
+} // namespace
+
+TEST(DispatchSource, IdleTicksAreSkippedAndTheCadenceKept)
+{
+    Virtual v;
+    IdlingSource s(v);
+    s.idleFor = 10 * kS + kS / 4; // the next tick due is the first at or after that
+    v.clock->advance(40);
+    EXPECT_EQ(s.ticks, (std::vector<double> { 0.5, 11.5, 22.5, 33.5 }));
+
+    // Idle for good: a year costs nothing, and nothing is left waiting on the clock.
+    s.idleFor = DispatchSource::kForever;
+    v.clock->advance(5); // the tick at 44.5 s
+    EXPECT_EQ(v.clock->pendingCalls(), 0u);
+    v.clock->advance(365.0 * 86400);
+    EXPECT_EQ(s.ticks.size(), 5u);
+
+    // Woken, it ticks at the next second of its cadence after now, and every second on.
+    v.clock->advance(0.2);
+    s.idleFor.reset();
+    s.source->wake();
+    const double woken = v.elapsed();
+    v.clock->advance(2);
+    ASSERT_EQ(s.ticks.size(), 7u);
+    EXPECT_DOUBLE_EQ(s.ticks[5], std::ceil(woken - 0.5) + 0.5);
+    EXPECT_DOUBLE_EQ(s.ticks[6], s.ticks[5] + 1);
+
+    // Waking a source that is not idle changes nothing.
+    s.source->wake();
+    v.clock->advance(1);
+    EXPECT_EQ(s.ticks.size(), 8u);
+}
+
+TEST(DispatchSource, AWakeWhileTheHandlerRunsOverridesItsIdleRequest)
+{
+    // The handler decided to idle on what it read; a change made meanwhile must be looked at
+    // in the next tick.
+    Virtual v;
+    IdlingSource s(v);
+    s.idleFor = DispatchSource::kForever;
+    s.onTick = [&] {
+        if (s.ticks.size() == 2)
+            s.source->wake();
+    };
+    v.clock->advance(1); // ticks at 0.5, then idle
+    EXPECT_EQ(s.ticks, (std::vector<double> { 0.5 }));
+    s.source->wake();
+    v.clock->advance(10);
+    EXPECT_EQ(s.ticks, (std::vector<double> { 0.5, 1.5, 2.5 }));
+}
+
+TEST(DispatchSource, CancelledWhileIdleItRunsItsCancelHandler)
+{
+    Virtual v;
+    int cancelled = 0;
+    {
+        IdlingSource s(v);
+        s.idleFor = DispatchSource::kForever;
+        s.source->setCancelHandler([&] { ++cancelled; });
+        v.clock->advance(5);
+        s.source->wake();
+    }
+    v.clock->advance(5);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(v.clock->pendingCalls(), 0u);
 }
 
 TEST(DispatchSource, TicksNeverOverlapOnARealPool)

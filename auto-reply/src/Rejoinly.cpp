@@ -14,6 +14,39 @@ namespace {
 // service reads such a broadcaster comment as a command.
 constexpr QChar kZeroWidthSpace(0x200B);
 
+// Characters that show nothing besides white space and the format and control
+// characters: fillers, variation selectors and the other default-ignorable code points.
+bool isOtherInvisible(char32_t c)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        { 0x034F, 0x034F }, { 0x115F, 0x1160 },   { 0x17B4, 0x17B5 },   { 0x180B, 0x180F },
+        { 0x2060, 0x206F }, { 0x3164, 0x3164 },   { 0xFE00, 0xFE0F },   { 0xFFA0, 0xFFA0 },
+        { 0xFFF0, 0xFFF8 }, { 0x1BCA0, 0x1BCA3 }, { 0x1D173, 0x1D17A }, { 0xE0000, 0xE0FFF },
+    };
+    for (const Range &range : kRanges) {
+        if (c >= range.first && c <= range.last)
+            return true;
+    }
+    return false;
+}
+
+// A viewer's name can put white space or invisible characters before a "/"; what the
+// comment shows first is what counts.
+bool showsSlashFirst(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isSpace(c) || category == QChar::Other_Format || category == QChar::Other_Control
+            || isOtherInvisible(c))
+            continue;
+        return c == U'/';
+    }
+    return false;
+}
+
 } // namespace
 
 Rejoinly::Rejoinly(std::shared_ptr<Bundle>, const PluginServices &services)
@@ -67,7 +100,8 @@ void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVec
     const QString namePart
         = named ? handlename.value_or(QString()) : QString::number(comment.no()) + QStringLiteral("コメ");
     QString text = QString(*welcomeTemplate).replace(QStringLiteral("#user#"), namePart);
-    if (text.startsWith(QLatin1Char('/')) && !welcomeTemplate->startsWith(QLatin1Char('/')))
+    // A template that is itself a command is the broadcaster's own to send.
+    if (showsSlashFirst(text) && !showsSlashFirst(*welcomeTemplate))
         text.prepend(kZeroWidthSpace);
 
     vector.posOwnertVIPComment(text, m_defaults->stringForKey(PrefKeyWelcomeVIPName).value_or(QString()),

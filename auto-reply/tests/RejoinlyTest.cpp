@@ -115,15 +115,54 @@ TEST(Rejoinly, TemplatesNamesAndColours)
     // A template of the broadcaster's own that begins with "/" is theirs to send.
     d.setString(QStringLiteral("/perm #user#"), QStringLiteral("RejoinlyKnownMessage"));
     EXPECT_EQ(f.deliver(CommentBuilder().no(3).firstComment()), std::vector<QString> { QStringLiteral("/perm 3コメ") });
-    // A viewer's own handle name must not turn the welcome into a broadcaster command.
-    d.setString(QStringLiteral("#user#さん"), QStringLiteral("RejoinlyKnownMessage"));
-    for (const char *name : { "/disconnect", "/", "//x" })
-        EXPECT_EQ(
-            f.deliver(CommentBuilder().no(4).firstComment().handlename(QString::fromLatin1(name)).acquaintance(1)),
-            std::vector<QString> { QStringLiteral("\u200B") + QString::fromLatin1(name) + QStringLiteral("さん") });
-    d.setString(QStringLiteral(" #user#さん"), QStringLiteral("RejoinlyKnownMessage"));
-    EXPECT_EQ(f.deliver(CommentBuilder().no(5).firstComment().handlename(QStringLiteral("/x")).acquaintance(1)),
-              std::vector<QString> { QStringLiteral(" /xさん") });
+}
+
+TEST(Rejoinly, AHandleNameNeverMakesTheWelcomeACommand)
+{
+    // The service reads a broadcaster comment whose first shown character is "/" as a
+    // command; white space and characters that show nothing may come before it.
+    struct Case {
+        const char *what;
+        QString welcome;
+        QString name;
+        bool guarded;
+    };
+    const QString plain = QStringLiteral("#user#さん");
+    const Case cases[] = {
+        { "slash first", plain, QStringLiteral("/disconnect"), true },
+        { "slash alone", plain, QStringLiteral("/"), true },
+        { "two slashes", plain, QStringLiteral("//x"), true },
+        { "space", plain, QStringLiteral(" /reset"), true },
+        { "tab and line feed", plain, QStringLiteral("\t\n/reset"), true },
+        { "ideographic space", plain, QStringLiteral("\u3000/reset"), true },
+        { "no-break space", plain, QStringLiteral("\u00A0/reset"), true },
+        { "right-to-left override", plain, QStringLiteral("\u202E/reset"), true },
+        { "isolates and marks", plain, QStringLiteral("\u2066\u200F\u2069/reset"), true },
+        { "zero-width characters", plain, QStringLiteral("\u200B\u200D\u2060\uFEFF/reset"), true },
+        { "invisible operators", plain, QStringLiteral("\u2061\u2064/reset"), true },
+        { "soft hyphen", plain, QStringLiteral("\u00AD/reset"), true },
+        { "Hangul filler", plain, QStringLiteral("\u3164/reset"), true },
+        { "variation selector", plain, QStringLiteral("\uFE0F/reset"), true },
+        { "tag character", plain, QString::fromUcs4(U"\U000E0041/reset"), true },
+        { "control character", plain, QStringLiteral("\u0001\u007F/reset"), true },
+        { "space in the template", QStringLiteral(" #user#さん"), QStringLiteral("/x"), true },
+        { "visible character first", plain, QStringLiteral("a/reset"), false },
+        { "full-width solidus", plain, QStringLiteral("／reset"), false },
+        { "slash later in the name", plain, QStringLiteral("Taro/reset"), false },
+        { "only white space", plain, QStringLiteral(" \u3000"), false },
+        { "template text before the name", QStringLiteral("ようこそ#user#"), QStringLiteral("/reset"), false },
+        // The broadcaster's own command template is theirs to send.
+        { "template is a command", QStringLiteral("/perm #user#"), QStringLiteral("x"), false },
+        { "template is a command after a space", QStringLiteral(" /perm #user#"), QStringLiteral("/x"), false },
+    };
+    Fixture f;
+    for (const Case &c : cases) {
+        f.services.defaults->setString(c.welcome, QStringLiteral("RejoinlyKnownMessage"));
+        const QString text = QString(c.welcome).replace(QStringLiteral("#user#"), c.name);
+        const std::vector<QString> expected { c.guarded ? QStringLiteral("\u200B") + text : text };
+        EXPECT_EQ(f.deliver(CommentBuilder().no(4).firstComment().handlename(c.name).acquaintance(1)), expected)
+            << c.what;
+    }
 }
 
 TEST(Rejoinly, SwitchesAndAbsentTemplates)

@@ -4,6 +4,7 @@
 #include "SieveletSettings.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/DispatchQueue.h"
 #include "platform/time/RunLoop.h"
@@ -20,11 +21,18 @@ const QString kPreferencesNib = QStringLiteral("SieveletPreferencesView");
 constexpr std::int64_t kResetTickNanos = 1'000'000'000;
 constexpr std::int64_t kResetTickLeewayNanos = 100'000'000;
 constexpr double kResetNoticeLeadSeconds = 30.0;
+// Idle ticks end this much before the time a notice or "/reset" is due, so that rounding
+// can never skip the tick that posts it.
+constexpr std::int64_t kIdleMarginNanos = 1'000'000;
+// Used when the bundle's defaults resource lacks an interval.
+constexpr double kFallbackKeepAliveMinutes = 3.0;
+constexpr double kFallbackResetMinutes = 30.0;
 
-// Interval settings are minutes in single precision.
-double minutesSetting(const UserDefaults &defaults, const QString &key)
+double defaultMinutes(const std::optional<QVariantMap> &defaults, const QString &key, double fallback)
 {
-    return double(defaults.floatForKey(key)) * 60.0;
+    bool ok = false;
+    const double minutes = defaults ? defaults->value(key).toDouble(&ok) : 0.0;
+    return ok ? minutes : fallback;
 }
 
 } // namespace
@@ -40,6 +48,25 @@ Sievelet::Sievelet(std::shared_ptr<Bundle> bundle, const PluginServices &service
     , m_defaults(services.defaults)
     , m_services(services)
 {
+    const auto defaults = readDefaultsResource(m_pluginBundle.get(), QStringLiteral("SieveletsDefaults"));
+    m_defaultKeepAliveMinutes = defaultMinutes(defaults, PrefKeyKeepAliveInterval, kFallbackKeepAliveMinutes);
+    m_defaultResetMinutes = defaultMinutes(defaults, PrefKeyResetInterval, kFallbackResetMinutes);
+
+    auto liveness = m_liveness;
+    auto guarded = [this, liveness](void (Sievelet::*changed)()) {
+        return [this, liveness, changed](const QString &, const QVariant &) {
+            std::lock_guard lock(liveness->mutex);
+            if (liveness->alive)
+                (this->*changed)();
+        };
+    };
+    if (!m_defaults)
+        return;
+    m_settingsObservers = {
+        m_defaults->addObserver(PrefKeyEnablePostKeepAlive, guarded(&Sievelet::keepaliveSwitched)),
+        m_defaults->addObserver(PrefKeyEnablePostReset, guarded(&Sievelet::resetSettingsChanged)),
+        m_defaults->addObserver(PrefKeyResetInterval, guarded(&Sievelet::resetSettingsChanged)),
+    };
 }
 
 Sievelet::~Sievelet()
@@ -49,6 +76,8 @@ Sievelet::~Sievelet()
         std::lock_guard lock(m_liveness->mutex);
         m_liveness->alive = false;
     }
+    for (int observer : m_settingsObservers)
+        m_defaults->removeObserver(observer);
     std::shared_ptr<DispatchSource> source;
     {
         std::lock_guard lock(m_mutex);
@@ -104,6 +133,7 @@ std::shared_ptr<MenuItem> Sievelet::pluginMenuItem()
 
 void Sievelet::toggleFilterMenu(MenuItem &sender)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     std::shared_ptr<MenuItem> topLevel;
     {
         std::lock_guard lock(m_mutex);
@@ -114,6 +144,7 @@ void Sievelet::toggleFilterMenu(MenuItem &sender)
 
 void Sievelet::modifyComment(const std::shared_ptr<NicoLiveComment> &comment)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
     if (!comment || !m_enableFiltering.load())
         return;
     if (!m_defaults->boolForKey(PrefKeyEnableCommentArtFilter))
@@ -153,6 +184,7 @@ QString Sievelet::removeCharactorsFromString(const QString &string, const Charac
 void Sievelet::startConnection(const std::shared_ptr<CommentVector> &vector,
                                const std::shared_ptr<NicoLivePlayerstatus> &, bool owner)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
     if (!owner || !vector)
         return;
     makeKeepaliveMonitor(vector);
@@ -165,36 +197,70 @@ void Sievelet::startConnection(const std::shared_ptr<CommentVector> &vector,
 
 void Sievelet::processComment(const std::shared_ptr<CommentVector> &vector, const QString &, bool owner)
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
     if (!owner || !vector)
         return;
     // Re-arming replaces, and so invalidates, the timer still waiting.
     makeKeepaliveMonitor(vector);
 }
 
+double Sievelet::keepAliveIntervalSeconds() const
+{
+    return intervalSeconds(*m_defaults, PrefKeyKeepAliveInterval, m_defaultKeepAliveMinutes);
+}
+
+double Sievelet::resetIntervalSeconds() const
+{
+    return intervalSeconds(*m_defaults, PrefKeyResetInterval, m_defaultResetMinutes);
+}
+
 void Sievelet::makeKeepaliveMonitor(const std::shared_ptr<CommentVector> &vector)
 {
-    const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
-    if (!runloop)
-        return;
-    const double interval = minutesSetting(*m_defaults, PrefKeyKeepAliveInterval);
-    const QDateTime fireDate = Clock::fromNanos(m_services.clock->nowNanos() + Clock::secondsToNanos(interval));
-    auto liveness = m_liveness;
-    auto timer = Timer::create(fireDate, 0, false, std::any(vector), [this, liveness](Timer &fired) {
-        std::lock_guard lock(liveness->mutex);
-        if (liveness->alive)
-            keepalive(fired);
-    });
-
+    const std::int64_t fire = m_services.clock->nowNanos() + Clock::secondsToNanos(keepAliveIntervalSeconds());
     std::shared_ptr<Timer> replaced;
     {
         std::lock_guard lock(m_mutex);
-        replaced = std::exchange(m_postKeepAliveTimer, timer);
+        m_keepaliveWait = KeepaliveWait { fire, vector };
+        replaced = armKeepaliveLocked();
     }
     // One keep-alive at a time: a timer left armed for an earlier connection would
     // still post to it once.
     if (replaced && replaced->isValid())
         replaced->invalidate();
-    runloop->addTimer(timer);
+}
+
+std::shared_ptr<Timer> Sievelet::armKeepaliveLocked()
+{
+    const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
+    std::shared_ptr<Timer> timer;
+    // A wait that has ended while keep-alive was off posted nothing, and nothing is armed
+    // until the next comment.
+    if (runloop && m_keepaliveWait && m_keepaliveWait->fireNanos > m_services.clock->nowNanos()
+        && m_defaults->boolForKey(PrefKeyEnablePostKeepAlive)) {
+        auto liveness = m_liveness;
+        timer = Timer::create(Clock::fromNanos(m_keepaliveWait->fireNanos), 0, false, std::any(m_keepaliveWait->vector),
+                              [this, liveness](Timer &fired) {
+                                  std::lock_guard lock(liveness->mutex);
+                                  if (liveness->alive)
+                                      keepalive(fired);
+                              });
+        runloop->addTimer(timer);
+    }
+    return std::exchange(m_postKeepAliveTimer, timer);
+}
+
+void Sievelet::keepaliveSwitched()
+{
+    std::shared_ptr<Timer> replaced;
+    {
+        std::lock_guard lock(m_mutex);
+        // Switched off, an armed timer still fires and posts nothing.
+        if (m_postKeepAliveTimer && m_postKeepAliveTimer->isValid())
+            return;
+        replaced = armKeepaliveLocked();
+    }
+    if (replaced && replaced->isValid())
+        replaced->invalidate();
 }
 
 void Sievelet::keepalive(Timer &timer)
@@ -219,10 +285,12 @@ void Sievelet::setupPostResetTimer(const std::shared_ptr<CommentVector> &vector)
         replaced->cancel();
 
     auto liveness = m_liveness;
-    source->setEventHandler([this, liveness, vector] {
+    const std::weak_ptr<DispatchSource> ticking = source;
+    source->setEventHandler([this, liveness, vector, ticking] {
         std::lock_guard lock(liveness->mutex);
-        if (liveness->alive)
-            postResetTick(*vector);
+        const std::shared_ptr<DispatchSource> self = ticking.lock();
+        if (liveness->alive && self)
+            postResetTick(*vector, *self);
     });
     // The handler of a replaced source runs after the new one is stored: it must only
     // drop the field while it still holds this source.
@@ -239,11 +307,14 @@ void Sievelet::setupPostResetTimer(const std::shared_ptr<CommentVector> &vector)
     source->resume();
 }
 
-void Sievelet::postResetTick(CommentVector &vector)
+void Sievelet::postResetTick(CommentVector &vector, DispatchSource &source)
 {
-    if (!m_defaults->boolForKey(PrefKeyEnablePostReset))
+    if (!m_defaults->boolForKey(PrefKeyEnablePostReset)) {
+        // The cycle stands still until the setting changes, which wakes the source.
+        source.idleUntil(DispatchSource::kForever);
         return;
-    const double interval = minutesSetting(*m_defaults, PrefKeyResetInterval);
+    }
+    const double interval = resetIntervalSeconds();
     QDateTime lastReset;
     {
         std::lock_guard lock(m_mutex);
@@ -262,17 +333,35 @@ void Sievelet::postResetTick(CommentVector &vector)
         m_readyToPostReset = false;
         std::lock_guard lock(m_mutex);
         m_lastResetTime = m_services.clock->now();
+        lastReset = m_lastResetTime;
     }
+    // The ticks before the next notice or "/reset" would only look; with these settings
+    // (a change wakes the source) nothing can happen before then.
+    const double nextPostAfter = m_readyToPostReset.load() ? interval : interval - kResetNoticeLeadSeconds;
+    source.idleUntil(Clock::toNanos(lastReset) + Clock::secondsToNanos(nextPostAfter) - kIdleMarginNanos);
+}
+
+void Sievelet::resetSettingsChanged()
+{
+    std::shared_ptr<DispatchSource> source;
+    {
+        std::lock_guard lock(m_mutex);
+        source = m_postResetMonitorSource;
+    }
+    if (source)
+        source->wake();
 }
 
 void Sievelet::disconnect()
 {
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
     std::shared_ptr<Timer> timer;
     std::shared_ptr<DispatchSource> source;
     {
         std::lock_guard lock(m_mutex);
         timer = m_postKeepAliveTimer;
         source = m_postResetMonitorSource;
+        m_keepaliveWait.reset();
     }
     if (timer && timer->isValid())
         timer->invalidate();

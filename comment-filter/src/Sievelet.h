@@ -5,7 +5,13 @@
 //
 // Threads: comments, connection starts and disconnect arrive on the viewer's comment
 // thread; the menu on the main thread; the keep-alive timer fires on the application's
-// run loop; the reset tick runs on the plug-in's concurrent queue.
+// run loop; the reset tick runs on the plug-in's concurrent queue; settings changes are
+// seen on the thread that makes them.
+//
+// Timers cost nothing while they cannot post: the keep-alive is armed only while it is
+// switched on (switching it on arms the wait that is still running), and the reset tick
+// skips the seconds before the next notice or "/reset" and stands still while reset is
+// off; a change of those settings brings it back to its one-second cadence.
 
 #include "CharacterSet.h"
 
@@ -17,6 +23,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace varnhold {
 
@@ -65,7 +73,20 @@ private:
         bool alive = true;
     };
 
-    void postResetTick(CommentVector &vector);
+    // The silence being waited for since the last comment, whether or not keep-alive is on.
+    struct KeepaliveWait {
+        std::int64_t fireNanos;
+        std::shared_ptr<CommentVector> vector;
+    };
+
+    void postResetTick(CommentVector &vector, DispatchSource &source);
+    // With m_mutex held: a timer for the wait if keep-alive is on and the wait is still
+    // running; returns the timer it replaces, to be invalidated after the lock.
+    std::shared_ptr<Timer> armKeepaliveLocked();
+    void keepaliveSwitched();
+    void resetSettingsChanged();
+    double keepAliveIntervalSeconds() const;
+    double resetIntervalSeconds() const;
     QString text(const QString &key) const;
 
     std::shared_ptr<Bundle> m_pluginBundle;
@@ -79,9 +100,14 @@ private:
     std::atomic<bool> m_readyToPostReset { false };
 
     PluginServices m_services;
-    // Guards the timer, the source, the menu item and lastResetTime; never held while
-    // a timer is invalidated or a source cancelled (their handlers may run inline).
+    // The bundle's own defaults for the intervals, used in place of a value that is not a number.
+    double m_defaultKeepAliveMinutes;
+    double m_defaultResetMinutes;
+    // Guards the timer, the wait, the source, the menu item and lastResetTime; never held
+    // while a timer is invalidated or a source cancelled (their handlers may run inline).
     mutable std::mutex m_mutex;
+    std::optional<KeepaliveWait> m_keepaliveWait;
+    std::vector<int> m_settingsObservers;
     std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
 };
 

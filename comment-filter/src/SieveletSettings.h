@@ -5,6 +5,8 @@
 
 namespace varnhold {
 
+class UserDefaults;
+
 // Comment-art filter.
 extern const QString PrefKeyEnableCommentArtFilter;
 extern const QString PrefKeyCommentArtFilterType; // 0: shrink to one line, else replace
@@ -19,5 +21,11 @@ extern const QString PrefKeyResetInterval;
 extern const QString PrefkeyResetVIPName;
 extern const QString PrefKeyResetVIPColor;
 extern const QString PrefKeyResetNotifyMessage;
+
+// An interval setting in seconds: the minutes stored (single precision) times 60, and never
+// less than a minute, since a shorter one would post after every comment or every second.
+// A value that is not a number (a word, a switch, nothing at all) counts as
+// `defaultMinutes`.
+double intervalSeconds(const UserDefaults &defaults, const QString &key, double defaultMinutes);
 
 } // namespace varnhold

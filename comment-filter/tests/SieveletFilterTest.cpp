@@ -6,6 +6,7 @@
 #include "BuiltPlugins.h"
 #include "TestServices.h"
 
+#include "platform/foundation/ThreadRole.h"
 #include "platform/ui/MenuItem.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,12 @@ namespace varnhold {
 namespace {
 
 using testkit::CommentBuilder;
+
+// The tests of this program deliver comments themselves, on the test's own thread.
+const bool g_deliversComments = [] {
+    markCurrentThread(ThreadRole::Comment);
+    return true;
+}();
 
 struct FilterCase {
     const char *name;

@@ -1,15 +1,18 @@
 // The keep-alive timer is re-armed on the comment thread while it fires on the run-loop
-// thread, and reset ticks run on a pool thread. Real clock, short intervals, about a
-// second in all; meant to run under ThreadSanitizer as well.
+// thread, reset ticks run (and skip idle seconds) on a pool thread, and settings change on
+// yet another thread. Real threads on a clock that runs 120,000 times fast, so that
+// the one-minute intervals come round every 0.5 ms; about a second in all; meant to run under
+// ThreadSanitizer as well.
 
 #include "SieveletSettings.h"
 
 #include "Builders.h"
 #include "BuiltPlugins.h"
+#include "FastClock.h"
 #include "RecordingVector.h"
 
+#include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/time/RealClock.h"
 #include "varnhold/ApplicationObject.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +29,22 @@ using testkit::RecordingVector;
 struct RealServices {
     RealServices()
     {
+        // The test's own thread delivers the comments.
+        markCurrentThread(ThreadRole::Comment);
         services.clock = clock;
         services.application = std::make_shared<ApplicationObject>(clock);
         services.defaults = std::make_shared<UserDefaults>();
     }
-    std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
+    std::shared_ptr<testkit::FastClock> clock = std::make_shared<testkit::FastClock>(120'000);
     PluginServices services;
 };
 
 void useShortIntervals(UserDefaults &defaults)
 {
     defaults.setObject(true, PrefKeyEnablePostKeepAlive);
-    defaults.setObject(0.00005, PrefKeyKeepAliveInterval); // 3 ms
+    defaults.setObject(1.0, PrefKeyKeepAliveInterval); // 0.5 ms
     defaults.setObject(true, PrefKeyEnablePostReset);
-    defaults.setObject(0.5, PrefKeyResetInterval); // the notice is due at once
+    defaults.setObject(1.0, PrefKeyResetInterval); // notice after 0.25 ms, "/reset" after 0.5
 }
 
 std::size_t postCount(const std::vector<std::shared_ptr<RecordingVector>> &vectors, const QString &text = {})
@@ -59,6 +64,19 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
     ASSERT_TRUE(plugin.instance);
     useShortIntervals(*real.services.defaults);
 
+    // Switches flipped while the timers run: each change wakes or arms them.
+    std::atomic<bool> stop { false };
+    std::thread pane([&] {
+        UserDefaults &defaults = *real.services.defaults;
+        for (int i = 0; !stop; ++i) {
+            defaults.setObject(i % 3 != 0, PrefKeyEnablePostKeepAlive);
+            defaults.setObject(i % 4 != 0, PrefKeyEnablePostReset);
+            defaults.setObject(1.0 + (i % 2), PrefKeyResetInterval);
+            std::this_thread::sleep_for(std::chrono::microseconds(300 + i % 700));
+        }
+        useShortIntervals(defaults);
+    });
+
     std::vector<std::shared_ptr<RecordingVector>> vectors;
     const auto until = std::chrono::steady_clock::now() + 700ms;
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
@@ -70,6 +88,8 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
         if (i % 3 == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(i % 5000));
     }
+    stop = true;
+    pane.join();
     std::this_thread::sleep_for(20ms); // let the last keep-alive fire
     plugin.instance->disconnect();
 
@@ -77,6 +97,7 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
     std::this_thread::sleep_for(50ms);
     const std::size_t settled = postCount(vectors);
     EXPECT_GT(postCount(vectors, QStringLiteral("/keepalive")), 0u);
+    EXPECT_GT(postCount(vectors, QStringLiteral("/reset")), 0u);
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(postCount(vectors), settled);
 }

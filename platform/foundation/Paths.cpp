@@ -47,6 +47,11 @@ QString userDefaultsFile()
                 QStringLiteral("Varnhold.plist"));
 }
 
+QString cacheFolder()
+{
+    return join(xdgFolder("XDG_CACHE_HOME", ".cache"), QStringLiteral("Varnhold"));
+}
+
 QString join(const QString &folder, const QString &name)
 {
     if (folder.isEmpty())

@@ -18,6 +18,10 @@ QString installedPluginsFolder();
 QStringList pluginSearchFolders();
 // $XDG_CONFIG_HOME/Varnhold/Varnhold.plist (default ~/.config/Varnhold/Varnhold.plist).
 QString userDefaultsFile();
+// Files the viewer may lose at any time (temporary sound files and the like):
+// $XDG_CACHE_HOME/Varnhold (default ~/.cache/Varnhold). Always the user's own, also when
+// the viewer is installed for the whole system. Not created here.
+QString cacheFolder();
 // The user's home folder.
 QString homeFolder();
 // Joins two path pieces with exactly one separator.

@@ -7,19 +7,6 @@
 
 namespace varnhold {
 
-void PendingCall::cancel()
-{
-    std::function<void()> dropped;
-    std::lock_guard lock(m_mutex);
-    dropped = std::exchange(m_fn, nullptr);
-}
-
-std::function<void()> PendingCall::take()
-{
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_fn, nullptr);
-}
-
 QDateTime Clock::now() const
 {
     return fromNanos(nowNanos());

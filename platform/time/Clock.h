@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace varnhold {
 
@@ -25,23 +24,6 @@ class ScheduledCall {
 public:
     virtual ~ScheduledCall() = default;
     virtual void cancel() = 0;
-};
-
-// The ScheduledCall both clocks hand out: the closure is taken once, by whoever comes
-// first, the clock running it or cancel() dropping it.
-class PendingCall final : public ScheduledCall {
-public:
-    explicit PendingCall(std::function<void()> fn)
-        : m_fn(std::move(fn))
-    {
-    }
-    void cancel() override;
-    // The closure, or an empty one when it was cancelled or taken already.
-    std::function<void()> take();
-
-private:
-    std::mutex m_mutex;
-    std::function<void()> m_fn;
 };
 
 class Clock : public std::enable_shared_from_this<Clock> {

@@ -48,11 +48,8 @@ void DispatchSource::setTimer(std::int64_t startNanos, std::int64_t intervalNano
     std::lock_guard lock(m_mutex);
     m_start = startNanos;
     m_interval = intervalNanos;
-    if (m_resumed && !m_cancelled) {
-        if (m_scheduled)
-            m_scheduled->cancel();
-        scheduleLocked(m_start == kNow ? m_queue->clock()->nowNanos() : m_start);
-    }
+    if (m_resumed && !m_cancelled)
+        startLocked();
 }
 
 void DispatchSource::resume()
@@ -61,30 +58,63 @@ void DispatchSource::resume()
     if (m_resumed || m_cancelled)
         return;
     m_resumed = true;
-    scheduleLocked(m_start == kNow ? m_queue->clock()->nowNanos() : m_start);
+    startLocked();
+}
+
+void DispatchSource::startLocked()
+{
+    unscheduleLocked();
+    m_idle = false;
+    m_anchor = m_start == kNow ? m_queue->clock()->nowNanos() : m_start;
+    if (m_anchor != kForever)
+        scheduleLocked(m_anchor);
 }
 
 void DispatchSource::scheduleLocked(std::int64_t at)
 {
     m_next = at;
     // The pending call keeps the source alive until it is cancelled, as a resumed
-    // dispatch source stays alive without outside references.
+    // dispatch source stays alive without outside references. A call the clock took just
+    // before it was cancelled knows by its number that it is no longer the one.
     auto self = shared_from_this();
-    m_scheduled = m_queue->clock()->callAt(at, [self] { self->due(); });
+    const std::uint64_t generation = ++m_generation;
+    m_scheduled = m_queue->clock()->callAt(at, [self, generation] { self->due(generation); });
 }
 
-void DispatchSource::due()
+void DispatchSource::unscheduleLocked()
+{
+    if (m_scheduled)
+        m_scheduled->cancel();
+    m_scheduled.reset();
+    ++m_generation;
+    m_next = kForever;
+}
+
+std::int64_t DispatchSource::cadenceTickAtOrAfterLocked(std::int64_t nanos) const
+{
+    if (nanos <= m_anchor)
+        return m_anchor;
+    if (m_interval <= 0 || nanos == kForever)
+        return kForever;
+    const __int128 steps = (__int128(nanos) - m_anchor + m_interval - 1) / m_interval;
+    const __int128 at = m_anchor + steps * m_interval;
+    return at >= kForever ? kForever : std::int64_t(at);
+}
+
+void DispatchSource::due(std::uint64_t generation)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_cancelled)
+        if (m_cancelled || generation != m_generation)
             return;
+        m_idle = false;
         if (m_interval > 0) {
+            // Ticks missed while the clock's thread was busy are merged into this one.
             const std::int64_t now = m_queue->clock()->nowNanos();
-            std::int64_t next = m_next + m_interval;
-            if (next <= now)
-                next += ((now - next) / m_interval + 1) * m_interval;
-            scheduleLocked(next);
+            scheduleLocked(cadenceTickAtOrAfterLocked(std::max(m_next, now) + 1));
+        } else {
+            m_scheduled.reset();
+            m_next = kForever;
         }
     }
     // Merge with a tick that is still queued or running.
@@ -99,14 +129,53 @@ void DispatchSource::tick()
     std::lock_guard handlerLock(m_handlerMutex);
     m_tickQueued = false;
     std::function<void()> handler;
+    std::uint64_t wakes = 0;
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled)
             return;
         handler = m_eventHandler;
+        wakes = m_wakes;
+        m_idleRequest.reset();
     }
     if (handler)
         handler();
+
+    std::lock_guard lock(m_mutex);
+    const std::optional<std::int64_t> request = std::exchange(m_idleRequest, std::nullopt);
+    // A wake() while the handler ran means it may have decided on what has changed since.
+    if (!request || m_wakes != wakes || m_cancelled || m_interval <= 0)
+        return;
+    const std::int64_t at = cadenceTickAtOrAfterLocked(*request);
+    if (at <= m_next)
+        return;
+    unscheduleLocked();
+    if (at != kForever)
+        scheduleLocked(at);
+    m_idle = true;
+}
+
+void DispatchSource::idleUntil(std::int64_t nanos)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleRequest = nanos;
+}
+
+void DispatchSource::wake()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_wakes;
+    if (!m_idle || m_cancelled)
+        return;
+    m_idle = false;
+    // The ticks up to now were skipped; the next one the cadence has is after now.
+    const std::int64_t now = m_queue->clock()->nowNanos();
+    const std::int64_t at = cadenceTickAtOrAfterLocked(now + 1);
+    if (at >= m_next)
+        return;
+    unscheduleLocked();
+    if (at != kForever)
+        scheduleLocked(at);
 }
 
 void DispatchSource::cancel()
@@ -115,9 +184,7 @@ void DispatchSource::cancel()
         std::lock_guard lock(m_mutex);
         if (m_cancelled.exchange(true))
             return;
-        if (m_scheduled)
-            m_scheduled->cancel();
-        m_scheduled.reset();
+        unscheduleLocked();
     }
     auto self = shared_from_this();
     m_queue->async([self] {

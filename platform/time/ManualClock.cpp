@@ -2,8 +2,6 @@
 
 #include "Executors.h"
 
-#include <atomic>
-
 namespace varnhold {
 
 ManualClock::ManualClock(std::int64_t startNanos)
@@ -23,18 +21,9 @@ void ManualClock::setNow(std::int64_t nanos)
     m_now = nanos;
 }
 
-std::size_t ManualClock::pendingCalls() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pending.size();
-}
-
 std::shared_ptr<ScheduledCall> ManualClock::callAt(std::int64_t atNanos, std::function<void()> fn)
 {
-    auto call = std::make_shared<PendingCall>(std::move(fn));
-    std::lock_guard lock(m_mutex);
-    m_pending.emplace(std::make_pair(atNanos, m_sequence++), call);
-    return call;
+    return m_schedule->add(atNanos, std::move(fn));
 }
 
 void ManualClock::advance(double seconds)
@@ -48,25 +37,18 @@ void ManualClock::advance(double seconds)
 
 void ManualClock::advanceTo(std::int64_t targetNanos)
 {
-    for (;;) {
-        std::shared_ptr<PendingCall> call;
+    while (auto due = m_schedule->takeFirstDueBy(targetNanos)) {
         {
-            std::lock_guard lock(m_mutex);
-            auto first = m_pending.begin();
-            if (first == m_pending.end() || first->first.first > targetNanos) {
-                if (targetNanos > m_now)
-                    m_now = targetNanos;
-                return;
-            }
             // A call scheduled in the past runs at the current time; time never goes back.
-            if (first->first.first > m_now)
-                m_now = first->first.first;
-            call = first->second;
-            m_pending.erase(first);
+            std::lock_guard lock(m_mutex);
+            if (due->atNanos > m_now)
+                m_now = due->atNanos;
         }
-        if (auto fn = call->take())
-            fn();
+        due->fn();
     }
+    std::lock_guard lock(m_mutex);
+    if (targetNanos > m_now)
+        m_now = targetNanos;
 }
 
 std::shared_ptr<Executor> ManualClock::makeSerialExecutor(const QString &label)

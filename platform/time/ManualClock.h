@@ -4,9 +4,9 @@
 // scheduled) on the calling thread, with now() set to each call's time as it runs.
 // sleep() moves the clock. Safe from any thread.
 
+#include "CallSchedule.h"
 #include "Clock.h"
 
-#include <map>
 #include <mutex>
 
 namespace varnhold {
@@ -31,13 +31,13 @@ public:
     // Sets the time without running anything (moving back is allowed before any call
     // is pending, as at the start of a script).
     void setNow(std::int64_t nanos);
-    std::size_t pendingCalls() const;
+    // Calls waiting for their time; cancelled ones are not counted.
+    std::size_t pendingCalls() const { return m_schedule->size(); }
 
 private:
     mutable std::mutex m_mutex;
     std::int64_t m_now;
-    std::uint64_t m_sequence = 0;
-    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<PendingCall>> m_pending;
+    const std::shared_ptr<CallSchedule> m_schedule = CallSchedule::create();
 };
 
 } // namespace varnhold

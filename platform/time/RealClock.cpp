@@ -38,10 +38,11 @@ void RealClock::sleep(double seconds)
 
 std::shared_ptr<ScheduledCall> RealClock::callAt(std::int64_t atNanos, std::function<void()> fn)
 {
-    auto call = std::make_shared<PendingCall>(std::move(fn));
+    std::shared_ptr<ScheduledCall> call;
     {
+        // Added under the lock the timer thread waits with, so that it cannot miss it.
         std::lock_guard lock(m_mutex);
-        m_pending.emplace(std::make_pair(atNanos, m_sequence++), call);
+        call = m_schedule->add(atNanos, std::move(fn));
     }
     m_wake.notify_all();
     return call;
@@ -51,24 +52,23 @@ void RealClock::run()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (m_pending.empty()) {
+        const std::optional<std::int64_t> due = m_schedule->firstTime();
+        if (!due) {
             m_wake.wait(lock);
             continue;
         }
-        const auto first = m_pending.begin();
-        const std::int64_t due = first->first.first;
         const std::int64_t now = nowNanos();
-        if (due > now) {
+        if (*due > now) {
             // The system clock may be set; waking at least once a second notices that.
-            const std::int64_t wait = std::min<std::int64_t>(due - now, kNanosPerSecond);
+            const std::int64_t wait = std::min<std::int64_t>(*due - now, kNanosPerSecond);
             m_wake.wait_for(lock, std::chrono::nanoseconds(wait));
             continue;
         }
-        std::shared_ptr<PendingCall> call = first->second;
-        m_pending.erase(first);
+        std::optional<CallSchedule::Due> call = m_schedule->takeFirstDueBy(now);
         lock.unlock();
-        if (auto fn = call->take())
-            fn();
+        if (call)
+            call->fn();
+        call.reset();
         lock.lock();
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The system's time. Scheduled calls run on one timer thread of the clock's own.
 
+#include "CallSchedule.h"
 #include "Clock.h"
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,8 +26,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<PendingCall>> m_pending;
-    std::uint64_t m_sequence = 0;
+    const std::shared_ptr<CallSchedule> m_schedule = CallSchedule::create();
     bool m_stopping = false;
     std::thread m_thread;
 };

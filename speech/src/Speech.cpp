@@ -39,10 +39,6 @@ std::shared_ptr<MenuItem> Speech::pluginMenuItem()
     auto toggle = MenuItem::create(title, QStringLiteral("toggleSpeechMenu"),
                                    [this](MenuItem &sender) { toggleSpeechMenu(sender); });
     submenu->addItem(toggle);
-    submenu->addItem(MenuItem::separatorItem());
-    submenu->addItem(MenuItem::create(localized(QStringLiteral("DictionaryManager")),
-                                      QStringLiteral("dictionaryManager"),
-                                      [this](MenuItem &) { dictionaryManager(); }));
     item->setSubmenu(submenu);
     m_speechEnabled = true;
     item->setState(MenuItem::On);
@@ -55,8 +51,6 @@ void Speech::toggleSpeechMenu(MenuItem &sender)
 {
     toggleMenuFlag(m_speechEnabled, sender, m_pluginMenuItem.get());
 }
-
-void Speech::dictionaryManager() { }
 
 std::shared_ptr<SpeechTask> Speech::allocateVoiceTask(const QString &method) const
 {

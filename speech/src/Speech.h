@@ -1,7 +1,8 @@
 #pragma once
-// The Speech plug-in: reads comments aloud with a voice engine per speaker class. For now
-// it offers its description, defaults, menu and engines; the comment pipeline and the pane
-// come later.
+// The Speech plug-in: reads comments aloud with a voice engine per speaker class. So far it
+// offers its description, defaults, menu toggle and engines. The comment pipeline, the
+// preference pane and the dictionary manager (with its menu item) come with the work that
+// builds them: until then the plug-in names no pane layout and shows no dictionary item.
 //
 // Threads: describing operations and menu actions on the main thread; engines are made and
 // used on the comment thread.
@@ -26,11 +27,9 @@ public:
     QString humanReadablePluginName() const override { return QStringLiteral("Speech Plugin"); }
     double pluginVersion() const override { return kSinglePrecisionVersion; }
     std::optional<QVariantMap> defaultsDictionary(const std::shared_ptr<Bundle> &bundle) override;
-    std::optional<QString> nibName() const override { return QStringLiteral("SpeechPreferenceView"); }
     std::shared_ptr<MenuItem> pluginMenuItem() override;
 
     void toggleSpeechMenu(MenuItem &sender);
-    void dictionaryManager();
     // A new engine for the method name ("Apple", "AquesTalk"); nullptr for any other name.
     std::shared_ptr<SpeechTask> allocateVoiceTask(const QString &method) const;
 

@@ -2,12 +2,16 @@
 
 #include "SpeechSettings.h"
 
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/speech/SpeechPlatform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace varnhold {
 
@@ -20,24 +24,27 @@ SpeechAppleVoice::SpeechAppleVoice(const std::shared_ptr<Bundle> &bundle, const 
 
 QString SpeechAppleVoice::workingFolder() const
 {
-    if (!m_pluginBundle)
-        return {};
-    QDir folder(m_pluginBundle->bundlePath());
-    folder.cdUp();
-    folder.cdUp();
-    return folder.absolutePath();
+    // Not beside the bundle: an installed one lies in a folder only the administrator may write.
+    const QString folder = paths::cacheFolder();
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        // The user's alone: nobody else can put a file of theirs where the sound is read.
+        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    }
+    return folder;
 }
 
 QStringList SpeechAppleVoice::arguments(const QString &utterance, const QString &voice) const
 {
     const qint64 rate = m_services.defaults ? m_services.defaults->integerForKey(PrefkeyAppleVoiceSpeed) : 0;
     // The utterance is a viewer's comment: one starting with "-" would be taken for an option
-    // ("-o/some/file" would choose the output file). A leading space keeps it text.
+    // ("-o/some/file" would choose the output file, "-f FILE" read a file aloud). "--" ends
+    // the options, and a leading space keeps it text for a command that does not know "--".
     QString text = utterance;
     if (text.startsWith(QLatin1Char('-')))
         text.prepend(QLatin1Char(' '));
-    return { QStringLiteral("-v"), voice, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-o"),
-             kSoundFileName,       text };
+    return { QStringLiteral("-v"), voice,          QStringLiteral("-r"), QString::number(rate),
+             QStringLiteral("-o"), kSoundFileName, QStringLiteral("--"), text };
 }
 
 void SpeechAppleVoice::speech(const QString &utterance, const QString &voice, bool owner)

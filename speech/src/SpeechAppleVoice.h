@@ -14,9 +14,9 @@ public:
 
     void speech(const QString &utterance, const QString &voice, bool owner) override;
 
-    // The folder that holds the folder holding the bundle; the command runs there.
+    // The user's cache folder (made when missing, for the user alone); the command runs there.
     QString workingFolder() const;
-    // The seven arguments of the command for one utterance.
+    // The arguments of the command for one utterance: voice, rate, output file, "--", text.
     QStringList arguments(const QString &utterance, const QString &voice) const;
 };
 

@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/Clock.h"
 
+#include <cmath>
+
 namespace varnhold {
 namespace {
 
@@ -60,11 +62,11 @@ void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
     m_playSoundDone = false;
     m_playing = sound.get();
     if (sound->play()) {
-        Clock &clock = *m_services.clock;
-        const std::int64_t giveUpAt
-            = clock.nowNanos() + Clock::secondsToNanos(sound->duration() + kCompletionGraceSeconds);
-        while (!m_playSoundDone && clock.nowNanos() < giveUpAt)
-            clock.sleep(kPollSeconds);
+        // The polls are counted rather than the time read: the system's time may be set back
+        // while we wait, which would make the wait as much longer.
+        const double polls = std::ceil((sound->duration() + kCompletionGraceSeconds) / kPollSeconds);
+        for (double poll = 0; poll < polls && !m_playSoundDone; ++poll)
+            m_services.clock->sleep(kPollSeconds);
         if (!m_playSoundDone)
             sound->stop();
     }

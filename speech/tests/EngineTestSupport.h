@@ -16,7 +16,9 @@
 
 namespace varnhold::testkit {
 
-// <temp>/plugins/Speech.plugin with the given resources; the engines' working folder is <temp>.
+// <temp>/plugins/Speech.plugin with the given resources, and a cache folder of its own
+// (XDG_CACHE_HOME is <temp>/cache while the object lives): the Apple engine works in
+// cacheFolder(), which does not exist until the engine makes it.
 class SpeechBundleFolder {
 public:
     SpeechBundleFolder();
@@ -26,9 +28,11 @@ public:
     std::shared_ptr<Bundle> bundle() const;
     QString root() const { return m_dir.path(); }
     QString resourceFolder() const;
+    QString cacheFolder() const { return m_dir.filePath(QStringLiteral("cache/Varnhold")); }
 
 private:
     QTemporaryDir m_dir;
+    ScopedEnvironment m_cache { "XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toUtf8() };
 };
 
 struct SoundStart {

@@ -24,7 +24,8 @@ int main(int argc, char **argv)
         }
     }
     QString output;
-    for (int i = 1; i + 1 < argc; ++i) {
+    // Options end at "--", as the speech command reads them.
+    for (int i = 1; i + 1 < argc && QByteArray(argv[i]) != "--"; ++i) {
         if (QByteArray(argv[i]) == "-o") {
             output = QString::fromLocal8Bit(argv[i + 1]);
             break;

@@ -143,7 +143,7 @@ TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
     const Heard heard = speak(*engine, "今日は東方の配信です", "Hikari");
     EXPECT_GT(heard.headphonesPeak, 0.05);
     EXPECT_LT(heard.speakersPeak, 0.001);
-    EXPECT_FALSE(QFile::exists(QDir(folder.root()).filePath("appleVoice.aiff")));
+    EXPECT_FALSE(QFile::exists(QDir(folder.cacheFolder()).filePath("appleVoice.aiff")));
 }
 
 namespace {

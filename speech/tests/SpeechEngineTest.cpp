@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -233,7 +234,7 @@ protected:
     {
     }
     std::vector<QStringList> runs() const { return readFakeSayLog(QDir(folder.root()).filePath("say.log")); }
-    bool soundFileLeft() const { return QFile::exists(QDir(folder.root()).filePath("appleVoice.aiff")); }
+    bool soundFileLeft() const { return QFile::exists(QDir(folder.cacheFolder()).filePath("appleVoice.aiff")); }
 
     SpeechBundleFolder folder;
     EngineServices env;
@@ -243,13 +244,12 @@ protected:
 
 } // namespace
 
-TEST_F(AppleEngineTest, RunsTheCommandWithSevenArgumentsInTheFolderAboveThePlugins)
+TEST_F(AppleEngineTest, RunsTheCommandInTheUsersCacheFolderWithTheTextAfterTheOptions)
 {
     env.defaults().setInteger(180, PrefkeyAppleVoiceSpeed);
     env.defaults().setDouble(0.5, PrefkeyOutputVolume);
     env.defaults().setDouble(0.5, PrefkeyAquesTalkVoiceVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), env.services());
-    EXPECT_EQ(QDir(engine->workingFolder()).canonicalPath(), QDir(folder.root()).canonicalPath());
 
     const QString utterances[] = {
         "こんにちは 世界",
@@ -263,29 +263,65 @@ TEST_F(AppleEngineTest, RunsTheCommandWithSevenArgumentsInTheFolderAboveThePlugi
     const auto recorded = runs();
     ASSERT_EQ(recorded.size(), 3u);
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-        EXPECT_EQ(QDir(recorded[i][0]).canonicalPath(), QDir(folder.root()).canonicalPath());
+        EXPECT_EQ(QDir(recorded[i][0]).canonicalPath(), QDir(folder.cacheFolder()).canonicalPath());
         EXPECT_EQ(recorded[i].mid(1),
-                  (QStringList { "-v", "Kyoko", "-r", "180", "-o", "appleVoice.aiff", utterances[i] }));
+                  (QStringList { "-v", "Kyoko", "-r", "180", "-o", "appleVoice.aiff", "--", utterances[i] }));
     }
-    EXPECT_FALSE(QFile::exists(QDir(folder.root()).filePath("pwned")));
+    EXPECT_FALSE(QFile::exists(QDir(folder.cacheFolder()).filePath("pwned")));
     ASSERT_EQ(env.started.starts().size(), 3u);
     EXPECT_DOUBLE_EQ(env.started.starts()[0].volume, 0.5);
     EXPECT_NEAR(env.started.starts()[0].seconds, 0.3, 0.01);
+}
+
+TEST_F(AppleEngineTest, ABundleInAFolderNobodyMayWriteStillSpeaks)
+{
+    // As installed for the whole system: the bundle's folders are read-only, and the cache
+    // folder does not exist yet. (Tests may run as root, who could write there anyway: the
+    // command's recorded folder says where the file went.)
+    const QString plugins = QDir(folder.root()).filePath("plugins");
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString &path : { folder.root(), plugins })
+        ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+    ASSERT_FALSE(QFileInfo::exists(folder.cacheFolder()));
+
+    auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), env.services());
+    engine->speech("読み上げ", "Kyoko", false);
+
+    const auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(QDir(recorded[0][0]).canonicalPath(), QDir(folder.cacheFolder()).canonicalPath());
+    EXPECT_EQ(env.started.starts().size(), 1u);
+    const QFileDevice::Permissions made = QFileInfo(folder.cacheFolder()).permissions();
+    EXPECT_TRUE(made.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(made & 0x0077, 0) << "the cache folder is the user's alone";
+    EXPECT_FALSE(soundFileLeft());
+    EXPECT_EQ(QDir(folder.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList { "cache", "plugins", "say.log" }));
+    EXPECT_EQ(QDir(plugins).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "Speech.plugin" });
+
+    const auto writable = readOnly | QFileDevice::WriteOwner;
+    for (const QString &path : { folder.root(), plugins })
+        QFile::setPermissions(path, writable);
 }
 
 TEST_F(AppleEngineTest, UtteranceLookingLikeAnOptionStaysText)
 {
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), env.services());
     const QString target = QDir(folder.root()).filePath("chosen.aiff");
-    engine->speech("-o" + target, "Kyoko", false);
-    engine->speech("--", "Kyoko", false);
+    const QString utterances[] = { "-o" + target, "--output-file=" + target, "-f", "--" };
+    for (const QString &utterance : utterances)
+        engine->speech(utterance, "Kyoko", false);
     const auto recorded = runs();
-    ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[0].size(), 8);
-    EXPECT_EQ(recorded[0].last(), " -o" + target);
-    EXPECT_EQ(recorded[1].last(), " --");
+    ASSERT_EQ(recorded.size(), 4u);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        ASSERT_EQ(recorded[i].size(), 9) << i;
+        EXPECT_EQ(recorded[i][7], "--");
+        EXPECT_EQ(recorded[i].last(), " " + utterances[i]);
+    }
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(soundFileLeft());
+    EXPECT_EQ(env.started.starts().size(), 4u);
 }
 
 TEST_F(AppleEngineTest, TemporaryFileIsGoneWhetherOrNotItPlays)
@@ -340,6 +376,50 @@ protected:
 };
 
 } // namespace
+
+// Virtual time that the user sets back by an hour during the first poll of a wait.
+class ClockSetBack final : public Clock {
+public:
+    std::int64_t nowNanos() const override { return m_time->nowNanos(); }
+    void sleep(double seconds) override
+    {
+        if (++sleeps == 1)
+            m_time->setNow(m_time->nowNanos() - 3600 * kNanosPerSecond);
+        else
+            m_time->advance(seconds);
+    }
+    std::shared_ptr<ScheduledCall> callAt(std::int64_t atNanos, std::function<void()> fn) override
+    {
+        return m_time->callAt(atNanos, std::move(fn));
+    }
+    std::shared_ptr<Executor> makeSerialExecutor(const QString &label) override
+    {
+        return m_time->makeSerialExecutor(label);
+    }
+    std::shared_ptr<Executor> makeConcurrentExecutor(const QString &label) override
+    {
+        return m_time->makeConcurrentExecutor(label);
+    }
+    int sleeps = 0;
+
+private:
+    std::shared_ptr<ManualClock> m_time = std::make_shared<ManualClock>();
+};
+
+TEST_F(AppleEngineTest, WaitEndsThoughTheTimeIsSetBack)
+{
+    ScopedEnvironment seconds("VARNHOLD_FAKE_SAY_SECONDS", "1.5");
+    auto silent = std::make_shared<NeverFinishingSounds>();
+    EngineServices never(silent);
+    auto clock = std::make_shared<ClockSetBack>();
+    PluginServices services = never.services();
+    services.clock = clock;
+    auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services);
+    engine->speech("おわらない", "Kyoko", false);
+    EXPECT_EQ(clock->sleeps, 35) << "(1.5 s + 2 s) / 0.1 s, not an hour more";
+    ASSERT_TRUE(silent->last);
+    EXPECT_EQ(silent->last->stops, 1);
+}
 
 TEST_F(AppleEngineTest, WaitIsBoundedByTheSoundsLengthPlusTwoSeconds)
 {

@@ -30,7 +30,9 @@ TEST_F(SpeechPluginTest, DescribesItself)
     EXPECT_EQ(loaded.pluginName, "Speech");
     EXPECT_EQ(loaded.instance->humanReadablePluginName(), "Speech Plugin");
     EXPECT_EQ(loaded.instance->pluginVersion(), 0.10000000149011612);
-    EXPECT_EQ(loaded.instance->nibName(), QStringLiteral("SpeechPreferenceView"));
+    // No pane yet, and so no layout to name.
+    EXPECT_EQ(loaded.instance->pluginPreferenceClassName(), nullptr);
+    EXPECT_EQ(loaded.instance->nibName(), std::nullopt);
 }
 
 TEST_F(SpeechPluginTest, DefaultsHoldEverySettingWithItsType)
@@ -77,15 +79,13 @@ TEST_F(SpeechPluginTest, MenuIsBuiltOnceAndToggleSwitchesBothItems)
     EXPECT_EQ(loaded.instance->pluginMenuItem(), item);
     EXPECT_TRUE(item->action().isEmpty());
     ASSERT_TRUE(item->submenu());
+    // The toggle only: the dictionary manager's item comes with its window.
     const auto &items = item->submenu()->items();
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->action(), "toggleSpeechMenu");
     EXPECT_EQ(items[0]->title(), item->title());
     EXPECT_EQ(item->submenu()->title(), item->title());
-    EXPECT_TRUE(items[1]->isSeparatorItem());
-    EXPECT_EQ(items[2]->action(), "dictionaryManager");
-    for (const auto &entry : items)
-        EXPECT_TRUE(entry->keyEquivalent().isEmpty());
+    EXPECT_TRUE(items[0]->keyEquivalent().isEmpty());
 
     auto toggle = items[0];
     EXPECT_EQ(item->state(), MenuItem::On);
@@ -96,7 +96,6 @@ TEST_F(SpeechPluginTest, MenuIsBuiltOnceAndToggleSwitchesBothItems)
     ASSERT_TRUE(toggle->perform());
     EXPECT_EQ(item->state(), MenuItem::On);
     EXPECT_EQ(toggle->state(), MenuItem::On);
-    EXPECT_TRUE(items[2]->perform());
 }
 
 TEST_F(SpeechPluginTest, TitlesComeFromTheSpeechTable)
