@@ -107,5 +107,21 @@
         <source>OfficialVoice</source>
         <translation>Official</translation>
     </message>
+    <message>
+        <source>LearningDoneMessage</source>
+        <translation>Learned Word read as Phonetics</translation>
+    </message>
+    <message>
+        <source>ForgetDoneMessage</source>
+        <translation>Forgot Phonetics</translation>
+    </message>
+    <message>
+        <source>ForgetUnknownMessage</source>
+        <translation>Word was not in the dictionary</translation>
+    </message>
+    <message>
+        <source>URLSkipMessage</source>
+        <translation>URL omitted</translation>
+    </message>
 </context>
 </TS>

@@ -107,5 +107,21 @@
         <source>OfficialVoice</source>
         <translation>運営</translation>
     </message>
+    <message>
+        <source>LearningDoneMessage</source>
+        <translation>Wordの読みをPhoneticsと覚えました</translation>
+    </message>
+    <message>
+        <source>ForgetDoneMessage</source>
+        <translation>Phoneticsを忘れました</translation>
+    </message>
+    <message>
+        <source>ForgetUnknownMessage</source>
+        <translation>Wordは覚えていません</translation>
+    </message>
+    <message>
+        <source>URLSkipMessage</source>
+        <translation>URL省略</translation>
+    </message>
 </context>
 </TS>

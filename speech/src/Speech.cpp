@@ -4,17 +4,64 @@
 #include "SpeechAquesTalk.h"
 #include "SpeechSettings.h"
 
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
+#include "varnhold/HostInterface.h"
 #include "varnhold/PluginEntry.h"
 #include "varnhold/PluginSkeleton.h"
 
 namespace varnhold {
+namespace {
+
+QString learningFile()
+{
+    return paths::join(paths::applicationSupportFolder(), QStringLiteral("learning.plist"));
+}
+
+QString seedFile(const std::shared_ptr<Bundle> &bundle)
+{
+    if (!bundle)
+        return QString();
+    return bundle->pathForResource(QStringLiteral("learning"), QStringLiteral("plist")).value_or(QString());
+}
+
+struct SpeakerClass {
+    const QString &method;
+    const QString &voice;
+};
+
+SpeakerClass speakerClassOf(qint64 premium)
+{
+    switch (premium) {
+    case 2:
+    case 6:
+        return { PrefkeyOfficalMethod, PrefkeyOfficialVoice };
+    case 3:
+        return { PrefkeyOwnerMethod, PrefkeyOwnerVoice };
+    case 7:
+        return { PrefkeyVIPMethod, PrefkeyVIPVoice };
+    default:
+        return { PrefkeyListenerMethod, PrefkeyListenersVoice };
+    }
+}
+
+constexpr qint64 kCruisePremium = 2;
+
+} // namespace
 
 Speech::Speech(std::shared_ptr<Bundle> bundle, const PluginServices &services)
     : m_services(services)
     , m_pluginBundle(bundle ? Bundle::open(bundle->bundlePath()) : nullptr)
     , m_defaults(services.defaults)
+    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock)
 {
+}
+
+Speech::~Speech()
+{
+    updateDictionary();
 }
 
 std::optional<QVariantMap> Speech::defaultsDictionary(const std::shared_ptr<Bundle> &)
@@ -57,6 +104,129 @@ void Speech::toggleSpeechMenu(MenuItem &sender)
 }
 
 void Speech::dictionaryManager() { }
+
+void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
+                             bool)
+{
+    loadDictionary();
+}
+
+void Speech::disconnect()
+{
+    updateDictionary();
+}
+
+void Speech::loadDictionary()
+{
+    m_learningDictionary.load();
+}
+
+void Speech::updateDictionary()
+{
+    m_learningDictionary.save();
+}
+
+LearningMessages Speech::learningMessages() const
+{
+    return { localized(QStringLiteral("LearningDoneMessage")), localized(QStringLiteral("ForgetDoneMessage")),
+             localized(QStringLiteral("ForgetUnknownMessage")) };
+}
+
+QString Speech::learning(const QString &text)
+{
+    return m_learningDictionary.learning(text, learningMessages());
+}
+
+QString Speech::forget(const QString &text)
+{
+    return m_learningDictionary.forget(text, learningMessages());
+}
+
+QString Speech::replaceByLearningDict(const QString &text)
+{
+    return m_learningDictionary.replaceByLearningDict(text);
+}
+
+QString Speech::omitURL(const QString &text) const
+{
+    return varnhold::omitURL(text, localized(QStringLiteral("URLSkipMessage")));
+}
+
+QString Speech::addLinkTitle(const QString &text, const QString &title)
+{
+    return varnhold::addLinkTitle(text, title);
+}
+
+std::shared_ptr<SpeechTask> Speech::taskFor(const QString &method)
+{
+    std::lock_guard lock(m_tasksLock);
+    if (const auto found = m_tasks.constFind(method); found != m_tasks.constEnd())
+        return found.value();
+    std::shared_ptr<SpeechTask> task = allocateVoiceTask(method);
+    if (task)
+        m_tasks.insert(method, task);
+    return task;
+}
+
+void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
+                                     const std::shared_ptr<NicoLiveComment> &comment, bool owner)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
+    if (!comment || !m_defaults || !m_speechEnabled.load())
+        return;
+    const UserDefaults &defaults = *m_defaults;
+    if (!defaults.boolForKey(owner ? PrefkeyEnableSpeechOwner : PrefkeyEnableSpeechListener))
+        return;
+    const QString original = comment->comment();
+    if (defaults.boolForKey(PrefkeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
+        return;
+    if (comment->anonymous() && defaults.boolForKey(PrefkeySkipAnonymousComment))
+        return;
+    const bool cruise = comment->premium() == kCruisePremium;
+    if (cruise && defaults.boolForKey(PrefkeySkipCruiseComment))
+        return;
+
+    bool mayTeach = true;
+    if (cruise)
+        mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
+    if (comment->anonymous())
+        mayTeach = mayTeach && defaults.boolForKey(PrefkeyEnableLearningAnonymousComment);
+
+    QString text = original;
+    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning))
+        text = forget(learning(text));
+    text = omitURL(text);
+    if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
+        text = addLinkTitle(text, *comment->digest());
+
+    QString utterance = defaults.stringForKey(PrefkeyCommentTemplate).value_or(QString());
+    const QString nameTemplate = defaults.stringForKey(PrefkeyNameTemplate).value_or(QString());
+    const QString namePlaceholder = QStringLiteral("#name#");
+    if (comment->owner() && !defaults.boolForKey(PrefkeyAddOwnerName))
+        utterance.remove(namePlaceholder);
+    if (utterance.contains(namePlaceholder)) {
+        const std::shared_ptr<NicoLiveUser> &user = comment->user();
+        QString name;
+        if (user && (user->acquaintance() & 1u))
+            name = user->handlename().value_or(QString());
+        else
+            name = QString(nameTemplate)
+                       .replace(QStringLiteral("#no#"), QString::number(user ? user->firstComment() : 0));
+        utterance.replace(namePlaceholder, name);
+    }
+    utterance.replace(QStringLiteral("#comment#"), text);
+    utterance = replaceByLearningDict(utterance);
+    // Nothing to say: the engine is not troubled with it.
+    if (utterance.trimmed().isEmpty())
+        return;
+
+    const SpeakerClass speaker = speakerClassOf(comment->premium());
+    const QString method = defaults.stringForKey(speaker.method).value_or(QString());
+    const std::shared_ptr<SpeechTask> task = taskFor(method);
+    if (!task)
+        return;
+    task->speech(utterance, defaults.stringForKey(speaker.voice).value_or(QString()), owner);
+}
 
 std::shared_ptr<SpeechTask> Speech::allocateVoiceTask(const QString &method) const
 {

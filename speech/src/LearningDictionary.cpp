@@ -1,0 +1,322 @@
+#include "LearningDictionary.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/time/Clock.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace varnhold {
+namespace {
+
+const QString kTeachPattern = QStringLiteral("教育[(（]([^=＝]+)[=＝]([^）)]+)[）)]");
+const QString kForgetPattern = QStringLiteral("忘却[(（]([^）)]+)[）)]");
+const QString kURLPattern = QStringLiteral("((h?ttp)?(s?)?(://[-_.!~*'()a-zA-Z0-9;/?:@&=+$,%#]+))");
+
+const OnigPattern &teachPattern()
+{
+    static const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(kTeachPattern);
+    return *pattern;
+}
+
+const OnigPattern &forgetPattern()
+{
+    static const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(kForgetPattern);
+    return *pattern;
+}
+
+const OnigPattern &urlPattern()
+{
+    static const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(kURLPattern);
+    return *pattern;
+}
+
+void warn(const QString &line)
+{
+    std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
+}
+
+// Every occurrence of `what` in `text`, literally, by `with`. An empty `what` (a word
+// pattern that matched nothing but the empty text) changes nothing.
+QString replacedEverywhere(QString text, const QString &what, const QString &with)
+{
+    if (what.isEmpty())
+        return text;
+    return text.replace(what, with, Qt::CaseSensitive);
+}
+
+// The combined pattern's search is only a first test: one that gives up at its limit does
+// not rule the words out. Its work grows with the number of words it tries at each place.
+OnigPattern::Limits combinedLimits(std::size_t words)
+{
+    const unsigned long extra = static_cast<unsigned long>(words) * 4;
+    return { OnigPattern::kDefaultLimits.inMatch + extra, OnigPattern::kDefaultLimits.inSearch + extra * 16 };
+}
+
+QString combinedPatternOf(const QStringList &words)
+{
+    return QStringLiteral("(%1)").arg(words.join(QLatin1Char('|')));
+}
+
+// The words applied one after another to the text, each with its compiled pattern.
+template<typename Words> QString applyWords(QString text, const Words &words)
+{
+    for (const auto &[pattern, reading] : words) {
+        if (const auto groups = pattern->firstMatch(text))
+            text = replacedEverywhere(text, groups->at(0), reading);
+    }
+    return text;
+}
+
+} // namespace
+
+LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock)
+    : m_file(std::move(file))
+    , m_seed(std::move(seed))
+    , m_clock(std::move(clock))
+{
+}
+
+void LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+{
+    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = QStringLiteral("%1.unreadable-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = QStringLiteral("%1.unreadable-%2-%3").arg(path, stamp).arg(n);
+    const bool kept = move ? QFile::rename(path, aside) : QFile::copy(path, aside);
+    if (kept) {
+        warn(QStringLiteral("%1 %2; kept as %3").arg(path, why, aside));
+    } else {
+        warn(QStringLiteral("%1 %2 and could not be kept aside; it will not be overwritten").arg(path, why));
+        m_saveRefused = true;
+    }
+}
+
+std::optional<LearningEntries> LearningDictionary::readEntries(const QString &path, bool userFile)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return std::nullopt;
+    QString error;
+    const std::optional<QVariant> value = readPropertyListFile(path, &error);
+    if (!value || value->typeId() != QMetaType::QVariantMap) {
+        if (userFile)
+            keepAside(path, true, error.isEmpty() ? QStringLiteral("is not a dictionary of readings") : error);
+        return std::nullopt;
+    }
+    LearningEntries entries;
+    bool dropped = false;
+    const QVariantMap map = value->toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString && !it.key().isEmpty())
+            entries.insert(it.key(), it.value().toString());
+        else
+            dropped = true;
+    }
+    // Entries that are not readings would be gone after the next save: keep the file.
+    if (dropped && userFile)
+        keepAside(path, false, QStringLiteral("holds entries that are not readings"));
+    return entries;
+}
+
+void LearningDictionary::load()
+{
+    std::lock_guard lock(m_lock);
+    m_saveRefused = false;
+    std::optional<LearningEntries> entries = readEntries(m_file, true);
+    if (!entries || entries->isEmpty())
+        entries = readEntries(m_seed, false);
+    m_entries = std::move(entries);
+    m_compiled.reset();
+    ++m_generation;
+}
+
+bool LearningDictionary::save()
+{
+    std::lock_guard lock(m_lock);
+    return saveLocked();
+}
+
+bool LearningDictionary::saveLocked()
+{
+    if (!m_entries || m_file.isEmpty())
+        return false;
+    if (m_saveRefused) {
+        warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_file));
+        return false;
+    }
+    QVariantMap map;
+    for (auto it = m_entries->begin(); it != m_entries->end(); ++it)
+        map.insert(it.key(), it.value());
+    const std::optional<QByteArray> bytes = serializePropertyList(map);
+    if (!bytes)
+        return false;
+    AtomicWriteOptions options;
+    options.sync = false;
+    AtomicWriteResult result;
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        result = writeFileAtomically(m_file, *bytes, options);
+        if (result)
+            return true;
+    }
+    warn(QStringLiteral("could not save %1 (%2 attempts): %3").arg(m_file).arg(kSaveAttempts).arg(result.error));
+    return false;
+}
+
+QString LearningDictionary::learning(const QString &text, const LearningMessages &messages)
+{
+    const std::optional<QStringList> groups = teachPattern().firstMatch(text);
+    if (!groups)
+        return text;
+    const QString &command = groups->at(0);
+    const QString &word = groups->at(1);
+    const QString &reading = groups->at(2);
+    QString confirmation = messages.learningDone;
+    confirmation.replace(QStringLiteral("Word"), word).replace(QStringLiteral("Phonetics"), reading);
+    {
+        std::lock_guard lock(m_lock);
+        if (m_entries) {
+            m_entries->insert(word, reading);
+            m_compiled.reset();
+            saveLocked();
+        }
+    }
+    return replacedEverywhere(text, command, confirmation);
+}
+
+QString LearningDictionary::forget(const QString &text, const LearningMessages &messages)
+{
+    const std::optional<QStringList> groups = forgetPattern().firstMatch(text);
+    if (!groups)
+        return text;
+    const QString &command = groups->at(0);
+    const QString &word = groups->at(1);
+    QString confirmation;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_entries ? m_entries->find(word) : LearningEntries::iterator();
+        if (m_entries && found != m_entries->end()) {
+            confirmation = messages.forgetDone;
+            confirmation.replace(QStringLiteral("Phonetics"), found.value());
+            m_entries->erase(found);
+            m_compiled.reset();
+            saveLocked();
+        } else {
+            confirmation = messages.forgetUnknown;
+            confirmation.replace(QStringLiteral("Word"), word);
+        }
+    }
+    return replacedEverywhere(text, command, confirmation);
+}
+
+const LearningDictionary::Compiled &LearningDictionary::compiledLocked()
+{
+    if (m_compiled)
+        return *m_compiled;
+    Compiled compiled;
+    QStringList compiling;
+    for (auto it = m_entries->begin(); it != m_entries->end(); ++it) {
+        if (auto pattern = OnigPattern::compile(it.key())) {
+            compiled.words.emplace_back(std::move(pattern), it.value());
+            compiling.append(it.key());
+        }
+    }
+    if (!compiling.isEmpty())
+        compiled.combined = OnigPattern::compile(combinedPatternOf(compiling));
+    m_compiled = std::move(compiled);
+    return *m_compiled;
+}
+
+QString LearningDictionary::replaceByLearningDict(const QString &text)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_entries)
+        return text;
+    const Compiled &compiled = compiledLocked();
+    if (!compiled.combined)
+        return text;
+    if (compiled.combined->search(text, combinedLimits(compiled.words.size())).outcome == OnigPattern::Outcome::NoMatch)
+        return text;
+    return applyWords(text, compiled.words);
+}
+
+QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
+{
+    std::vector<std::pair<std::unique_ptr<OnigPattern>, QString>> words;
+    QStringList compiling;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (auto pattern = OnigPattern::compile(it.key())) {
+            compiling.append(it.key());
+            words.emplace_back(std::move(pattern), it.value());
+        }
+    }
+    if (compiling.isEmpty())
+        return text;
+    const std::unique_ptr<OnigPattern> combined = OnigPattern::compile(combinedPatternOf(compiling));
+    if (!combined || combined->search(text, combinedLimits(words.size())).outcome == OnigPattern::Outcome::NoMatch)
+        return text;
+    // Compiled again word by word, as each word is reached.
+    QString result = text;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(it.key());
+        if (!pattern)
+            continue;
+        if (const auto groups = pattern->firstMatch(result))
+            result = replacedEverywhere(result, groups->at(0), it.value());
+    }
+    return result;
+}
+
+std::optional<LearningEntries> LearningDictionary::entries() const
+{
+    std::lock_guard lock(m_lock);
+    return m_entries;
+}
+
+bool LearningDictionary::setReading(const QString &word, const QString &reading)
+{
+    if (word.isEmpty() || reading.isEmpty())
+        return false;
+    std::lock_guard lock(m_lock);
+    if (!m_entries)
+        return false;
+    m_entries->insert(word, reading);
+    m_compiled.reset();
+    saveLocked();
+    return true;
+}
+
+bool LearningDictionary::removeWord(const QString &word)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_entries || !m_entries->remove(word))
+        return false;
+    m_compiled.reset();
+    saveLocked();
+    return true;
+}
+
+std::uint64_t LearningDictionary::generation() const
+{
+    std::lock_guard lock(m_lock);
+    return m_generation;
+}
+
+QString omitURL(const QString &text, const QString &message)
+{
+    const std::optional<QStringList> groups = urlPattern().firstMatch(text);
+    if (!groups)
+        return text;
+    return replacedEverywhere(text, groups->at(0), message);
+}
+
+QString addLinkTitle(const QString &text, const QString &title)
+{
+    return text + QLatin1Char(' ') + title;
+}
+
+} // namespace varnhold
