@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace varnhold {
@@ -51,10 +52,40 @@ QString replacedEverywhere(QString text, const QString &what, const QString &wit
 
 // The combined pattern's search is only a first test: one that gives up at its limit does
 // not rule the words out. Its work grows with the number of words it tries at each place.
+constexpr std::size_t kCombinedTestAbove = 64;
+
 OnigPattern::Limits combinedLimits(std::size_t words)
 {
     const unsigned long extra = static_cast<unsigned long>(words) * 4;
     return { OnigPattern::kDefaultLimits.inMatch + extra, OnigPattern::kDefaultLimits.inSearch + extra * 16 };
+}
+
+// The units (at most two) every match of `word` begins with, when the pattern says so
+// plainly: it starts with characters that are not special and not made optional by a
+// quantifier after them. An alternative anywhere in the pattern gives none.
+QString requiredBeginning(const QString &word)
+{
+    static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
+    static const QString optional = QStringLiteral("?*{");
+    if (word.contains(QLatin1Char('|')))
+        return QString();
+    QString beginning;
+    qsizetype i = 0;
+    while (i < word.size() && beginning.size() < 2) {
+        if (special.contains(word.at(i)))
+            break;
+        const qsizetype length = word.at(i).isHighSurrogate() && i + 1 < word.size() ? 2 : 1;
+        if (i + length < word.size() && optional.contains(word.at(i + length)))
+            break;
+        beginning += word.mid(i, length);
+        i += length;
+    }
+    return beginning.left(2);
+}
+
+std::uint32_t pairKey(char16_t first, char16_t second)
+{
+    return (std::uint32_t(first) << 16) | second;
 }
 
 QString combinedPatternOf(const QStringList &words)
@@ -221,6 +252,15 @@ const LearningDictionary::Compiled &LearningDictionary::compiledLocked()
     QStringList compiling;
     for (auto it = m_entries->begin(); it != m_entries->end(); ++it) {
         if (auto pattern = OnigPattern::compile(it.key())) {
+            const int index = int(compiled.words.size());
+            const QString beginning = requiredBeginning(it.key());
+            // A pair's key must stay above 0xffff: one beginning with U+0000 counts as one unit.
+            if (beginning.size() == 2 && beginning.at(0).unicode() != 0)
+                compiled.byFirstUnits[pairKey(beginning.at(0).unicode(), beginning.at(1).unicode())].push_back(index);
+            else if (!beginning.isEmpty())
+                compiled.byFirstUnit[beginning.at(0).unicode()].push_back(index);
+            else
+                compiled.anywhere.push_back(index);
             compiled.words.emplace_back(std::move(pattern), it.value());
             compiling.append(it.key());
         }
@@ -231,6 +271,40 @@ const LearningDictionary::Compiled &LearningDictionary::compiledLocked()
     return *m_compiled;
 }
 
+std::vector<int> LearningDictionary::candidates(const Compiled &compiled, const QString &text, int after)
+{
+    std::vector<int> found;
+    const auto take = [&](const std::vector<int> &words) {
+        for (const int index : words) {
+            if (index > after)
+                found.push_back(index);
+        }
+    };
+    take(compiled.anywhere);
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    std::vector<std::uint32_t> keys;
+    keys.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        keys.push_back(units[i]);
+        if (i + 1 < text.size())
+            keys.push_back(pairKey(units[i], units[i + 1]));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::uint32_t key : keys) {
+        // Single units are below 0x10000, pairs with a non-zero first unit above it.
+        if (key <= 0xffff) {
+            if (const auto words = compiled.byFirstUnit.find(char16_t(key)); words != compiled.byFirstUnit.end())
+                take(words->second);
+        } else if (const auto words = compiled.byFirstUnits.find(key); words != compiled.byFirstUnits.end()) {
+            take(words->second);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 QString LearningDictionary::replaceByLearningDict(const QString &text)
 {
     std::lock_guard lock(m_lock);
@@ -239,27 +313,49 @@ QString LearningDictionary::replaceByLearningDict(const QString &text)
     const Compiled &compiled = compiledLocked();
     if (!compiled.combined)
         return text;
-    if (compiled.combined->search(text, combinedLimits(compiled.words.size())).outcome == OnigPattern::Outcome::NoMatch)
+    std::vector<int> words = candidates(compiled, text, -1);
+    if (words.empty())
         return text;
-    return applyWords(text, compiled.words);
+    // The combined pattern is the first test when many words are left; a few are searched
+    // more cheaply one by one, with the same result.
+    if (words.size() > kCombinedTestAbove
+        && compiled.combined->search(text, combinedLimits(compiled.words.size())).outcome
+            == OnigPattern::Outcome::NoMatch)
+        return text;
+    // In the dictionary's order; after a replacement the new text may hold new first units.
+    QString result = text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto &[pattern, reading] = compiled.words[words[i]];
+        const auto groups = pattern->firstMatch(result);
+        if (!groups || groups->at(0).isEmpty())
+            continue;
+        result = replacedEverywhere(result, groups->at(0), reading);
+        words = candidates(compiled, result, words[i]);
+        i = std::size_t(-1);
+    }
+    return result;
 }
 
 QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
 {
-    std::vector<std::pair<std::unique_ptr<OnigPattern>, QString>> words;
-    QStringList compiling;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (auto pattern = OnigPattern::compile(it.key())) {
-            compiling.append(it.key());
-            words.emplace_back(std::move(pattern), it.value());
+    if (entries.isEmpty())
+        return text;
+    std::unique_ptr<OnigPattern> combined = OnigPattern::compile(combinedPatternOf(entries.keys()));
+    std::size_t words = entries.size();
+    if (!combined) {
+        // Only the words that compile, as the cache builds it.
+        QStringList compiling;
+        for (const QString &word : entries.keys()) {
+            if (OnigPattern::compile(word))
+                compiling.append(word);
         }
+        if (compiling.isEmpty())
+            return text;
+        combined = OnigPattern::compile(combinedPatternOf(compiling));
+        words = compiling.size();
     }
-    if (compiling.isEmpty())
+    if (!combined || combined->search(text, combinedLimits(words)).outcome == OnigPattern::Outcome::NoMatch)
         return text;
-    const std::unique_ptr<OnigPattern> combined = OnigPattern::compile(combinedPatternOf(compiling));
-    if (!combined || combined->search(text, combinedLimits(words.size())).outcome == OnigPattern::Outcome::NoMatch)
-        return text;
-    // Compiled again word by word, as each word is reached.
     QString result = text;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(it.key());

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace varnhold {
@@ -78,7 +79,15 @@ private:
     struct Compiled {
         std::unique_ptr<OnigPattern> combined;
         std::vector<std::pair<std::unique_ptr<OnigPattern>, QString>> words;
+        // The words (indices into `words`) whose every match begins with two known UTF-16
+        // units, by those units; those that begin with one known unit, by it; and the words
+        // that may begin with anything. A word whose beginning is not in the text cannot
+        // match it, and is not searched.
+        std::unordered_map<std::uint32_t, std::vector<int>> byFirstUnits;
+        std::unordered_map<char16_t, std::vector<int>> byFirstUnit;
+        std::vector<int> anywhere;
     };
+    static std::vector<int> candidates(const Compiled &compiled, const QString &text, int after);
     bool saveLocked();
     const Compiled &compiledLocked();
     std::optional<LearningEntries> readEntries(const QString &path, bool userFile);

@@ -112,6 +112,13 @@ TEST_F(LearningDictionaryTest, Readings)
         { { { "[wｗ]{2,}", "わら" } }, "ww ｗｗ ww", "わら ｗｗ わら" },
         // A word that does not compile leaves the others working.
         { { { "a(", "broken" }, { "草", "くさ" } }, "草a(", "くさa(" },
+        // Words whose beginning is optional or an alternative match texts without it.
+        { { { "ab?", "X" }, { "a*b", "Y" }, { "c{0,2}d", "Z" } }, "a b d", "X Y Z" },
+        { { { "𠮷?x", "X" }, { "\\d+", "N" } }, "x 12", "X N" },
+        { { { "x|y", "Z" } }, "y x y", "Z x Z" },
+        { { { "東方[ー〜]+", "とうほう" } }, "東方ーー 東方", "とうほう 東方" },
+        // A reading that makes a later word match.
+        { { { "a", "bc" }, { "bc", "Q" } }, "a", "Q" },
         // A word that matches the empty text replaces nothing.
         { { { "x*", "Z" } }, "abc", "abc" },
     };
