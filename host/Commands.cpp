@@ -29,8 +29,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -97,6 +97,14 @@ struct HostServices {
                     if (name)
                         fields.emplace_back(QStringLiteral("name"), *name);
                     transcript->event(plugin, QStringLiteral("sound"), fields);
+                };
+                s.utterances = [transcript, plugin](const QString &method, const QString &voice, bool owner,
+                                                    const QString &text) {
+                    transcript->event(plugin, QStringLiteral("utterance"),
+                                      { { QStringLiteral("method"), method },
+                                        { QStringLiteral("voice"), voice },
+                                        { QStringLiteral("owner"), owner },
+                                        { QStringLiteral("text"), text } });
                 };
             }
             return s;

@@ -3,6 +3,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/time/Clock.h"
+#include "varnhold/PluginServices.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -34,11 +35,6 @@ const OnigPattern &urlPattern()
 {
     static const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(kURLPattern);
     return *pattern;
-}
-
-void warn(const QString &line)
-{
-    std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
 }
 
 // Every occurrence of `what` in `text`, literally, by `with`. An empty `what` (a word
@@ -105,11 +101,24 @@ template<typename Words> QString applyWords(QString text, const Words &words)
 
 } // namespace
 
-LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock)
+LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock,
+                                       std::shared_ptr<ProblemReporter> problems)
     : m_file(std::move(file))
     , m_seed(std::move(seed))
     , m_clock(std::move(clock))
+    , m_problems(std::move(problems))
 {
+}
+
+void LearningDictionary::warn(const QString &line)
+{
+    if (line == m_lastWarning)
+        return;
+    m_lastWarning = line;
+    if (m_problems)
+        m_problems->report(line);
+    else
+        std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
 }
 
 void LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
@@ -191,8 +200,10 @@ bool LearningDictionary::saveLocked()
     AtomicWriteResult result;
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         result = writeFileAtomically(m_file, *bytes, options);
-        if (result)
+        if (result) {
+            m_lastWarning.clear();
             return true;
+        }
     }
     warn(QStringLiteral("could not save %1 (%2 attempts): %3").arg(m_file).arg(kSaveAttempts).arg(result.error));
     return false;
@@ -370,7 +381,15 @@ QString replaceByLearningDictUncached(const LearningEntries &entries, const QStr
 std::optional<LearningEntries> LearningDictionary::entries() const
 {
     std::lock_guard lock(m_lock);
-    return m_entries;
+    if (!m_entries)
+        return std::nullopt;
+    // A map of its own: a shared one would be changed in place once the caller's copy is
+    // the only other holder, and Qt checks that count without ordering it against the
+    // caller's reads.
+    LearningEntries copy;
+    for (auto it = m_entries->cbegin(); it != m_entries->cend(); ++it)
+        copy.insert(copy.cend(), it.key(), it.value());
+    return copy;
 }
 
 bool LearningDictionary::setReading(const QString &word, const QString &reading)

@@ -26,6 +26,7 @@
 namespace varnhold {
 
 class Clock;
+class ProblemReporter;
 
 using LearningEntries = QMap<QString, QString>;
 
@@ -43,8 +44,10 @@ public:
     static constexpr int kSaveAttempts = 3;
 
     // `file` is the user's learning.plist, `seed` the bundle's seed (either may be empty);
-    // `clock` dates the name of an unreadable file that is moved aside.
-    LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock);
+    // `clock` dates the name of an unreadable file that is moved aside; `problems`, when
+    // given, is told what went wrong with the file (else standard error is).
+    LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock,
+                       std::shared_ptr<ProblemReporter> problems = nullptr);
 
     // Replaces the dictionary with the file's entries, or the seed's when the file gives
     // none. A file that exists but cannot be read is moved aside first
@@ -92,10 +95,14 @@ private:
     const Compiled &compiledLocked();
     std::optional<LearningEntries> readEntries(const QString &path, bool userFile);
     void keepAside(const QString &path, bool move, const QString &why);
+    void warn(const QString &line);
 
     const QString m_file;
     const QString m_seed;
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<ProblemReporter> m_problems;
+    // The last problem said: a lasting one is said once, not at every save.
+    QString m_lastWarning;
 
     mutable std::mutex m_lock;
     std::optional<LearningEntries> m_entries;

@@ -55,7 +55,7 @@ Speech::Speech(std::shared_ptr<Bundle> bundle, const PluginServices &services)
     : m_services(services)
     , m_pluginBundle(bundle ? Bundle::open(bundle->bundlePath()) : nullptr)
     , m_defaults(services.defaults)
-    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock)
+    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock, services.problems)
 {
 }
 
@@ -225,7 +225,10 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     const std::shared_ptr<SpeechTask> task = taskFor(method);
     if (!task)
         return;
-    task->speech(utterance, defaults.stringForKey(speaker.voice).value_or(QString()), owner);
+    const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
+    if (m_services.utterances)
+        m_services.utterances(method, voice, owner, utterance);
+    task->speech(utterance, voice, owner);
 }
 
 std::shared_ptr<SpeechTask> Speech::allocateVoiceTask(const QString &method) const
