@@ -6,12 +6,17 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/Clock.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace varnhold {
 namespace {
 
 constexpr double kPollSeconds = 0.1;
 // How long past its length a sound may go without telling us it has ended.
 constexpr double kCompletionGraceSeconds = 2.0;
+// How long a sound of unknown length may play before we stop waiting for it.
+constexpr double kUnknownLengthCapSeconds = 120.0;
 
 std::shared_ptr<Bundle> reopen(const std::shared_ptr<Bundle> &bundle)
 {
@@ -61,12 +66,16 @@ void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
     m_playing = sound.get();
     if (sound->play()) {
         Clock &clock = *m_services.clock;
-        const std::int64_t giveUpAt
-            = clock.nowNanos() + Clock::secondsToNanos(sound->duration() + kCompletionGraceSeconds);
+        const double length = sound->duration();
+        const double wait
+            = std::isfinite(length) && length > 0 ? length + kCompletionGraceSeconds : kUnknownLengthCapSeconds;
+        const std::int64_t giveUpAt = clock.nowNanos() + Clock::secondsToNanos(wait);
         while (!m_playSoundDone && clock.nowNanos() < giveUpAt)
             clock.sleep(kPollSeconds);
-        if (!m_playSoundDone)
+        if (!m_playSoundDone) {
             sound->stop();
+            std::fprintf(stderr, "Speech: a sound did not report its end within %.1f s; speaking on\n", wait);
+        }
     }
     m_playing = nullptr;
     m_playSoundDone = false;
