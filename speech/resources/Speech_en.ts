@@ -123,5 +123,57 @@
         <source>URLSkipMessage</source>
         <translation>URL omitted</translation>
     </message>
+    <message>
+        <source>OutputVolume</source>
+        <translation>Volume:</translation>
+    </message>
+    <message>
+        <source>AppleVoiceSpeed</source>
+        <translation>Apple speed:</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceSpeed</source>
+        <translation>AquesTalk speed:</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceVolume</source>
+        <translation>AquesTalk volume:</translation>
+    </message>
+    <message>
+        <source>SkipBehindSeconds</source>
+        <translation>Skip when behind by:</translation>
+    </message>
+    <message>
+        <source>MaxUtteranceLength</source>
+        <translation>Cut comments longer than:</translation>
+    </message>
+    <message>
+        <source>SecondsSuffix</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>CharactersSuffix</source>
+        <translation> characters</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>DefaultOutput</source>
+        <translation>Default output</translation>
+    </message>
+    <message>
+        <source>TemplatePlaceholders</source>
+        <translation>#name# is the name, #comment# the comment, #no# the number of the first comment</translation>
+    </message>
+    <message>
+        <source>SkippedMessage</source>
+        <translation>N skipped</translation>
+    </message>
+    <message>
+        <source>TruncatedMessage</source>
+        <translation>and so on</translation>
+    </message>
 </context>
 </TS>

@@ -2,11 +2,13 @@
 
 #include "SpeechAppleVoice.h"
 #include "SpeechAquesTalk.h"
+#include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/MenuItem.h"
 #include "varnhold/HostInterface.h"
 #include "varnhold/PluginEntry.h"
@@ -67,6 +69,17 @@ Speech::~Speech()
 std::optional<QVariantMap> Speech::defaultsDictionary(const std::shared_ptr<Bundle> &)
 {
     return readDefaultsResource(m_pluginBundle.get(), QStringLiteral("SpeechDefaults"));
+}
+
+const PreferencePaneClass *Speech::pluginPreferenceClassName() const
+{
+    static const PreferencePaneClass paneClass { QStringLiteral("SpeechPreferenceViewController"),
+                                                 [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
+                                                    const PluginServices &services) -> std::unique_ptr<PreferencePane> {
+                                                     return std::make_unique<SpeechPreferenceViewController>(
+                                                         nibName, bundle, services);
+                                                 } };
+    return &paneClass;
 }
 
 QString Speech::localized(const QString &key) const
@@ -186,6 +199,13 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     if (cruise && defaults.boolForKey(PrefkeySkipCruiseComment))
         return;
 
+    const qint64 behindLimit = defaults.integerForKey(PrefkeySkipBehindSeconds);
+    if (behindLimit > 0 && m_services.clock && comment->rawDate().isValid()
+        && comment->rawDate().msecsTo(m_services.clock->now()) > behindLimit * 1000) {
+        ++m_skippedComments;
+        return;
+    }
+
     bool mayTeach = true;
     if (cruise)
         mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
@@ -216,6 +236,9 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     }
     utterance.replace(QStringLiteral("#comment#"), text);
     utterance = replaceByLearningDict(utterance);
+    const qint64 maxLength = defaults.integerForKey(PrefkeyMaxUtteranceLength);
+    if (maxLength > 0 && utterance.size() > maxLength)
+        utterance = utterance.left(maxLength) + localized(QStringLiteral("TruncatedMessage"));
     // Nothing to say: the engine is not troubled with it.
     if (utterance.trimmed().isEmpty())
         return;
@@ -225,6 +248,12 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     const std::shared_ptr<SpeechTask> task = taskFor(method);
     if (!task)
         return;
+    if (m_skippedComments > 0) {
+        utterance = QString(localized(QStringLiteral("SkippedMessage")))
+                        .replace(QLatin1Char('N'), QString::number(m_skippedComments))
+            + QLatin1Char(' ') + utterance;
+        m_skippedComments = 0;
+    }
     const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
     if (m_services.utterances)
         m_services.utterances(method, voice, owner, utterance);

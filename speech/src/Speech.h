@@ -31,6 +31,7 @@ public:
     QString humanReadablePluginName() const override { return QStringLiteral("Speech Plugin"); }
     double pluginVersion() const override { return kSinglePrecisionVersion; }
     std::optional<QVariantMap> defaultsDictionary(const std::shared_ptr<Bundle> &bundle) override;
+    const PreferencePaneClass *pluginPreferenceClassName() const override;
     std::optional<QString> nibName() const override { return QStringLiteral("SpeechPreferenceView"); }
     std::shared_ptr<MenuItem> pluginMenuItem() override;
     void startConnection(const std::shared_ptr<CommentVector> &vector,
@@ -71,6 +72,8 @@ private:
     LearningDictionary m_learningDictionary;
     std::mutex m_tasksLock;
     QMap<QString, std::shared_ptr<SpeechTask>> m_tasks;
+    // Comments dropped because the thread was behind, said before the next utterance.
+    qint64 m_skippedComments = 0;
 };
 
 } // namespace varnhold

@@ -204,6 +204,11 @@ TEST_F(SpeechPipelineTest, ClassesSwitchesAndTemplates)
           false,
           { { "SpeechListenerMethod", "apple" } },
           std::nullopt },
+        { "long utterances are cut when asked",
+          CommentBuilder().text("abcdefgh").build(),
+          false,
+          { { "SpeechCommentTemplate", "#comment#" }, { "SpeechMaxUtteranceLength", 4 } },
+          Spoken { "AquesTalk", "f1", false, "abcd" + QString(text("TruncatedMessage")) } },
         { "an empty utterance is not spoken",
           CommentBuilder().text("  ").build(),
           false,
@@ -224,6 +229,22 @@ TEST_F(SpeechPipelineTest, ClassesSwitchesAndTemplates)
         for (auto [key, value] : c.settings.asKeyValueRange())
             services.defaults->setObject(saved.value(key), key);
     }
+}
+
+TEST_F(SpeechPipelineTest, CommentsFarBehindAreDroppedAndCounted)
+{
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    services.defaults->setInteger(30, "SpeechSkipBehindSeconds");
+    const double now = services.clock->nowSeconds();
+    EXPECT_TRUE(deliver(CommentBuilder().text("old").dateSeconds(now - 31).build()).empty());
+    EXPECT_TRUE(deliver(CommentBuilder().text("older").dateSeconds(now - 100).build()).empty());
+    const QString skipped = QString(text("SkippedMessage")).replace("N", "2");
+    EXPECT_EQ(deliver(CommentBuilder().text("now").dateSeconds(now - 30).build()).at(0).text, skipped + " now");
+    EXPECT_EQ(deliver(CommentBuilder().text("next").dateSeconds(now).build()).at(0).text, "next");
+    // Off by default: a comment however late is spoken.
+    services.defaults->removeObjectForKey("SpeechSkipBehindSeconds");
+    EXPECT_EQ(deliver(CommentBuilder().text("late").dateSeconds(now - 3600).build()).at(0).text, "late");
 }
 
 TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
