@@ -175,5 +175,33 @@
         <source>TruncatedMessage</source>
         <translation>and so on</translation>
     </message>
+    <message>
+        <source>DictionaryWindowTitle</source>
+        <translation>Speech dictionary</translation>
+    </message>
+    <message>
+        <source>WordColumn</source>
+        <translation>Word</translation>
+    </message>
+    <message>
+        <source>PhoneticColumn</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>WordLabel</source>
+        <translation>Word:</translation>
+    </message>
+    <message>
+        <source>PhoneticLabel</source>
+        <translation>Reading:</translation>
+    </message>
+    <message>
+        <source>AddEntry</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>DeleteEntry</source>
+        <translation>Delete</translation>
+    </message>
 </context>
 </TS>

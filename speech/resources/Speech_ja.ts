@@ -175,5 +175,33 @@
         <source>TruncatedMessage</source>
         <translation>以下略</translation>
     </message>
+    <message>
+        <source>DictionaryWindowTitle</source>
+        <translation>読み上げ辞書</translation>
+    </message>
+    <message>
+        <source>WordColumn</source>
+        <translation>単語</translation>
+    </message>
+    <message>
+        <source>PhoneticColumn</source>
+        <translation>読み</translation>
+    </message>
+    <message>
+        <source>WordLabel</source>
+        <translation>単語：</translation>
+    </message>
+    <message>
+        <source>PhoneticLabel</source>
+        <translation>読み：</translation>
+    </message>
+    <message>
+        <source>AddEntry</source>
+        <translation>追加</translation>
+    </message>
+    <message>
+        <source>DeleteEntry</source>
+        <translation>削除</translation>
+    </message>
 </context>
 </TS>

@@ -173,6 +173,7 @@ void LearningDictionary::load()
     m_entries = std::move(entries);
     m_compiled.reset();
     ++m_generation;
+    changedLocked();
 }
 
 bool LearningDictionary::save()
@@ -224,6 +225,7 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
         if (m_entries) {
             m_entries->insert(word, reading);
             m_compiled.reset();
+            changedLocked();
             saveLocked();
         }
     }
@@ -246,6 +248,7 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
             confirmation.replace(QStringLiteral("Phonetics"), found.value());
             m_entries->erase(found);
             m_compiled.reset();
+            changedLocked();
             saveLocked();
         } else {
             confirmation = messages.forgetUnknown;
@@ -401,6 +404,7 @@ bool LearningDictionary::setReading(const QString &word, const QString &reading)
         return false;
     m_entries->insert(word, reading);
     m_compiled.reset();
+    changedLocked();
     saveLocked();
     return true;
 }
@@ -411,8 +415,21 @@ bool LearningDictionary::removeWord(const QString &word)
     if (!m_entries || !m_entries->remove(word))
         return false;
     m_compiled.reset();
+    changedLocked();
     saveLocked();
     return true;
+}
+
+void LearningDictionary::setObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(m_lock);
+    m_observer = std::move(observer);
+}
+
+void LearningDictionary::changedLocked()
+{
+    if (m_observer)
+        m_observer();
 }
 
 std::uint64_t LearningDictionary::generation() const

@@ -78,6 +78,10 @@ public:
 
     const QString &file() const { return m_file; }
 
+    // Called after every load and change (on the thread that made it, with the lock held:
+    // the observer only hands the news on). Empty to stop.
+    void setObserver(std::function<void()> observer);
+
 private:
     struct Compiled {
         std::unique_ptr<OnigPattern> combined;
@@ -92,6 +96,7 @@ private:
     };
     static std::vector<int> candidates(const Compiled &compiled, const QString &text, int after);
     bool saveLocked();
+    void changedLocked();
     const Compiled &compiledLocked();
     std::optional<LearningEntries> readEntries(const QString &path, bool userFile);
     void keepAside(const QString &path, bool move, const QString &why);
@@ -108,6 +113,7 @@ private:
     std::optional<LearningEntries> m_entries;
     std::optional<Compiled> m_compiled;
     std::uint64_t m_generation = 0;
+    std::function<void()> m_observer;
     // Set when an unreadable file could not be moved aside: saving would overwrite it.
     bool m_saveRefused = false;
 };

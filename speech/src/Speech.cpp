@@ -2,6 +2,7 @@
 
 #include "SpeechAppleVoice.h"
 #include "SpeechAquesTalk.h"
+#include "SpeechDictionaryManagerWindowController.h"
 #include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
@@ -13,6 +14,8 @@
 #include "varnhold/HostInterface.h"
 #include "varnhold/PluginEntry.h"
 #include "varnhold/PluginSkeleton.h"
+
+#include <QApplication>
 
 namespace varnhold {
 namespace {
@@ -116,7 +119,18 @@ void Speech::toggleSpeechMenu(MenuItem &sender)
     toggleMenuFlag(m_speechEnabled, sender, m_pluginMenuItem.get());
 }
 
-void Speech::dictionaryManager() { }
+void Speech::dictionaryManager()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    // A window needs the widgets' application object.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (!m_dictionaryWindowController)
+        m_dictionaryWindowController
+            = std::make_unique<SpeechDictionaryManagerWindowController>(m_pluginBundle, m_defaults);
+    m_dictionaryWindowController->showWindow();
+    m_dictionaryWindowController->setDictionary(&m_learningDictionary);
+}
 
 void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
                              bool)

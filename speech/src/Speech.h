@@ -21,6 +21,7 @@
 
 namespace varnhold {
 
+class SpeechDictionaryManagerWindowController;
 class UserDefaults;
 
 class Speech : public VarnholdPluginProtocol {
@@ -72,6 +73,8 @@ private:
     LearningDictionary m_learningDictionary;
     std::mutex m_tasksLock;
     QMap<QString, std::shared_ptr<SpeechTask>> m_tasks;
+    // After the dictionary: it is let go of first.
+    std::unique_ptr<SpeechDictionaryManagerWindowController> m_dictionaryWindowController;
     // Comments dropped because the thread was behind, said before the next utterance.
     qint64 m_skippedComments = 0;
 };
