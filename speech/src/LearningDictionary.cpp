@@ -50,6 +50,14 @@ QString replacedEverywhere(QString text, const QString &what, const QString &wit
 // not rule the words out. Its work grows with the number of words it tries at each place.
 constexpr std::size_t kCombinedTestAbove = 64;
 
+// A string of its own for what enters or leaves the dictionary: Qt shares string data
+// between copies and counts the holders with atomics inside its library, which a thread
+// checker cannot see; strings never shared with another thread need no such count.
+QString ownCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
 OnigPattern::Limits combinedLimits(std::size_t words)
 {
     const unsigned long extra = static_cast<unsigned long>(words) * 4;
@@ -223,7 +231,7 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     {
         std::lock_guard lock(m_lock);
         if (m_entries) {
-            m_entries->insert(word, reading);
+            m_entries->insert(ownCopy(word), ownCopy(reading));
             m_compiled.reset();
             changedLocked();
             saveLocked();
@@ -386,12 +394,12 @@ std::optional<LearningEntries> LearningDictionary::entries() const
     std::lock_guard lock(m_lock);
     if (!m_entries)
         return std::nullopt;
-    // A map of its own: a shared one would be changed in place once the caller's copy is
-    // the only other holder, and Qt checks that count without ordering it against the
-    // caller's reads.
+    // A map (and strings) of its own: a shared one would be changed in place once the
+    // caller's copy is the only other holder, and Qt checks that count without ordering it
+    // against the caller's reads.
     LearningEntries copy;
     for (auto it = m_entries->cbegin(); it != m_entries->cend(); ++it)
-        copy.insert(copy.cend(), it.key(), it.value());
+        copy.insert(copy.cend(), ownCopy(it.key()), ownCopy(it.value()));
     return copy;
 }
 
@@ -402,7 +410,7 @@ bool LearningDictionary::setReading(const QString &word, const QString &reading)
     std::lock_guard lock(m_lock);
     if (!m_entries)
         return false;
-    m_entries->insert(word, reading);
+    m_entries->insert(ownCopy(word), ownCopy(reading));
     m_compiled.reset();
     changedLocked();
     saveLocked();
