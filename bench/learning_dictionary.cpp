@@ -4,6 +4,7 @@
 // measuring, the whole corpus goes through both and the outputs must be identical (the
 // program stops otherwise). Counter "speedup" on the cached run: per-call time over cached
 // time per comment. LEARNING_BENCH_WORDS and LEARNING_BENCH_COMMENTS change the sizes.
+// "HostileWord": what one catastrophic word costs a comment built to trip it.
 
 #include "LearningDictionary.h"
 
@@ -164,6 +165,22 @@ void BM_ReadingsPerCall(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadingsPerCall)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A viewer taught "(a+)+$" and another comment feeds it "aaaa...!": the retry limits bound
+// the search (it counts as no match).
+void BM_HostileWord(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("learning.plist"));
+    if (!writePropertyListFile(file, QVariantMap { { QStringLiteral("(a+)+$"), QStringLiteral("x") } }))
+        std::abort();
+    LearningDictionary dictionary(file, QString(), nullptr);
+    dictionary.load();
+    const QString hostile = QString(int(state.range(0)), QLatin1Char('a')) + QLatin1Char('!');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dictionary.replaceByLearningDict(hostile));
+}
+BENCHMARK(BM_HostileWord)->Arg(40)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
