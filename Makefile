@@ -31,7 +31,8 @@ TESTS ?=
 # completions, the sound server's loop): CI runs these under ThreadSanitizer.
 THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests host_core_tests \
 	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
-	aquestalk_tests process_launcher_tests notification_thread_tests
+	aquestalk_tests process_launcher_tests notification_thread_tests learning_dictionary_thread_tests \
+	speech_pipeline_tests
 empty :=
 space := $(empty) $(empty)
 
@@ -53,6 +54,13 @@ demo: build
 	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
 	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
 	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
+	@echo "== Speech: comments read aloud by speaker class, a word taught and forgotten, a URL left out =="
+	@if $(BUILD_DIR)/bin/varnhold devices > /dev/null 2>&1; then \
+		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins; \
+	else \
+		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \
+		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins --audio null; \
+	fi
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

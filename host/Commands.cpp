@@ -29,8 +29,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -97,6 +97,14 @@ struct HostServices {
                     if (name)
                         fields.emplace_back(QStringLiteral("name"), *name);
                     transcript->event(plugin, QStringLiteral("sound"), fields);
+                };
+                s.utterances = [transcript, plugin](const QString &method, const QString &voice, bool owner,
+                                                    const QString &text) {
+                    transcript->event(plugin, QStringLiteral("utterance"),
+                                      { { QStringLiteral("method"), method },
+                                        { QStringLiteral("voice"), voice },
+                                        { QStringLiteral("owner"), owner },
+                                        { QStringLiteral("text"), text } });
                 };
             }
             return s;
@@ -341,6 +349,19 @@ int plugins(const Options &options)
     return 0;
 }
 
+// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+bool writeScreenshot(QWidget &widget, const QString &path)
+{
+    QApplication::processEvents();
+    const QPixmap shot = widget.grab();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
+        fail(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
 int preferences(const Options &options)
 {
     const QStringList folders = pluginFoldersOrFail(options);
@@ -371,16 +392,46 @@ int preferences(const Options &options)
         return 2;
     }
     window.show();
-    if (!options.screenshot.isEmpty()) {
-        QApplication::processEvents();
-        const QPixmap shot = window.grab();
-        QSaveFile file(options.screenshot);
-        if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
-            fail(QStringLiteral("cannot write screenshot %1: %2").arg(options.screenshot, file.errorString()));
-            return 1;
-        }
-        return 0;
+    if (!options.screenshot.isEmpty())
+        return writeScreenshot(window, options.screenshot) ? 0 : 1;
+    return QApplication::exec();
+}
+
+int window(const Options &options)
+{
+    const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == options.menu.size() - 1) {
+        fail(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Speech:dictionaryManager"));
+        return 2;
     }
+    const QString pluginName = options.menu.left(colon);
+    const QString action = options.menu.mid(colon + 1);
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    if (!options.screenshot.isEmpty())
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+    PluginHost host(shared.servicesFor(false), nullptr);
+    loadBundles(host, folders);
+    reportRefused(host);
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    if (!host.performMenuAction(pluginName, action)) {
+        fail(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
+                 .arg(action, pluginName));
+        return 2;
+    }
+    QWidget *opened = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !before.contains(widget))
+            opened = widget;
+    }
+    if (!opened) {
+        fail(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
+        return 1;
+    }
+    if (!options.screenshot.isEmpty())
+        return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     return QApplication::exec();
 }
 

@@ -12,11 +12,13 @@ struct Options {
     QString screenshot; // --screenshot FILE
     QString audio = QStringLiteral("real"); // --audio real|null
     bool input = false; // --input
+    QString menu; // --menu PLUGIN:ACTION
 };
 
 int play(const Options &options);
 int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
+int window(const Options &options);
 
 } // namespace varnhold::commands

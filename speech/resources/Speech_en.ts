@@ -107,5 +107,101 @@
         <source>OfficialVoice</source>
         <translation>Official</translation>
     </message>
+    <message>
+        <source>LearningDoneMessage</source>
+        <translation>Learned Word read as Phonetics</translation>
+    </message>
+    <message>
+        <source>ForgetDoneMessage</source>
+        <translation>Forgot Phonetics</translation>
+    </message>
+    <message>
+        <source>ForgetUnknownMessage</source>
+        <translation>Word was not in the dictionary</translation>
+    </message>
+    <message>
+        <source>URLSkipMessage</source>
+        <translation>URL omitted</translation>
+    </message>
+    <message>
+        <source>OutputVolume</source>
+        <translation>Volume:</translation>
+    </message>
+    <message>
+        <source>AppleVoiceSpeed</source>
+        <translation>Apple speed:</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceSpeed</source>
+        <translation>AquesTalk speed:</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceVolume</source>
+        <translation>AquesTalk volume:</translation>
+    </message>
+    <message>
+        <source>SkipBehindSeconds</source>
+        <translation>Skip when behind by:</translation>
+    </message>
+    <message>
+        <source>MaxUtteranceLength</source>
+        <translation>Cut comments longer than:</translation>
+    </message>
+    <message>
+        <source>SecondsSuffix</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>CharactersSuffix</source>
+        <translation> characters</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>DefaultOutput</source>
+        <translation>Default output</translation>
+    </message>
+    <message>
+        <source>TemplatePlaceholders</source>
+        <translation>#name# is the name, #comment# the comment, #no# the number of the first comment</translation>
+    </message>
+    <message>
+        <source>SkippedMessage</source>
+        <translation>N skipped</translation>
+    </message>
+    <message>
+        <source>TruncatedMessage</source>
+        <translation>and so on</translation>
+    </message>
+    <message>
+        <source>DictionaryWindowTitle</source>
+        <translation>Speech dictionary</translation>
+    </message>
+    <message>
+        <source>WordColumn</source>
+        <translation>Word</translation>
+    </message>
+    <message>
+        <source>PhoneticColumn</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>WordLabel</source>
+        <translation>Word:</translation>
+    </message>
+    <message>
+        <source>PhoneticLabel</source>
+        <translation>Reading:</translation>
+    </message>
+    <message>
+        <source>AddEntry</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>DeleteEntry</source>
+        <translation>Delete</translation>
+    </message>
 </context>
 </TS>

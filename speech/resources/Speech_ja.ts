@@ -77,11 +77,11 @@
     </message>
     <message>
         <source>TemplateOfComment</source>
-        <translation>コメント:</translation>
+        <translation>コメント：</translation>
     </message>
     <message>
         <source>TemplateOfName</source>
-        <translation>名前:</translation>
+        <translation>名前：</translation>
     </message>
     <message>
         <source>SpeechMethod</source>
@@ -106,6 +106,102 @@
     <message>
         <source>OfficialVoice</source>
         <translation>運営</translation>
+    </message>
+    <message>
+        <source>LearningDoneMessage</source>
+        <translation>Wordの読みをPhoneticsと覚えました</translation>
+    </message>
+    <message>
+        <source>ForgetDoneMessage</source>
+        <translation>Phoneticsを忘れました</translation>
+    </message>
+    <message>
+        <source>ForgetUnknownMessage</source>
+        <translation>Wordは覚えていません</translation>
+    </message>
+    <message>
+        <source>URLSkipMessage</source>
+        <translation>URL省略</translation>
+    </message>
+    <message>
+        <source>OutputVolume</source>
+        <translation>音量：</translation>
+    </message>
+    <message>
+        <source>AppleVoiceSpeed</source>
+        <translation>Apple の速さ：</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceSpeed</source>
+        <translation>AquesTalk の速さ：</translation>
+    </message>
+    <message>
+        <source>AquesTalkVoiceVolume</source>
+        <translation>AquesTalk の音量：</translation>
+    </message>
+    <message>
+        <source>SkipBehindSeconds</source>
+        <translation>遅れたら省略：</translation>
+    </message>
+    <message>
+        <source>MaxUtteranceLength</source>
+        <translation>長いコメントを切る：</translation>
+    </message>
+    <message>
+        <source>SecondsSuffix</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>CharactersSuffix</source>
+        <translation> 文字</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>しない</translation>
+    </message>
+    <message>
+        <source>DefaultOutput</source>
+        <translation>既定の出力</translation>
+    </message>
+    <message>
+        <source>TemplatePlaceholders</source>
+        <translation>#name# は名前、#comment# はコメント、#no# は最初のコメントの番号</translation>
+    </message>
+    <message>
+        <source>SkippedMessage</source>
+        <translation>N件省略</translation>
+    </message>
+    <message>
+        <source>TruncatedMessage</source>
+        <translation>以下略</translation>
+    </message>
+    <message>
+        <source>DictionaryWindowTitle</source>
+        <translation>読み上げ辞書</translation>
+    </message>
+    <message>
+        <source>WordColumn</source>
+        <translation>単語</translation>
+    </message>
+    <message>
+        <source>PhoneticColumn</source>
+        <translation>読み</translation>
+    </message>
+    <message>
+        <source>WordLabel</source>
+        <translation>単語：</translation>
+    </message>
+    <message>
+        <source>PhoneticLabel</source>
+        <translation>読み：</translation>
+    </message>
+    <message>
+        <source>AddEntry</source>
+        <translation>追加</translation>
+    </message>
+    <message>
+        <source>DeleteEntry</source>
+        <translation>削除</translation>
     </message>
 </context>
 </TS>

@@ -2,24 +2,87 @@
 
 #include "SpeechAppleVoice.h"
 #include "SpeechAquesTalk.h"
+#include "SpeechDictionaryManagerWindowController.h"
+#include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/MenuItem.h"
+#include "varnhold/HostInterface.h"
 #include "varnhold/PluginEntry.h"
 #include "varnhold/PluginSkeleton.h"
 
+#include <QApplication>
+
 namespace varnhold {
+namespace {
+
+QString learningFile()
+{
+    return paths::join(paths::applicationSupportFolder(), QStringLiteral("learning.plist"));
+}
+
+QString seedFile(const std::shared_ptr<Bundle> &bundle)
+{
+    if (!bundle)
+        return QString();
+    return bundle->pathForResource(QStringLiteral("learning"), QStringLiteral("plist")).value_or(QString());
+}
+
+struct SpeakerClass {
+    const QString &method;
+    const QString &voice;
+};
+
+SpeakerClass speakerClassOf(qint64 premium)
+{
+    switch (premium) {
+    case 2:
+    case 6:
+        return { PrefkeyOfficalMethod, PrefkeyOfficialVoice };
+    case 3:
+        return { PrefkeyOwnerMethod, PrefkeyOwnerVoice };
+    case 7:
+        return { PrefkeyVIPMethod, PrefkeyVIPVoice };
+    default:
+        return { PrefkeyListenerMethod, PrefkeyListenersVoice };
+    }
+}
+
+constexpr qint64 kCruisePremium = 2;
+
+} // namespace
 
 Speech::Speech(std::shared_ptr<Bundle> bundle, const PluginServices &services)
     : m_services(services)
     , m_pluginBundle(bundle ? Bundle::open(bundle->bundlePath()) : nullptr)
     , m_defaults(services.defaults)
+    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock, services.problems)
 {
+}
+
+Speech::~Speech()
+{
+    updateDictionary();
 }
 
 std::optional<QVariantMap> Speech::defaultsDictionary(const std::shared_ptr<Bundle> &)
 {
     return readDefaultsResource(m_pluginBundle.get(), QStringLiteral("SpeechDefaults"));
+}
+
+const PreferencePaneClass *Speech::pluginPreferenceClassName() const
+{
+    static const PreferencePaneClass paneClass { QStringLiteral("SpeechPreferenceViewController"),
+                                                 [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
+                                                    const PluginServices &services) -> std::unique_ptr<PreferencePane> {
+                                                     return std::make_unique<SpeechPreferenceViewController>(
+                                                         nibName, bundle, services);
+                                                 } };
+    return &paneClass;
 }
 
 QString Speech::localized(const QString &key) const
@@ -39,6 +102,10 @@ std::shared_ptr<MenuItem> Speech::pluginMenuItem()
     auto toggle = MenuItem::create(title, QStringLiteral("toggleSpeechMenu"),
                                    [this](MenuItem &sender) { toggleSpeechMenu(sender); });
     submenu->addItem(toggle);
+    submenu->addItem(MenuItem::separatorItem());
+    submenu->addItem(MenuItem::create(localized(QStringLiteral("DictionaryManager")),
+                                      QStringLiteral("dictionaryManager"),
+                                      [this](MenuItem &) { dictionaryManager(); }));
     item->setSubmenu(submenu);
     m_speechEnabled = true;
     item->setState(MenuItem::On);
@@ -50,6 +117,161 @@ std::shared_ptr<MenuItem> Speech::pluginMenuItem()
 void Speech::toggleSpeechMenu(MenuItem &sender)
 {
     toggleMenuFlag(m_speechEnabled, sender, m_pluginMenuItem.get());
+}
+
+void Speech::dictionaryManager()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    // A window needs the widgets' application object.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (!m_dictionaryWindowController)
+        m_dictionaryWindowController
+            = std::make_unique<SpeechDictionaryManagerWindowController>(m_pluginBundle, m_defaults);
+    m_dictionaryWindowController->showWindow();
+    m_dictionaryWindowController->setDictionary(&m_learningDictionary);
+}
+
+void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
+                             bool)
+{
+    loadDictionary();
+}
+
+void Speech::disconnect()
+{
+    updateDictionary();
+}
+
+void Speech::loadDictionary()
+{
+    m_learningDictionary.load();
+}
+
+void Speech::updateDictionary()
+{
+    m_learningDictionary.save();
+}
+
+LearningMessages Speech::learningMessages() const
+{
+    return { localized(QStringLiteral("LearningDoneMessage")), localized(QStringLiteral("ForgetDoneMessage")),
+             localized(QStringLiteral("ForgetUnknownMessage")) };
+}
+
+QString Speech::learning(const QString &text)
+{
+    return m_learningDictionary.learning(text, learningMessages());
+}
+
+QString Speech::forget(const QString &text)
+{
+    return m_learningDictionary.forget(text, learningMessages());
+}
+
+QString Speech::replaceByLearningDict(const QString &text)
+{
+    return m_learningDictionary.replaceByLearningDict(text);
+}
+
+QString Speech::omitURL(const QString &text) const
+{
+    return varnhold::omitURL(text, localized(QStringLiteral("URLSkipMessage")));
+}
+
+QString Speech::addLinkTitle(const QString &text, const QString &title)
+{
+    return varnhold::addLinkTitle(text, title);
+}
+
+std::shared_ptr<SpeechTask> Speech::taskFor(const QString &method)
+{
+    std::lock_guard lock(m_tasksLock);
+    if (const auto found = m_tasks.constFind(method); found != m_tasks.constEnd())
+        return found.value();
+    std::shared_ptr<SpeechTask> task = allocateVoiceTask(method);
+    if (task)
+        m_tasks.insert(method, task);
+    return task;
+}
+
+void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
+                                     const std::shared_ptr<NicoLiveComment> &comment, bool owner)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
+    if (!comment || !m_defaults || !m_speechEnabled.load())
+        return;
+    const UserDefaults &defaults = *m_defaults;
+    if (!defaults.boolForKey(owner ? PrefkeyEnableSpeechOwner : PrefkeyEnableSpeechListener))
+        return;
+    const QString original = comment->comment();
+    if (defaults.boolForKey(PrefkeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
+        return;
+    if (comment->anonymous() && defaults.boolForKey(PrefkeySkipAnonymousComment))
+        return;
+    const bool cruise = comment->premium() == kCruisePremium;
+    if (cruise && defaults.boolForKey(PrefkeySkipCruiseComment))
+        return;
+
+    const qint64 behindLimit = defaults.integerForKey(PrefkeySkipBehindSeconds);
+    if (behindLimit > 0 && m_services.clock && comment->rawDate().isValid()
+        && comment->rawDate().msecsTo(m_services.clock->now()) > behindLimit * 1000) {
+        ++m_skippedComments;
+        return;
+    }
+
+    bool mayTeach = true;
+    if (cruise)
+        mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
+    if (comment->anonymous())
+        mayTeach = mayTeach && defaults.boolForKey(PrefkeyEnableLearningAnonymousComment);
+
+    QString text = original;
+    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning))
+        text = forget(learning(text));
+    text = omitURL(text);
+    if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
+        text = addLinkTitle(text, *comment->digest());
+
+    QString utterance = defaults.stringForKey(PrefkeyCommentTemplate).value_or(QString());
+    const QString nameTemplate = defaults.stringForKey(PrefkeyNameTemplate).value_or(QString());
+    const QString namePlaceholder = QStringLiteral("#name#");
+    if (comment->owner() && !defaults.boolForKey(PrefkeyAddOwnerName))
+        utterance.remove(namePlaceholder);
+    if (utterance.contains(namePlaceholder)) {
+        const std::shared_ptr<NicoLiveUser> &user = comment->user();
+        QString name;
+        if (user && (user->acquaintance() & 1u))
+            name = user->handlename().value_or(QString());
+        else
+            name = QString(nameTemplate)
+                       .replace(QStringLiteral("#no#"), QString::number(user ? user->firstComment() : 0));
+        utterance.replace(namePlaceholder, name);
+    }
+    utterance.replace(QStringLiteral("#comment#"), text);
+    utterance = replaceByLearningDict(utterance);
+    const qint64 maxLength = defaults.integerForKey(PrefkeyMaxUtteranceLength);
+    if (maxLength > 0 && utterance.size() > maxLength)
+        utterance = utterance.left(maxLength) + localized(QStringLiteral("TruncatedMessage"));
+    // Nothing to say: the engine is not troubled with it.
+    if (utterance.trimmed().isEmpty())
+        return;
+
+    const SpeakerClass speaker = speakerClassOf(comment->premium());
+    const QString method = defaults.stringForKey(speaker.method).value_or(QString());
+    const std::shared_ptr<SpeechTask> task = taskFor(method);
+    if (!task)
+        return;
+    if (m_skippedComments > 0) {
+        utterance = QString(localized(QStringLiteral("SkippedMessage")))
+                        .replace(QLatin1Char('N'), QString::number(m_skippedComments))
+            + QLatin1Char(' ') + utterance;
+        m_skippedComments = 0;
+    }
+    const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
+    if (m_services.utterances)
+        m_services.utterances(method, voice, owner, utterance);
+    task->speech(utterance, voice, owner);
 }
 
 std::shared_ptr<SpeechTask> Speech::allocateVoiceTask(const QString &method) const

@@ -1,22 +1,27 @@
 #pragma once
-// The Speech plug-in: reads comments aloud with a voice engine per speaker class. So far it
-// offers its description, defaults, menu toggle and engines. The comment pipeline, the
-// preference pane and the dictionary manager (with its menu item) come with the work that
-// builds them: until then the plug-in names no pane layout and shows no dictionary item.
+// The Speech plug-in: reads every comment aloud with the voice engine and voice of its
+// speaker class, on the output device of the connection kind, after the teach and forget
+// commands, the URL omission, the link title, the templates and the readings.
 //
-// Threads: describing operations and menu actions on the main thread; engines are made and
-// used on the comment thread.
+// Threads: describing operations, menu actions, connection start and end on the main
+// thread; the pipeline, and the engines it makes and uses, on the comment thread. The
+// learning dictionary serialises its own operations.
 
+#include "LearningDictionary.h"
 #include "SpeechTask.h"
 
 #include "varnhold/PluginSkeleton.h"
 #include "varnhold/VarnholdPluginProtocol.h"
 
+#include <QMap>
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace varnhold {
 
+class SpeechDictionaryManagerWindowController;
 class UserDefaults;
 
 class Speech : public VarnholdPluginProtocol {
@@ -27,22 +32,51 @@ public:
     QString humanReadablePluginName() const override { return QStringLiteral("Speech Plugin"); }
     double pluginVersion() const override { return kSinglePrecisionVersion; }
     std::optional<QVariantMap> defaultsDictionary(const std::shared_ptr<Bundle> &bundle) override;
+    const PreferencePaneClass *pluginPreferenceClassName() const override;
+    std::optional<QString> nibName() const override { return QStringLiteral("SpeechPreferenceView"); }
     std::shared_ptr<MenuItem> pluginMenuItem() override;
+    void startConnection(const std::shared_ptr<CommentVector> &vector,
+                         const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
+    void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
+                                 const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
+    void disconnect() override;
+    ~Speech() override;
 
     void toggleSpeechMenu(MenuItem &sender);
+    void dictionaryManager();
     // A new engine for the method name ("Apple", "AquesTalk"); nullptr for any other name.
     std::shared_ptr<SpeechTask> allocateVoiceTask(const QString &method) const;
 
     bool speechEnabled() const { return m_speechEnabled.load(); }
 
+    // The learning dictionary and the text steps around it.
+    void loadDictionary();
+    void updateDictionary();
+    QString learning(const QString &text);
+    QString forget(const QString &text);
+    QString replaceByLearningDict(const QString &text);
+    QString omitURL(const QString &text) const;
+    static QString addLinkTitle(const QString &text, const QString &title);
+    LearningDictionary &learningDictionary() { return m_learningDictionary; }
+
 private:
     QString localized(const QString &key) const;
+    LearningMessages learningMessages() const;
+    // The engine stored under `method`, made on first need; nullptr for an unknown method.
+    std::shared_ptr<SpeechTask> taskFor(const QString &method);
 
     PluginServices m_services;
     std::shared_ptr<Bundle> m_pluginBundle;
     std::shared_ptr<UserDefaults> m_defaults;
     std::shared_ptr<MenuItem> m_pluginMenuItem;
     std::atomic<bool> m_speechEnabled { false };
+    LearningDictionary m_learningDictionary;
+    std::mutex m_tasksLock;
+    QMap<QString, std::shared_ptr<SpeechTask>> m_tasks;
+    // After the dictionary: it is let go of first.
+    std::unique_ptr<SpeechDictionaryManagerWindowController> m_dictionaryWindowController;
+    // Comments dropped because the thread was behind, said before the next utterance.
+    qint64 m_skippedComments = 0;
 };
 
 } // namespace varnhold

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace varnhold {
@@ -90,8 +91,11 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
     if (utterance.isEmpty() || !m_kanji2Koe)
         return;
     std::array<char, kKoeBufferSize> koe {};
-    if (m_functions.convert(m_kanji2Koe, utterance.toUtf8().constData(), koe.data(), kKoeBufferSize) != 0)
+    if (const int rc = m_functions.convert(m_kanji2Koe, utterance.toUtf8().constData(), koe.data(), kKoeBufferSize);
+        rc != 0) {
+        std::fprintf(stderr, "Speech: AquesTalk could not read the utterance as phonetic text (error %d)\n", rc);
         return;
+    }
     koe.back() = '\0';
 
     UserDefaults *defaults = m_services.defaults.get();
@@ -102,8 +106,10 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
 
     int size = 0;
     unsigned char *wave = m_functions.synthesize(koe.data(), speed, &size, phont);
-    if (!wave)
+    if (!wave) {
+        std::fprintf(stderr, "Speech: AquesTalk could not render the utterance (error %d)\n", size);
         return;
+    }
     QByteArray sound;
     if (size > kMinimumWaveSize)
         sound = QByteArray(reinterpret_cast<const char *>(wave), size);

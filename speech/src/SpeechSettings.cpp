@@ -33,6 +33,8 @@ const QString PrefkeyVIPVoice = QStringLiteral("SpeechVIPVoice");
 const QString PrefkeyEnableOfficialVoice = QStringLiteral("SpeechEnableOfficialVoice");
 const QString PrefkeyOfficalMethod = QStringLiteral("SpeechOfficalMethod");
 const QString PrefkeyOfficialVoice = QStringLiteral("SpeechOfficialVoice");
+const QString PrefkeySkipBehindSeconds = QStringLiteral("SpeechSkipBehindSeconds");
+const QString PrefkeyMaxUtteranceLength = QStringLiteral("SpeechMaxUtteranceLength");
 
 const QString SpeechMethodApple = QStringLiteral("Apple");
 const QString SpeechMethodAquesTalk = QStringLiteral("AquesTalk");

@@ -37,6 +37,11 @@ extern const QString PrefkeyEnableOfficialVoice;
 extern const QString PrefkeyOfficalMethod;
 extern const QString PrefkeyOfficialVoice;
 
+// Opt-in limits (0 = off; not in the defaults resource): drop comments while the comment
+// thread is more than this many seconds behind their dates, and cut longer utterances.
+extern const QString PrefkeySkipBehindSeconds;
+extern const QString PrefkeyMaxUtteranceLength;
+
 // The two engine names a method setting holds.
 extern const QString SpeechMethodApple;
 extern const QString SpeechMethodAquesTalk;

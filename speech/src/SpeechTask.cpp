@@ -7,6 +7,7 @@
 #include "platform/time/Clock.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace varnhold {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr double kPollSeconds = 0.1;
 // How long past its length a sound may go without telling us it has ended.
 constexpr double kCompletionGraceSeconds = 2.0;
+// How long a sound of unknown length may play before we stop waiting for it.
+constexpr double kUnknownLengthCapSeconds = 120.0;
 
 std::shared_ptr<Bundle> reopen(const std::shared_ptr<Bundle> &bundle)
 {
@@ -64,11 +67,16 @@ void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
     if (sound->play()) {
         // The polls are counted rather than the time read: the system's time may be set back
         // while we wait, which would make the wait as much longer.
-        const double polls = std::ceil((sound->duration() + kCompletionGraceSeconds) / kPollSeconds);
+        const double length = sound->duration();
+        const double wait
+            = std::isfinite(length) && length > 0 ? length + kCompletionGraceSeconds : kUnknownLengthCapSeconds;
+        const double polls = std::ceil(wait / kPollSeconds);
         for (double poll = 0; poll < polls && !m_playSoundDone; ++poll)
             m_services.clock->sleep(kPollSeconds);
-        if (!m_playSoundDone)
+        if (!m_playSoundDone) {
             sound->stop();
+            std::fprintf(stderr, "Speech: a sound did not report its end within %.1f s; speaking on\n", wait);
+        }
     }
     m_playing = nullptr;
     m_playSoundDone = false;

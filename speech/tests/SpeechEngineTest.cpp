@@ -428,8 +428,11 @@ TEST_F(AppleEngineTest, WaitIsBoundedByTheSoundsLengthPlusTwoSeconds)
     EngineServices never(silent);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), never.services());
     const auto before = never.test.clock->nowSeconds();
+    ::testing::internal::CaptureStderr();
     engine->speech("おわらない", "Kyoko", false);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     const double waited = never.test.clock->nowSeconds() - before;
+    EXPECT_NE(said.find("did not report its end"), std::string::npos) << said;
     EXPECT_GE(waited, 3.5);
     EXPECT_LE(waited, 3.65);
     ASSERT_TRUE(silent->last);

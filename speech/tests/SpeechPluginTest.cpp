@@ -30,9 +30,8 @@ TEST_F(SpeechPluginTest, DescribesItself)
     EXPECT_EQ(loaded.pluginName, "Speech");
     EXPECT_EQ(loaded.instance->humanReadablePluginName(), "Speech Plugin");
     EXPECT_EQ(loaded.instance->pluginVersion(), 0.10000000149011612);
-    // No pane yet, and so no layout to name.
-    EXPECT_EQ(loaded.instance->pluginPreferenceClassName(), nullptr);
-    EXPECT_EQ(loaded.instance->nibName(), std::nullopt);
+    ASSERT_NE(loaded.instance->pluginPreferenceClassName(), nullptr);
+    EXPECT_EQ(loaded.instance->nibName(), QStringLiteral("SpeechPreferenceView"));
 }
 
 TEST_F(SpeechPluginTest, DefaultsHoldEverySettingWithItsType)
@@ -79,9 +78,11 @@ TEST_F(SpeechPluginTest, MenuIsBuiltOnceAndToggleSwitchesBothItems)
     EXPECT_EQ(loaded.instance->pluginMenuItem(), item);
     EXPECT_TRUE(item->action().isEmpty());
     ASSERT_TRUE(item->submenu());
-    // The toggle only: the dictionary manager's item comes with its window.
+    // The toggle, a separator and the dictionary manager.
     const auto &items = item->submenu()->items();
-    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[1]->isSeparatorItem());
+    EXPECT_EQ(items[2]->action(), "dictionaryManager");
     EXPECT_EQ(items[0]->action(), "toggleSpeechMenu");
     EXPECT_EQ(items[0]->title(), item->title());
     EXPECT_EQ(item->submenu()->title(), item->title());

@@ -64,6 +64,9 @@ struct PluginServices {
     std::shared_ptr<ProcessLauncher> processes;
     std::shared_ptr<NotificationPoster> notifications;
     std::shared_ptr<ProblemReporter> problems;
+    // Told each time a plug-in asks a voice engine to speak (method, voice, connection kind,
+    // text), on the thread that asks. May be empty.
+    std::function<void(const QString &method, const QString &voice, bool owner, const QString &text)> utterances;
 };
 
 } // namespace varnhold

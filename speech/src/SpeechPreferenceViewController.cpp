@@ -1,0 +1,270 @@
+#include "SpeechPreferenceViewController.h"
+
+#include "SpeechSettings.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/speech/SpeechPlatform.h"
+#include "varnhold/PluginSkeleton.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace varnhold {
+namespace {
+const QString kTable = QStringLiteral("Speech");
+}
+
+SpeechPreferenceViewController::SpeechPreferenceViewController(const QString &nibName,
+                                                               const std::shared_ptr<Bundle> &bundle,
+                                                               const PluginServices &services)
+    : PreferencePane(nibName, bundle, services.defaults)
+    , pluginBundle(bundle)
+    , audioDevices(
+          CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
+{
+}
+
+QString SpeechPreferenceViewController::text(const char *key) const
+{
+    return pluginBundle ? localizedText(*pluginBundle, QString::fromLatin1(key), kTable) : QString::fromLatin1(key);
+}
+
+QString SpeechPreferenceViewController::preferenceTitle() const
+{
+    return text("PreferenceTitle");
+}
+
+QImage SpeechPreferenceViewController::preferenceIcon() const
+{
+    return pluginBundle ? bundleImage(*pluginBundle, QStringLiteral("zuradiro")) : QImage();
+}
+
+void SpeechPreferenceViewController::viewDidLoad()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    boxEnableSpeech = outlet<QGroupBox>("boxEnableSpeech");
+    chkboxEnableSpeechAtListener = outlet<QCheckBox>("chkboxEnableSpeechAtListener");
+    popupSpeechAtListenerDevice = outlet<QComboBox>("popupSpeechAtListenerDevice");
+    chkboxEnableSpeechAtOwner = outlet<QCheckBox>("chkboxEnableSpeechAtOwner");
+    popupSpeechAtOwnerDevice = outlet<QComboBox>("popupSpeechAtOwnerDevice");
+    boxCommon = outlet<QGroupBox>("boxCommon");
+    chkboxSkipBeginWithSlash = outlet<QCheckBox>("chkboxSkipBeginWithSlash");
+    chkboxSkipAnonymouComment = outlet<QCheckBox>("chkboxSkipAnonymouComment");
+    chkboxSkipCruiseComment = outlet<QCheckBox>("chkboxSkipCruiseComment");
+    chkboxEnableLerning = outlet<QCheckBox>("chkboxEnableLerning");
+    chkboxEnableLerningFronAnonymous = outlet<QCheckBox>("chkboxEnableLerningFronAnonymous");
+    chkboxEnalbleLarningFromCruise = outlet<QCheckBox>("chkboxEnalbleLarningFromCruise");
+    boxAppendNameAndTitle = outlet<QGroupBox>("boxAppendNameAndTitle");
+    chkboxAddOwnerName = outlet<QCheckBox>("chkboxAddOwnerName");
+    chkboxAddLinkTitle = outlet<QCheckBox>("chkboxAddLinkTitle");
+    chkboxAddVideoTitle = outlet<QCheckBox>("chkboxAddVideoTitle");
+    boxCommentTemplate = outlet<QGroupBox>("boxCommentTemplate");
+    labelCommentTemplate = outlet<QLabel>("labelCommentTemplate");
+    labelNameTemplate = outlet<QLabel>("labelNameTemplate");
+    boxSpeechMethod = outlet<QGroupBox>("boxSpeechMethod");
+    labelSpeechMethod = outlet<QLabel>("labelSpeechMethod");
+    labelVoice = outlet<QLabel>("labelVoice");
+    chkboxListenersVoice = outlet<QCheckBox>("chkboxListenersVoice");
+    chkboxOwnersVoice = outlet<QCheckBox>("chkboxOwnersVoice");
+    chkboxVIPVoice = outlet<QCheckBox>("chkboxVIPVoice");
+    chkboxOfficialVoice = outlet<QCheckBox>("chkboxOfficialVoice");
+    popupLisnersMethod = outlet<QComboBox>("popupLisnersMethod");
+    popupOwnerMethod = outlet<QComboBox>("popupOwnerMethod");
+    popupVIPMethod = outlet<QComboBox>("popupVIPMethod");
+    popupOfficialMethod = outlet<QComboBox>("popupOfficialMethod");
+    popupLisnersVoice = outlet<QComboBox>("popupLisnersVoice");
+    popupOwnerVoice = outlet<QComboBox>("popupOwnerVoice");
+    popupVIPVoice = outlet<QComboBox>("popupVIPVoice");
+    popupOfficialVoice = outlet<QComboBox>("popupOfficialVoice");
+
+    const std::pair<QComboBox *, void (SpeechPreferenceViewController::*)(QComboBox *)> actions[] = {
+        { popupLisnersMethod, &SpeechPreferenceViewController::listenerVoidMethodChanged },
+        { popupOwnerMethod, &SpeechPreferenceViewController::ownerrVoidMethodChanged },
+        { popupVIPMethod, &SpeechPreferenceViewController::viprVoidMethodChanged },
+        { popupOfficialMethod, &SpeechPreferenceViewController::officialVoidMethodChanged },
+    };
+    for (const auto &[popup, action] : actions) {
+        if (popup)
+            QObject::connect(popup, &QComboBox::activated, popup, [this, popup, action] { (this->*action)(popup); });
+    }
+
+    localize();
+    assignDeviceNames();
+    setupAppleVoiceNames();
+    setupRiruvidadVoiceNames();
+    setupVoices();
+}
+
+void SpeechPreferenceViewController::localize()
+{
+    const std::pair<QWidget *, const char *> texts[] = {
+        { boxEnableSpeech, "EnableSpeech" },
+        { chkboxEnableSpeechAtListener, "EnableSpeechAtListener" },
+        { chkboxEnableSpeechAtOwner, "EnableSpeechAtOwner" },
+        { boxCommon, "Common" },
+        { chkboxSkipBeginWithSlash, "SkipBeginWithSlash" },
+        { chkboxSkipAnonymouComment, "SkipAnonymouComment" },
+        { chkboxSkipCruiseComment, "SkipCruiseComment" },
+        { chkboxEnableLerning, "EnableLerning" },
+        { chkboxEnableLerningFronAnonymous, "EnableLerningFronAnonymous" },
+        { chkboxEnalbleLarningFromCruise, "EnalbleLarningFromCruise" },
+        { boxAppendNameAndTitle, "AppendNameAndTitle" },
+        { chkboxAddOwnerName, "AddOwnerName" },
+        { chkboxAddLinkTitle, "AddLinkTitle" },
+        { chkboxAddVideoTitle, "AddVideoTitle" },
+        { boxCommentTemplate, "CommentTemplate" },
+        { labelCommentTemplate, "TemplateOfComment" },
+        { labelNameTemplate, "TemplateOfName" },
+        { boxSpeechMethod, "SpeechMethod" },
+        { labelSpeechMethod, "SpeechMethod" },
+        { labelVoice, "Voice" },
+        { chkboxListenersVoice, "ListenersVoice" },
+        { chkboxOwnersVoice, "OwnersVoice" },
+        { chkboxVIPVoice, "VIPVoice" },
+        { chkboxOfficialVoice, "OfficialVoice" },
+        // Beyond the named controls: the numbers and the placeholders.
+        { outlet<QLabel>("labelTemplatePlaceholders"), "TemplatePlaceholders" },
+        { outlet<QLabel>("labelSkipBehind"), "SkipBehindSeconds" },
+        { outlet<QLabel>("labelMaxUtteranceLength"), "MaxUtteranceLength" },
+        { outlet<QLabel>("labelOutputVolume"), "OutputVolume" },
+        { outlet<QLabel>("labelAppleVoiceSpeed"), "AppleVoiceSpeed" },
+        { outlet<QLabel>("labelAquesTalkVoiceSpeed"), "AquesTalkVoiceSpeed" },
+        { outlet<QLabel>("labelAquesTalkVoiceVolume"), "AquesTalkVoiceVolume" },
+    };
+    for (const auto &[control, key] : texts)
+        setLocalizedText(control, text(key));
+    for (const char *field : { "txtfldCommentTemplate", "txtfldNameTemplate" }) {
+        if (auto edit = outlet<QWidget>(field))
+            edit->setToolTip(text("TemplatePlaceholders"));
+    }
+    const std::pair<const char *, const char *> suffixes[] = {
+        { "spinSkipBehind", "SecondsSuffix" },
+        { "spinMaxUtteranceLength", "CharactersSuffix" },
+    };
+    for (const auto &[name, key] : suffixes) {
+        if (auto spin = outlet<QSpinBox>(name)) {
+            spin->setSuffix(text(key));
+            spin->setSpecialValueText(text("Off"));
+        }
+    }
+}
+
+void SpeechPreferenceViewController::assignDeviceNames()
+{
+    QStringList names;
+    for (const auto &[name, uid] : audioDevices)
+        names.append(name);
+    // By character codes, whatever the user's language.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    const std::pair<QComboBox *, const QString &> popups[] = {
+        { popupSpeechAtListenerDevice, PrefkeyListenerOutputDevice },
+        { popupSpeechAtOwnerDevice, PrefkeyOwenrOutputDevice },
+    };
+    for (const auto &[popup, key] : popups) {
+        if (!popup)
+            continue;
+        popup->clear();
+        popup->addItems(names);
+        popup->setPlaceholderText(text("DefaultOutput"));
+        popup->setCurrentIndex(popup->findText(userDefaults()->stringForKey(key).value_or(QString())));
+    }
+}
+
+void SpeechPreferenceViewController::setupAppleVoiceNames()
+{
+    QStringList names;
+    const QDir folder(systemVoicesFolder());
+    for (const QString &entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QFileInfo info(folder.filePath(entry));
+        if (!info.isDir())
+            continue;
+        const auto plist = readPropertyListFile(folder.filePath(entry + QStringLiteral("/Contents/Info.plist")));
+        if (!plist)
+            continue;
+        const QVariant locale = plist->toMap()
+                                    .value(QStringLiteral("VoiceAttributes"))
+                                    .toMap()
+                                    .value(QStringLiteral("VoiceLocaleIdentifier"));
+        if (locale.typeId() == QMetaType::QString && locale.toString() == QLatin1String("ja_JP"))
+            names.append(info.completeBaseName());
+    }
+    if (!names.isEmpty())
+        appleVoiceNames = names;
+}
+
+void SpeechPreferenceViewController::setupRiruvidadVoiceNames()
+{
+    QStringList names;
+    if (pluginBundle) {
+        for (const QString &name : pluginBundle->resourceNames()) {
+            const QFileInfo info(name);
+            if (info.suffix() == QLatin1String("phont"))
+                names.append(info.completeBaseName());
+        }
+    }
+    if (!names.isEmpty())
+        riruvidadVoiceNames = names;
+}
+
+void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QString &kind)
+{
+    if (!popup)
+        return;
+    popup->clear();
+    if (kind == SpeechMethodAquesTalk)
+        popup->addItems(riruvidadVoiceNames);
+    else if (kind == SpeechMethodApple)
+        popup->addItems(appleVoiceNames);
+}
+
+void SpeechPreferenceViewController::setupVoices()
+{
+    const std::tuple<QComboBox *, QComboBox *, const QString &> classes[] = {
+        { popupLisnersMethod, popupLisnersVoice, PrefkeyListenersVoice },
+        { popupOwnerMethod, popupOwnerVoice, PrefkeyOwnerVoice },
+        { popupVIPMethod, popupVIPVoice, PrefkeyVIPVoice },
+        { popupOfficialMethod, popupOfficialVoice, PrefkeyOfficialVoice },
+    };
+    for (const auto &[method, voice, key] : classes) {
+        if (!method || !voice)
+            continue;
+        assignVoiceNames(voice, method->currentText());
+        voice->setCurrentIndex(voice->findText(userDefaults()->stringForKey(key).value_or(QString())));
+    }
+}
+
+void SpeechPreferenceViewController::methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup)
+{
+    if (!sender)
+        return;
+    userDefaults()->setString(sender->currentText(), methodKey);
+    assignVoiceNames(voicePopup, sender->currentText());
+}
+
+void SpeechPreferenceViewController::listenerVoidMethodChanged(QComboBox *sender)
+{
+    methodChanged(sender, PrefkeyListenerMethod, popupLisnersVoice);
+}
+
+void SpeechPreferenceViewController::ownerrVoidMethodChanged(QComboBox *sender)
+{
+    methodChanged(sender, PrefkeyOwnerMethod, popupOwnerVoice);
+}
+
+void SpeechPreferenceViewController::viprVoidMethodChanged(QComboBox *sender)
+{
+    methodChanged(sender, PrefkeyVIPMethod, popupVIPVoice);
+}
+
+void SpeechPreferenceViewController::officialVoidMethodChanged(QComboBox *sender)
+{
+    methodChanged(sender, PrefkeyOfficalMethod, popupOfficialVoice);
+}
+
+} // namespace varnhold

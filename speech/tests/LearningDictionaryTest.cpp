@@ -1,0 +1,262 @@
+#include "LearningDictionary.h"
+#include "OnigPattern.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/time/ManualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+
+namespace {
+
+const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]" };
+
+class LearningDictionaryTest : public ::testing::Test {
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void writeEntries(const QString &file, const LearningEntries &entries)
+    {
+        QVariantMap map;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            map.insert(it.key(), it.value());
+        ASSERT_TRUE(writePropertyListFile(file, map));
+    }
+    LearningEntries fileEntries()
+    {
+        LearningEntries entries;
+        const auto value = readPropertyListFile(path("learning.plist"));
+        for (auto [key, reading] : value.value_or(QVariant()).toMap().asKeyValueRange())
+            entries.insert(key, reading.toString());
+        return entries;
+    }
+    // A dictionary loaded from a user file holding `entries`.
+    std::unique_ptr<LearningDictionary> loaded(const LearningEntries &entries)
+    {
+        writeEntries(path("learning.plist"), entries);
+        auto dictionary = std::make_unique<LearningDictionary>(path("learning.plist"), path("seed.plist"), clock);
+        dictionary->load();
+        return dictionary;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(LearningDictionaryTest, TeachCommands)
+{
+    struct Case {
+        const char *text;
+        const char *spoken;
+        LearningEntries entries;
+    } cases[] = {
+        { "教育（東方＝とうほう）", "[東方=とうほう]", { { "東方", "とうほう" } } },
+        { "教育(東方=とうほう)", "[東方=とうほう]", { { "東方", "とうほう" } } },
+        { "教育（東方=とうほう)", "[東方=とうほう]", { { "東方", "とうほう" } } },
+        { "あ教育(a=b=c)い", "あ[a=b=c]い", { { "a", "b=c" } } },
+        { "教育(=b) 教育(a=)", "教育(=b) 教育(a=)", {} },
+        { "教育(a=x) 教育(b=y)", "[a=x] 教育(b=y)", { { "a", "x" } } },
+        { "教育(a=x) and 教育(a=x)", "[a=x] and [a=x]", { { "a", "x" } } },
+        { "教育(old=new)", "[old=new]", { { "old", "new" } } },
+        { "no command", "no command", {} },
+    };
+    for (const Case &c : cases) {
+        auto dictionary = loaded({ { "old", "before" }, { "keep", "k" } });
+        LearningEntries expected = { { "old", "before" }, { "keep", "k" } };
+        expected.insert(c.entries);
+        EXPECT_EQ(dictionary->learning(QString::fromUtf8(c.text), kMessages), QString::fromUtf8(c.spoken)) << c.text;
+        EXPECT_EQ(dictionary->entries(), expected) << c.text;
+        EXPECT_EQ(fileEntries(), expected) << c.text;
+    }
+}
+
+TEST_F(LearningDictionaryTest, ForgetCommands)
+{
+    struct Case {
+        const char *text;
+        const char *spoken;
+        bool removed;
+    } cases[] = {
+        { "忘却（東方）です", "[-とうほう]です", true },
+        { "忘却(東方) 忘却(東方)", "[-とうほう] [-とうほう]", true },
+        { "忘却(西方)", "[?西方]", false },
+        { "忘却()", "忘却()", false },
+    };
+    for (const Case &c : cases) {
+        auto dictionary = loaded({ { "東方", "とうほう" }, { "x", "y" } });
+        EXPECT_EQ(dictionary->forget(QString::fromUtf8(c.text), kMessages), QString::fromUtf8(c.spoken)) << c.text;
+        const LearningEntries expected
+            = c.removed ? LearningEntries { { "x", "y" } } : LearningEntries { { "東方", "とうほう" }, { "x", "y" } };
+        EXPECT_EQ(dictionary->entries(), expected) << c.text;
+        EXPECT_EQ(fileEntries(), expected) << c.text;
+    }
+}
+
+TEST_F(LearningDictionaryTest, Readings)
+{
+    struct Case {
+        LearningEntries entries;
+        const char *text;
+        const char *spoken;
+    } cases[] = {
+        // The map's order: "abc" before "b".
+        { { { "abc", "X" }, { "b", "Y" } }, "abc b", "X Y" },
+        { { { "a", "b" }, { "b", "c" } }, "a", "c" },
+        { {}, "abc", "abc" },
+        // A word is a pattern; its first match is replaced wherever it occurs.
+        { { { "[wｗ]{2,}", "わら" } }, "ww ｗｗ ww", "わら ｗｗ わら" },
+        // A word that does not compile leaves the others working.
+        { { { "a(", "broken" }, { "草", "くさ" } }, "草a(", "くさa(" },
+        // Words whose beginning is optional or an alternative match texts without it.
+        { { { "ab?", "X" }, { "a*b", "Y" }, { "c{0,2}d", "Z" } }, "a b d", "X Y Z" },
+        { { { "𠮷?x", "X" }, { "\\d+", "N" } }, "x 12", "X N" },
+        { { { "x|y", "Z" } }, "y x y", "Z x Z" },
+        { { { "東方[ー〜]+", "とうほう" } }, "東方ーー 東方", "とうほう 東方" },
+        // A reading that makes a later word match.
+        { { { "a", "bc" }, { "bc", "Q" } }, "a", "Q" },
+        // A word that matches the empty text replaces nothing.
+        { { { "x*", "Z" } }, "abc", "abc" },
+    };
+    for (const Case &c : cases) {
+        auto dictionary = loaded(c.entries);
+        if (c.entries.isEmpty())
+            dictionary = std::make_unique<LearningDictionary>(path("none.plist"), QString(), clock);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(dictionary->replaceByLearningDict(text), QString::fromUtf8(c.spoken)) << c.text;
+        EXPECT_EQ(replaceByLearningDictUncached(c.entries, text), QString::fromUtf8(c.spoken)) << c.text;
+    }
+}
+
+TEST_F(LearningDictionaryTest, CatastrophicWordIsBoundedAndCountsAsNoMatch)
+{
+    const QString hostile = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+    const auto pattern = OnigPattern::compile("(a+)+$");
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->search(hostile).outcome, OnigPattern::Outcome::LimitReached);
+    EXPECT_EQ(pattern->firstMatch(hostile), std::nullopt);
+
+    auto dictionary = loaded({ { "(a+)+$", "evil" }, { "!", "びっくり" } });
+    EXPECT_EQ(dictionary->replaceByLearningDict(hostile), QString(40, QLatin1Char('a')) + "びっくり");
+}
+
+TEST_F(LearningDictionaryTest, URLsAndTitles)
+{
+    struct Case {
+        const char *text;
+        const char *spoken;
+    } cases[] = {
+        { "see http://a.example/x?y=1 now", "see [URL] now" },
+        { "https://a.example/ and https://a.example/", "[URL] and [URL]" },
+        { "https://a.example/ https://b.example/", "[URL] https://b.example/" },
+        { "ftp://host/path", "ftp[URL]" },
+        { "ttps://x.example/動画です", "[URL]動画です" },
+        { "no link: here", "no link: here" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(omitURL(QString::fromUtf8(c.text), "[URL]"), QString::fromUtf8(c.spoken)) << c.text;
+    EXPECT_EQ(addLinkTitle("a", "b"), "a b");
+}
+
+TEST_F(LearningDictionaryTest, FileSeedAndUnreadableFile)
+{
+    writeEntries(path("seed.plist"), { { "草", "くさ" } });
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> userFile; // nullopt: no file
+        std::optional<LearningEntries> held;
+        bool keptAside;
+    } cases[] = {
+        { "missing file gives the seed", std::nullopt, LearningEntries { { "草", "くさ" } }, false },
+        { "empty dictionary gives the seed",
+          QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"),
+          LearningEntries { { "草", "くさ" } }, false },
+        { "corrupt file is kept aside", QByteArray("<plist><dict><key>a</key>"), LearningEntries { { "草", "くさ" } },
+          true },
+        { "an array is not a dictionary", QByteArray("<plist version=\"1.0\"><array/></plist>"),
+          LearningEntries { { "草", "くさ" } }, true },
+        { "user's words win", QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>"),
+          LearningEntries { { "a", "b" } }, false },
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir home;
+        const QString file = home.filePath("learning.plist");
+        if (c.userFile) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(*c.userFile);
+        }
+        LearningDictionary dictionary(file, path("seed.plist"), clock);
+        testing::internal::CaptureStderr();
+        dictionary.load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dictionary.entries(), c.held) << c.name;
+        const QStringList aside = QDir(home.path()).entryList({ "learning.plist.unreadable-*" });
+        EXPECT_EQ(aside.size(), c.keptAside ? 1 : 0) << c.name;
+        if (c.keptAside) {
+            EXPECT_EQ(aside.value(0), "learning.plist.unreadable-20260101T000000Z") << c.name;
+            QFile kept(home.filePath(aside.value(0)));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), *c.userFile) << c.name;
+            EXPECT_NE(said.find("kept as"), std::string::npos) << c.name;
+        }
+        // The next save writes the held words, and loading gives them back.
+        ASSERT_TRUE(dictionary.setReading("新", "しん"));
+        LearningDictionary again(file, QString(), clock);
+        again.load();
+        EXPECT_EQ(again.entries(), dictionary.entries()) << c.name;
+    }
+
+    LearningDictionary nothing(path("absent.plist"), path("absent-seed.plist"), clock);
+    nothing.load();
+    EXPECT_EQ(nothing.entries(), std::nullopt);
+    EXPECT_EQ(nothing.learning("教育(a=b)", kMessages), "[a=b]");
+    EXPECT_FALSE(nothing.save());
+    EXPECT_FALSE(QFile::exists(path("absent.plist")));
+}
+
+TEST_F(LearningDictionaryTest, FailedSaveIsRetriedBoundedAndReported)
+{
+    auto dictionary = loaded({ { "a", "b" } });
+    int attempts = 0;
+    testing_seams::setAtomicWriteFailureHook([&](const QString &) {
+        ++attempts;
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dictionary->setReading("c", "d") && dictionary->save());
+    const std::string said = testing::internal::GetCapturedStderr();
+    testing_seams::setAtomicWriteFailureHook(nullptr);
+    EXPECT_EQ(attempts, 2 * LearningDictionary::kSaveAttempts);
+    EXPECT_NE(said.find("could not save"), std::string::npos) << said;
+    EXPECT_EQ(fileEntries(), (LearningEntries { { "a", "b" } }));
+    EXPECT_EQ(dictionary->entries(), (LearningEntries { { "a", "b" }, { "c", "d" } }));
+
+    // A symbolic link in place of the file is refused, with the reason.
+    ASSERT_TRUE(QFile::remove(path("learning.plist")));
+    ASSERT_TRUE(QFile::link(path("elsewhere.plist"), path("learning.plist")));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dictionary->save());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(path("elsewhere.plist")));
+}
+
+TEST_F(LearningDictionaryTest, LoadMovesTheGeneration)
+{
+    auto dictionary = loaded({ { "a", "b" } });
+    const auto before = dictionary->generation();
+    ASSERT_TRUE(dictionary->setReading("c", "d"));
+    EXPECT_EQ(dictionary->generation(), before);
+    writeEntries(path("learning.plist"), { { "x", "y" } });
+    dictionary->load();
+    EXPECT_NE(dictionary->generation(), before);
+    EXPECT_EQ(dictionary->entries(), (LearningEntries { { "x", "y" } }));
+    EXPECT_TRUE(dictionary->removeWord("x"));
+    EXPECT_FALSE(dictionary->removeWord("x"));
+}
+
+} // namespace

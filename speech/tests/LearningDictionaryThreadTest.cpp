@@ -1,0 +1,56 @@
+// The comment thread teaches, forgets and reads while the window adds, deletes, lists and
+// the connection reloads and saves: one lock keeps every operation whole (run under the
+// tsan preset).
+
+#include "LearningDictionary.h"
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace varnhold;
+
+TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("learning.plist");
+    ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "草", "くさ" } }));
+    LearningDictionary dictionary(file, QString(), nullptr);
+    dictionary.load();
+    const LearningMessages messages { "Word=Phonetics", "-Phonetics", "?Word" };
+    constexpr int kRounds = 300;
+
+    std::thread commentThread([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const QString word = QStringLiteral("w%1").arg(i % 17);
+            dictionary.learning(QStringLiteral("教育(%1=よみ%2)").arg(word).arg(i), messages);
+            dictionary.replaceByLearningDict(QStringLiteral("草 %1 w3 win%2").arg(word).arg(i));
+            if (i % 3 == 0)
+                dictionary.forget(QStringLiteral("忘却(%1)").arg(word), messages);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        dictionary.setReading(QStringLiteral("v%1").arg(i % 11), QStringLiteral("ぶい"));
+        if (i % 2 == 0)
+            dictionary.removeWord(QStringLiteral("v%1").arg((i + 5) % 11));
+        const auto entries = dictionary.entries();
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_TRUE(entries->contains("草") || i % 50 == 0);
+        if (i % 50 == 0) {
+            dictionary.save();
+            dictionary.load();
+        }
+    }
+    commentThread.join();
+
+    // What is held is what was saved last.
+    ASSERT_TRUE(dictionary.save());
+    LearningDictionary reread(file, QString(), nullptr);
+    reread.load();
+    EXPECT_EQ(reread.entries(), dictionary.entries());
+    EXPECT_TRUE(reread.entries()->contains("草"));
+}

@@ -1,0 +1,188 @@
+// The dictionary window through the Speech menu: rows from the dictionary the plug-in
+// holds, Add and Delete saved at once, and the window following a reload at a connection
+// start and a word taught in a comment.
+
+#include "Builders.h"
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+#include "TestServices.h"
+
+#include "platform/audio/SoundPlayerFactory.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/MenuItem.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varnhold {
+namespace {
+
+using namespace testkit;
+
+class SpeechDictionaryWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "SpeechDictionaryWindowTest";
+        static char *argv[] = { name, nullptr };
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    void SetUp() override
+    {
+        services.extra.sounds = makeNullSoundPlayerFactory();
+        ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "東方", "とうほう" }, { "草", "くさ" } }));
+        plugin = loadBuiltPlugin("Speech", services.services());
+        ASSERT_TRUE(plugin.instance);
+    }
+    void open()
+    {
+        auto item = plugin.instance->pluginMenuItem()->findItemWithAction("dictionaryManager");
+        ASSERT_TRUE(item && item->perform());
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "SpeechDictionaryManagerWindow" && widget->isVisible())
+                window = widget;
+        }
+        ASSERT_TRUE(window);
+        table = window->findChild<QTableWidget *>("tableviewDictionary");
+        word = window->findChild<QLineEdit *>("txtfiledWord");
+        reading = window->findChild<QLineEdit *>("txtfldPhonetic");
+        add = window->findChild<QPushButton *>("buttonAdd");
+        remove = window->findChild<QPushButton *>("buttonDelete");
+        ASSERT_TRUE(table && word && reading && add && remove);
+    }
+    QStringList rows()
+    {
+        QApplication::processEvents();
+        QStringList shown;
+        for (int row = 0; row < table->rowCount(); ++row)
+            shown.append(table->item(row, 0)->text() + "=" + table->item(row, 1)->text());
+        return shown;
+    }
+    QVariantMap saved() { return readPropertyListFile(file).value_or(QVariant()).toMap(); }
+
+    TemporaryProfile profile;
+    const QString file = profile.path("home/.local/share/Varnhold/learning.plist");
+    TestServices services;
+    LoadedPlugin plugin;
+    QPointer<QWidget> window;
+    QTableWidget *table = nullptr;
+    QLineEdit *word = nullptr;
+    QLineEdit *reading = nullptr;
+    QPushButton *add = nullptr;
+    QPushButton *remove = nullptr;
+};
+
+TEST_F(SpeechDictionaryWindow, AddDeleteAndSelectionReachTheFile)
+{
+    open();
+    EXPECT_TRUE(rows().isEmpty()); // no connection yet: no dictionary
+    word->setText("x");
+    reading->setText("y");
+    add->click();
+    EXPECT_TRUE(rows().isEmpty());
+
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    open();
+    open(); // opened twice: every entry once
+    EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
+
+    struct Step {
+        const char *word;
+        const char *reading;
+        QStringList rows;
+    } adds[] = {
+        { "", "a", { "東方=とうほう", "草=くさ" } },
+        { "a", "", { "東方=とうほう", "草=くさ" } },
+        { "乙", "おつ", { "乙=おつ", "東方=とうほう", "草=くさ" } },
+        { "草", "わら", { "乙=おつ", "東方=とうほう", "草=わら" } },
+    };
+    for (const Step &step : adds) {
+        word->setText(QString::fromUtf8(step.word));
+        reading->setText(QString::fromUtf8(step.reading));
+        add->click();
+        EXPECT_EQ(rows(), step.rows) << step.word << "=" << step.reading;
+        QStringList inFile;
+        for (auto [key, value] : saved().asKeyValueRange())
+            inFile.append(key + "=" + value.toString());
+        EXPECT_EQ(inFile, step.rows) << step.word;
+    }
+
+    // Delete needs a selected row; the selection fills the fields.
+    remove->click();
+    EXPECT_EQ(rows().size(), 3);
+    table->setCurrentCell(1, 0);
+    EXPECT_EQ(word->text(), "東方");
+    EXPECT_EQ(reading->text(), "とうほう");
+    remove->click();
+    EXPECT_EQ(rows(), (QStringList { "乙=おつ", "草=わら" }));
+    EXPECT_FALSE(saved().contains("東方"));
+    remove->click(); // nothing remembered any more
+    EXPECT_EQ(rows().size(), 2);
+}
+
+TEST_F(SpeechDictionaryWindow, FollowsReloadsAndTeaching)
+{
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    open();
+    EXPECT_EQ(rows().size(), 2);
+
+    // The file changes and a new connection reloads it: the open window shows the new words
+    // and its edits go to them.
+    ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "新", "しん" } }));
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_EQ(rows(), QStringList { "新=しん" });
+    word->setText("旧");
+    reading->setText("きゅう");
+    add->click();
+    EXPECT_EQ(saved(), (QVariantMap { { "新", "しん" }, { "旧", "きゅう" } }));
+
+    // A word taught on the comment thread appears without reopening.
+    services.defaults->setString("Apple-not-installed", "SpeechListenerMethod");
+    std::thread comments([&] {
+        markCurrentThread(ThreadRole::Comment);
+        plugin.instance->processCommentWithClass(nullptr, CommentBuilder().text("教育(弾幕=だんまく)").build(), false);
+    });
+    comments.join();
+    EXPECT_TRUE(rows().contains("弾幕=だんまく"));
+}
+
+TEST(SpeechDictionaryWindowInTheViewer, TheWindowCommandShowsItAndSaysWhatIsWrong)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { "Speech" });
+    const QString shot = profile.path("window.png");
+    struct Case {
+        const char *menu;
+        int exitCode;
+        const char *said;
+    } cases[] = {
+        { "Speech:dictionaryManager", 0, "" },
+        { "Speech", 2, "PLUGIN:ACTION" },
+        { "Speech:noSuchAction", 2, "noSuchAction" },
+        { "Nobody:dictionaryManager", 2, "Nobody" },
+    };
+    for (const Case &c : cases) {
+        QFile::remove(shot);
+        const auto run
+            = runProgram(varnholdProgram(), { "window", "--plugins", plugins, "--menu", c.menu, "--screenshot", shot });
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.menu << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.said)) << c.menu << ": " << run.err.constData();
+        EXPECT_EQ(!QImage(shot).isNull(), c.exitCode == 0) << c.menu;
+    }
+}
+
+} // namespace
+} // namespace varnhold

@@ -1,0 +1,284 @@
+// The comment pipeline end to end through the built bundle: which comments are spoken,
+// with which engine, voice and connection kind, and what is said (null audio).
+
+#include "Builders.h"
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+#include "TestServices.h"
+
+#include "platform/audio/SoundPlayerFactory.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/MenuItem.h"
+#include "varnhold/PluginLoader.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace varnhold;
+using namespace varnhold::testkit;
+
+namespace {
+
+struct Spoken {
+    QString method, voice;
+    bool owner;
+    QString text;
+    bool operator==(const Spoken &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Spoken &s)
+{
+    return out << s.method.toStdString() << "/" << s.voice.toStdString() << (s.owner ? " owner " : " listener ")
+               << s.text.toStdString();
+}
+
+class SpeechPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        services.extra.sounds = makeNullSoundPlayerFactory();
+        services.extra.utterances
+            = [this](const QString &method, const QString &voice, bool owner, const QString &text) {
+                  std::lock_guard lock(mutex);
+                  spoken.push_back({ method, voice, owner, text });
+              };
+        loaded = loadBuiltPlugin("Speech", services.services());
+        ASSERT_TRUE(loaded.instance);
+        services.defaults->registerDefaults(loaded.instance->defaultsDictionary(loaded.bundle).value());
+        const QVariantMap settings { { "SpeechCommentTemplate", "#name# #comment#" },
+                                     { "SpeechNameTemplate", "#no#" },
+                                     { "SpeechListenerMethod", "AquesTalk" },
+                                     { "SpeechListenersVoice", "f1" },
+                                     { "SpeechOwnerMethod", "AquesTalk" },
+                                     { "SpeechOwnerVoice", "m1" },
+                                     { "SpeechVIPMethod", "AquesTalk" },
+                                     { "SpeechVIPVoice", "f2" },
+                                     { "SpeechOfficalMethod", "AquesTalk" },
+                                     { "SpeechOfficialVoice", "official" } };
+        for (auto [key, value] : settings.asKeyValueRange())
+            services.defaults->setObject(value, key);
+    }
+    void TearDown() override
+    {
+        if (loaded.instance)
+            loaded.instance->disconnect();
+    }
+
+    // Delivers the comment on a thread marked as the comment thread, as the host does.
+    std::vector<Spoken> deliver(const std::shared_ptr<NicoLiveComment> &comment, bool owner = false)
+    {
+        {
+            std::lock_guard lock(mutex);
+            spoken.clear();
+        }
+        std::thread thread([&] {
+            markCurrentThread(ThreadRole::Comment);
+            loaded.instance->processCommentWithClass(nullptr, comment, owner);
+        });
+        thread.join();
+        std::lock_guard lock(mutex);
+        return spoken;
+    }
+    QString text(const char *key) const { return loaded.bundle->localizedString(key, QString(), "Speech"); }
+
+    TemporaryProfile profile;
+    TestServices services;
+    LoadedPlugin loaded;
+    std::mutex mutex;
+    std::vector<Spoken> spoken;
+};
+
+TEST_F(SpeechPipelineTest, NothingIsSpokenBeforeTheMenuOrWhenSwitchedOff)
+{
+    // A fresh object whose menu the host has not asked for yet.
+    QString reason;
+    auto fresh = loadPluginBundle(builtPluginsFolder() + "/Speech.plugin", services.services(), &reason);
+    ASSERT_TRUE(fresh) << reason.toStdString();
+    std::swap(loaded, *fresh);
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_TRUE(deliver(CommentBuilder().text("教育(abc=えーびーしー)").build()).empty());
+    auto item = loaded.instance->pluginMenuItem();
+    EXPECT_EQ(deliver(CommentBuilder().text("abc").userFirstComment(3).build()),
+              (std::vector<Spoken> { { "AquesTalk", "f1", false, "3 abc" } }));
+    ASSERT_TRUE(item->submenu()->items()[0]->perform());
+    EXPECT_TRUE(deliver(CommentBuilder().text("教育(abc=えー)").build()).empty());
+    ASSERT_TRUE(item->submenu()->items()[0]->perform());
+    EXPECT_EQ(deliver(CommentBuilder().text("abc").userFirstComment(3).build()).at(0).text, "3 abc");
+}
+
+TEST_F(SpeechPipelineTest, ClassesSwitchesAndTemplates)
+{
+    loaded.instance->pluginMenuItem();
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    struct Case {
+        const char *name;
+        std::shared_ptr<NicoLiveComment> comment;
+        bool ownerConnection;
+        QVariantMap settings;
+        std::optional<Spoken> spoken;
+    };
+    const Case cases[] = {
+        { "listener",
+          CommentBuilder().text("hello").userFirstComment(12).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f1", false, "12 hello" } },
+        { "acquaintance 4 uses the name template",
+          CommentBuilder().text("hello").acquaintance(4).handlename("Ann").userFirstComment(12).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f1", false, "12 hello" } },
+        { "known handle name",
+          CommentBuilder().text("hello").acquaintance(1).handlename("Ann").build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f1", false, "Ann hello" } },
+        { "owner's comment without its name",
+          CommentBuilder().text("hi").premium(3).owner().userFirstComment(1).build(),
+          true,
+          {},
+          Spoken { "AquesTalk", "m1", true, " hi" } },
+        { "VIP",
+          CommentBuilder().text("v").premium(7).userFirstComment(2).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f2", false, "2 v" } },
+        { "official 6 is not a cruise comment",
+          CommentBuilder().text("o").premium(6).userFirstComment(2).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "official", false, "2 o" } },
+        { "cruise skipped", CommentBuilder().text("c").premium(2).build(), false, {}, std::nullopt },
+        { "cruise spoken when allowed",
+          CommentBuilder().text("c").premium(2).userFirstComment(4).build(),
+          false,
+          { { "SpeechSkipCruiseComment", false } },
+          Spoken { "AquesTalk", "official", false, "4 c" } },
+        { "other premium values are listeners",
+          CommentBuilder().text("x").premium(-1).userFirstComment(5).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f1", false, "5 x" } },
+        { "slash skipped", CommentBuilder().text("/hb ifseetno 1").build(), false, {}, std::nullopt },
+        { "full-width slash spoken",
+          CommentBuilder().text("／x").userFirstComment(1).build(),
+          false,
+          {},
+          Spoken { "AquesTalk", "f1", false, "1 ／x" } },
+        { "anonymous skipped",
+          CommentBuilder().text("a").anonymous().build(),
+          false,
+          { { "SpeechSkipAnonymousComment", true } },
+          std::nullopt },
+        { "owner connection switched off",
+          CommentBuilder().text("a").build(),
+          true,
+          { { "SpeechEnableSpeechOwner", false } },
+          std::nullopt },
+        { "digest after the text",
+          CommentBuilder().text("see").digest("Title").userFirstComment(1).build(),
+          false,
+          { { "SpeechCommentTemplate", "#comment#" } },
+          Spoken { "AquesTalk", "f1", false, "see Title" } },
+        { "digest off",
+          CommentBuilder().text("see").digest("Title").build(),
+          false,
+          { { "SpeechCommentTemplate", "#comment#" },
+            { "SpeechAddLinkTitle", false },
+            { "SpeechAddVideoTitle", false } },
+          Spoken { "AquesTalk", "f1", false, "see" } },
+        { "placeholders in the text stay",
+          CommentBuilder().text("#name# #no#").userFirstComment(7).build(),
+          false,
+          { { "SpeechNameTemplate", "#no#:#comment#" } },
+          Spoken { "AquesTalk", "f1", false, "7:#name# #no# #name# #no#" } },
+        { "unknown method is silent",
+          CommentBuilder().text("a").build(),
+          false,
+          { { "SpeechListenerMethod", "apple" } },
+          std::nullopt },
+        { "long utterances are cut when asked",
+          CommentBuilder().text("abcdefgh").build(),
+          false,
+          { { "SpeechCommentTemplate", "#comment#" }, { "SpeechMaxUtteranceLength", 4 } },
+          Spoken { "AquesTalk", "f1", false, "abcd" + QString(text("TruncatedMessage")) } },
+        { "an empty utterance is not spoken",
+          CommentBuilder().text("  ").build(),
+          false,
+          { { "SpeechCommentTemplate", "#comment#" } },
+          std::nullopt },
+    };
+    for (const Case &c : cases) {
+        QVariantMap saved;
+        for (auto [key, value] : c.settings.asKeyValueRange()) {
+            saved.insert(key, services.defaults->objectForKey(key));
+            services.defaults->setObject(value, key);
+        }
+        const auto spoken = deliver(c.comment, c.ownerConnection);
+        if (c.spoken)
+            EXPECT_EQ(spoken, std::vector<Spoken> { *c.spoken }) << c.name;
+        else
+            EXPECT_TRUE(spoken.empty()) << c.name;
+        for (auto [key, value] : c.settings.asKeyValueRange())
+            services.defaults->setObject(saved.value(key), key);
+    }
+}
+
+TEST_F(SpeechPipelineTest, CommentsFarBehindAreDroppedAndCounted)
+{
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    services.defaults->setInteger(30, "SpeechSkipBehindSeconds");
+    const double now = services.clock->nowSeconds();
+    EXPECT_TRUE(deliver(CommentBuilder().text("old").dateSeconds(now - 31).build()).empty());
+    EXPECT_TRUE(deliver(CommentBuilder().text("older").dateSeconds(now - 100).build()).empty());
+    const QString skipped = QString(text("SkippedMessage")).replace("N", "2");
+    EXPECT_EQ(deliver(CommentBuilder().text("now").dateSeconds(now - 30).build()).at(0).text, skipped + " now");
+    EXPECT_EQ(deliver(CommentBuilder().text("next").dateSeconds(now).build()).at(0).text, "next");
+    // Off by default: a comment however late is spoken.
+    services.defaults->removeObjectForKey("SpeechSkipBehindSeconds");
+    EXPECT_EQ(deliver(CommentBuilder().text("late").dateSeconds(now - 3600).build()).at(0).text, "late");
+}
+
+TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
+{
+    loaded.instance->pluginMenuItem();
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    const QString file = profile.path("home/.local/share/Varnhold/learning.plist");
+
+    auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").build());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text,
+              text("LearningDoneMessage").replace("Word", "とうほう").replace("Phonetics", "とうほう") + " とうほう");
+    EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
+
+    said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").build());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text,
+              QString(text("ForgetDoneMessage")).replace("Phonetics", "とうほう") + " " + text("URLSkipMessage")
+                  + " 東方");
+    EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
+
+    // Not allowed from anonymous comments by default: spoken as written.
+    said = deliver(CommentBuilder().text("教育(a=b)").anonymous().build());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, "教育(a=b)");
+
+    // The seed's readings apply to the whole utterance; a connection start reloads the file.
+    EXPECT_EQ(deliver(CommentBuilder().text("草").build()).at(0).text, "くさ");
+    QVariantMap edited = readPropertyListFile(file)->toMap();
+    edited.insert("草", "わら");
+    ASSERT_TRUE(writePropertyListFile(file, edited));
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_EQ(deliver(CommentBuilder().text("草").build()).at(0).text, "わら");
+}
+
+} // namespace
