@@ -4,6 +4,7 @@
 // attributed to the plug-in that made it.
 
 #include "varnhold/HostInterface.h"
+#include "varnhold/MultipartBoundary.h"
 
 #include <QString>
 
@@ -53,9 +54,18 @@ public:
     std::vector<std::shared_ptr<CommentVector>> vectors() const override;
     void setCurrent(std::shared_ptr<CommentVector> vector);
 
+    void resetBoundaryWithLength(int length) override { m_boundary.reset(length); }
+    QString makeFormData(const QString &name, const std::optional<QString> &value) const override
+    {
+        return m_boundary.part(name, value);
+    }
+    QString boundary() const override { return m_boundary.boundary(); }
+    QString boundaryCloser() const override { return MultipartBoundary::closer(); }
+
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<CommentVector> m_current;
+    MultipartBoundary m_boundary;
 };
 
 } // namespace varnhold
