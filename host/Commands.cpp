@@ -5,6 +5,7 @@
 #include "PreferencesWindow.h"
 #include "QtServices.h"
 #include "Script.h"
+#include "ServiceClient.h"
 #include "Transcript.h"
 #include "platform/foundation/Bundle.h"
 
@@ -29,8 +30,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -199,6 +200,39 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
     return std::nullopt;
 }
 
+// The agent's HTTP as --service, --service-domain and --cookies say; null without a
+// service; nullopt (and the reason on standard error) when an option is unusable. The
+// cookies' contents are never printed.
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
+{
+    if (options.service.isEmpty()) {
+        if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
+            std::fprintf(stderr, "varnhold: --cookies and --service-domain need --service URL\n");
+        return options.cookies.isEmpty() && options.serviceDomain.isEmpty()
+            ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
+            : std::nullopt;
+    }
+    ServiceSettings settings;
+    settings.base = QUrl(options.service, QUrl::StrictMode);
+    if (!settings.base.isValid() || settings.base.host().isEmpty()
+        || (settings.base.scheme() != QLatin1String("http") && settings.base.scheme() != QLatin1String("https"))) {
+        std::fprintf(stderr, "varnhold: --service takes an http or https URL\n");
+        return std::nullopt;
+    }
+    settings.domain = options.serviceDomain.isEmpty() ? settings.base.host() : options.serviceDomain;
+    if (!options.cookies.isEmpty()) {
+        QString error;
+        const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
+        if (!cookies) {
+            std::fprintf(stderr, "varnhold: cannot read the cookies file %s: %s\n",
+                         options.cookies.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            return std::nullopt;
+        }
+        settings.cookies = *cookies;
+    }
+    return std::make_shared<ServiceClient>(std::move(settings));
+}
+
 } // namespace
 
 int play(const Options &options)
@@ -249,7 +283,11 @@ int play(const Options &options)
     shared.transcript = std::make_shared<Transcript>(clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
 
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
     PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.setServiceClient(*service);
     loadBundles(host, folders);
     reportRefused(host);
     std::vector<std::pair<qint64, QString>> menuProblems;

@@ -14,6 +14,8 @@
 
 namespace varnhold {
 
+class ServiceClient;
+
 class Transcript;
 
 // One connection. A plug-in's view keeps its connection alive, so a late post (a timer
@@ -51,8 +53,23 @@ private:
 // posts through it is attributed to it.
 class HostAgent final : public CommentServerAgent {
 public:
+    // Without a service client every service operation answers nothing (false).
+    explicit HostAgent(std::shared_ptr<ServiceClient> service = nullptr)
+        : m_service(std::move(service))
+    {
+    }
     std::vector<std::shared_ptr<CommentVector>> vectors() const override;
     void setCurrent(std::shared_ptr<CommentVector> vector);
+
+    // The live service over HTTP (HostAgentService.cpp).
+    std::optional<QString> editstream() override;
+    std::optional<QString> editstream(const QString &body, bool urlencoded) override;
+    std::optional<QString> requestStream(const QString &body, const QString &action,
+                                         const std::optional<QString> &token, bool urlencoded) override;
+    bool configureStream(const QString &lv, const QString &token) override;
+    bool startStream(const QString &lv, const QString &token) override;
+    std::optional<QString> getLivePage(const QString &url) override;
+    bool startStremForNew(const QString &broadcastId, const QString &token) override;
 
     void resetBoundaryWithLength(int length) override { m_boundary.reset(length); }
     QString makeFormData(const QString &name, const std::optional<QString> &value) const override
@@ -66,6 +83,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<CommentVector> m_current;
     MultipartBoundary m_boundary;
+    std::shared_ptr<ServiceClient> m_service;
 };
 
 } // namespace varnhold

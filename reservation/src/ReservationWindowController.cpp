@@ -11,6 +11,7 @@
 #include "varnhold/PluginSkeleton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -170,6 +171,9 @@ void ReservationWindowController::showWindow()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     parseEditStream();
+    // A headless replay has no widgets: the page is read as in the viewer, nothing shown.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
     QWidget *shown = window();
     shown->show();
     shown->raise();

@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "BuiltPlugins.h"
+#include "LoopbackHttpServer.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedAgent.h"
 #include "TemporaryProfile.h"
@@ -21,11 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTextEdit>
 
@@ -418,29 +416,9 @@ TEST_F(ReservationWindow, PreviewShowsHtmlFetchesNothingAndRestoresTheExactSourc
     EXPECT_EQ(controller->streamingDescription(), source);
 }
 
-// Parses a multipart body with Python's email package: the fields by name and value.
 QList<QPair<QString, QString>> parseMultipart(const QString &boundaryName, const QString &body)
 {
-    QProcess python;
-    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral(R"py(
-import sys, json
-from email.parser import BytesParser
-from email import policy
-data = sys.stdin.buffer.read()
-message = BytesParser(policy=policy.HTTP).parsebytes(data)
-assert message.is_multipart() and not message.defects, message.defects
-fields = [[part.get_param('name', header='content-disposition'), part.get_payload(decode=True).decode('utf-8')]
-          for part in message.iter_parts()]
-print(json.dumps(fields))
-)py") });
-    python.write("Content-Type: multipart/form-data; boundary=" + boundaryName.toUtf8() + "\r\n\r\n" + body.toUtf8());
-    python.closeWriteChannel();
-    python.waitForFinished(30000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QList<QPair<QString, QString>> fields;
-    for (const QJsonValue &field : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
-        fields.append({ field[0].toString(), field[1].toString() });
-    return fields;
+    return parseMultipartWithPython("multipart/form-data; boundary=" + boundaryName.toUtf8(), body.toUtf8());
 }
 
 TEST_F(ReservationWindow, BodiesNumberTheTitleAndKeepOrEndTheSeries)
