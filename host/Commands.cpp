@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -419,6 +420,56 @@ int preferences(const Options &options)
         }
         return 0;
     }
+    return QApplication::exec();
+}
+
+int window(const Options &options)
+{
+    const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == options.menu.size() - 1) {
+        fail(QStringLiteral("--menu takes PLUGIN:ACTION (for example Reservation:showReservationWindow)"));
+        return 2;
+    }
+    const QString pluginName = options.menu.left(colon);
+    const QString action = options.menu.mid(colon + 1);
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
+    HostServices shared = realServices();
+    if (!options.screenshot.isEmpty())
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes nothing
+    PluginHost host(shared.servicesFor(false), nullptr);
+    host.setServiceClient(*service);
+    loadBundles(host, folders);
+    reportRefused(host);
+    const QSet<QWidget *> before(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend());
+    if (!host.performMenuAction(pluginName, action)) {
+        fail(QStringLiteral("no menu action %1 of a loaded plug-in %2").arg(action, pluginName));
+        return 2;
+    }
+    QWidget *opened = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !before.contains(widget))
+            opened = widget;
+    }
+    if (!opened) {
+        fail(QStringLiteral("%1 of %2 opened no window").arg(action, pluginName));
+        return 1;
+    }
+    if (!options.screenshot.isEmpty()) {
+        QApplication::processEvents();
+        const QPixmap shot = opened->grab();
+        QSaveFile file(options.screenshot);
+        if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
+            fail(QStringLiteral("cannot write screenshot %1: %2").arg(options.screenshot, file.errorString()));
+            return 1;
+        }
+        return 0;
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
 }
 

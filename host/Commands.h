@@ -15,11 +15,13 @@ struct Options {
     QString service; // --service URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
+    QString menu; // --menu PLUGIN:ACTION
 };
 
 int play(const Options &options);
 int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
+int window(const Options &options);
 
 } // namespace varnhold::commands

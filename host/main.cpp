@@ -78,6 +78,18 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::screenshot },
             kPluginsOption },
           "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
+        { "window",
+          "",
+          "Performs a plug-in's menu action and shows the window it opens, or writes a screenshot of it.",
+          { { "--menu", "PLUGIN:ACTION", "the plug-in's name and the menu action (see `varnhold plugins`)",
+              &commands::Options::menu },
+            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
+              &commands::Options::screenshot },
+            kPluginsOption,
+            kServiceOption,
+            kServiceDomainOption,
+            kCookiesOption },
+          "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -281,13 +293,13 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
         return *status;
 
-    if (command == QLatin1String("preferences")) {
+    if (command == QLatin1String("preferences") || command == QLatin1String("window")) {
         // A screenshot needs no display.
         if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         localizeApplication();
-        return commands::preferences(options);
+        return command == QLatin1String("window") ? commands::window(options) : commands::preferences(options);
     }
     QCoreApplication app(argc, argv);
     if (command == QLatin1String("play"))

@@ -91,7 +91,7 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,

@@ -12,6 +12,7 @@
 #include "TemporaryProfile.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,40 @@ TEST_F(ServiceAgent, AReplayShowsTheReservationWindowWithThePageOfTheService)
     EXPECT_TRUE(unreadable.err.contains("/nonexistent")) << unreadable.err.toStdString();
     const ProgramRun notHttp = playScript(script, plugins, { "--service", "file:///etc" });
     EXPECT_EQ(notHttp.exitCode, 2);
+}
+
+TEST_F(ServiceAgent, TheWindowCommandShowsTheReservationWindowInBothLanguages)
+{
+    TemporaryProfile profile;
+    QFile page(QStringLiteral(VARNHOLD_TEST_SOURCE_DIR "/reservation/tests/fixtures/editstream.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    server->setAnswer("/editstream", { 200, page.readAll() });
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Reservation") });
+    const QByteArray lang = qgetenv("LANG");
+    const QByteArray all = qgetenv("LC_ALL");
+    QList<QImage> shots;
+    for (const char *language : { "ja_JP.UTF-8", "en_US.UTF-8" }) {
+        const QString shot = profile.path(QStringLiteral("window-%1.png").arg(QLatin1String(language)));
+        qputenv("LANG", language);
+        qputenv("LC_ALL", language);
+        const ProgramRun run
+            = runProgram(varnholdProgram(),
+                         { "window", "--plugins", plugins, "--menu", "Reservation:showReservationWindow",
+                           "--screenshot", shot, "--service", server->url() });
+        EXPECT_EQ(run.exitCode, 0) << language << ": " << run.err.constData();
+        shots.append(QImage(shot));
+        EXPECT_GT(shots.last().width(), 400) << language;
+        EXPECT_GT(shots.last().height(), 600) << language;
+    }
+    qputenv("LANG", lang);
+    qputenv("LC_ALL", all);
+    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_EQ(server->requests().size(), 2);
+    // An unknown action is refused.
+    const ProgramRun unknown
+        = runProgram(varnholdProgram(), { "window", "--plugins", plugins, "--menu", "Reservation:nothing" });
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("nothing")) << unknown.err.constData();
 }
 
 } // namespace
