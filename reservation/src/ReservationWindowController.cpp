@@ -148,7 +148,7 @@ ReservationWindowController::ReservationWindowController(const QString &windowNi
 
 ReservationWindowController::~ReservationWindowController()
 {
-    delete m_checkWindow;
+    delete m_checkWindow.data();
 }
 
 QString ReservationWindowController::configurationSetsPath() const

@@ -148,7 +148,7 @@ private:
     std::optional<OptionTable> m_categoryVsOptions;
     QString m_savedDescription;
     QObject *m_returnFilter = nullptr;
-    QWidget *m_checkWindow = nullptr;
+    QPointer<QWidget> m_checkWindow;
 
     QPointer<QComboBox> m_popupCurrentConfigurationName;
     QPointer<QLineEdit> m_txtfldNewConfigurationName;

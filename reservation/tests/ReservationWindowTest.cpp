@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
 
@@ -472,6 +473,11 @@ TEST_F(ReservationWindow, CheckShowsBothBodiesDecodedAndSendsNothing)
     EXPECT_TRUE(shown.contains(QStringLiteral("tags[] = 20"))) << shown.toStdString();
     EXPECT_FALSE(test.defaults->objectForKey(PrefKeyCurrentConfiguration).isValid());
     EXPECT_EQ(agent->editstreamFetches(), 1);
+
+    control<QAbstractButton>(*controller, "buttonCheck")->click();
+    auto *dialog = controller->window()->findChild<QPlainTextEdit *>(QStringLiteral("txtviewCheck"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->toPlainText(), shown);
 }
 
 } // namespace
