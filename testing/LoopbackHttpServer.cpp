@@ -1,5 +1,7 @@
 #include "LoopbackHttpServer.h"
 
+#include "platform/foundation/QueuedCall.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,20 +58,19 @@ QByteArray reason(int status)
 LoopbackHttpServer::LoopbackHttpServer()
 {
     m_thread.setObjectName(QStringLiteral("loopback-http"));
-    m_thread.start();
-    std::promise<quint16> port;
+    // Moved before the thread starts, so that the thread's start orders the move before
+    // anything the thread does with it.
     auto *anchor = new QObject;
     anchor->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, anchor, &QObject::deleteLater);
-    QMetaObject::invokeMethod(
-        anchor,
-        [this, anchor, &port] {
-            m_server = new QTcpServer(anchor);
-            m_server->listen(QHostAddress::LocalHost, 0);
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
-            port.set_value(m_server->serverPort());
-        },
-        Qt::QueuedConnection);
+    m_thread.start();
+    std::promise<quint16> port;
+    invokeQueued(anchor, [this, anchor, &port] {
+        m_server = new QTcpServer(anchor);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
+        port.set_value(m_server->serverPort());
+    });
     m_port = port.get_future().get();
 }
 
