@@ -5,6 +5,7 @@
 #include "PreferencesWindow.h"
 #include "QtServices.h"
 #include "Script.h"
+#include "ServiceClient.h"
 #include "Transcript.h"
 #include "platform/foundation/Bundle.h"
 
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -207,6 +209,39 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
     return std::nullopt;
 }
 
+// The agent's HTTP as --service, --service-domain and --cookies say; null without a
+// service; nullopt (and the reason on standard error) when an option is unusable. The
+// cookies' contents are never printed.
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
+{
+    if (options.service.isEmpty()) {
+        if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
+            std::fprintf(stderr, "varnhold: --cookies and --service-domain need --service URL\n");
+        return options.cookies.isEmpty() && options.serviceDomain.isEmpty()
+            ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
+            : std::nullopt;
+    }
+    ServiceSettings settings;
+    settings.base = QUrl(options.service, QUrl::StrictMode);
+    if (!settings.base.isValid() || settings.base.host().isEmpty()
+        || (settings.base.scheme() != QLatin1String("http") && settings.base.scheme() != QLatin1String("https"))) {
+        std::fprintf(stderr, "varnhold: --service takes an http or https URL\n");
+        return std::nullopt;
+    }
+    settings.domain = options.serviceDomain.isEmpty() ? settings.base.host() : options.serviceDomain;
+    if (!options.cookies.isEmpty()) {
+        QString error;
+        const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
+        if (!cookies) {
+            std::fprintf(stderr, "varnhold: cannot read the cookies file %s: %s\n",
+                         options.cookies.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            return std::nullopt;
+        }
+        settings.cookies = *cookies;
+    }
+    return std::make_shared<ServiceClient>(std::move(settings));
+}
+
 } // namespace
 
 int play(const Options &options)
@@ -257,7 +292,11 @@ int play(const Options &options)
     shared.transcript = std::make_shared<Transcript>(clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
 
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
     PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.setServiceClient(*service);
     loadBundles(host, folders);
     reportRefused(host);
     std::vector<std::pair<qint64, QString>> menuProblems;
@@ -409,10 +448,14 @@ int window(const Options &options)
     const QStringList folders = pluginFoldersOrFail(options);
     if (folders.isEmpty())
         return 2;
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
     PluginHost host(shared.servicesFor(false), nullptr);
+    host.setServiceClient(*service);
     loadBundles(host, folders);
     reportRefused(host);
     const QList<QWidget *> before = QApplication::topLevelWidgets();
@@ -432,6 +475,7 @@ int window(const Options &options)
     }
     if (!options.screenshot.isEmpty())
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
+    QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
 }
 

@@ -12,6 +12,9 @@ struct Options {
     QString screenshot; // --screenshot FILE
     QString audio = QStringLiteral("real"); // --audio real|null
     bool input = false; // --input
+    QString service; // --service URL (empty: no service; the agent fetches nothing)
+    QString serviceDomain; // --service-domain D (empty: the service's host)
+    QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
 };
 

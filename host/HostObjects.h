@@ -4,6 +4,7 @@
 // attributed to the plug-in that made it.
 
 #include "varnhold/HostInterface.h"
+#include "varnhold/MultipartBoundary.h"
 
 #include <QString>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace varnhold {
+
+class ServiceClient;
 
 class Transcript;
 
@@ -50,12 +53,37 @@ private:
 // posts through it is attributed to it.
 class HostAgent final : public CommentServerAgent {
 public:
+    // Without a service client every service operation answers nothing (false).
+    explicit HostAgent(std::shared_ptr<ServiceClient> service = nullptr)
+        : m_service(std::move(service))
+    {
+    }
     std::vector<std::shared_ptr<CommentVector>> vectors() const override;
     void setCurrent(std::shared_ptr<CommentVector> vector);
+
+    // The live service over HTTP (HostAgentService.cpp).
+    std::optional<QString> editstream() override;
+    std::optional<QString> editstream(const QString &body, bool urlencoded) override;
+    std::optional<QString> requestStream(const QString &body, const QString &action,
+                                         const std::optional<QString> &token, bool urlencoded) override;
+    bool configureStream(const QString &lv, const QString &token) override;
+    bool startStream(const QString &lv, const QString &token) override;
+    std::optional<QString> getLivePage(const QString &url) override;
+    bool startStremForNew(const QString &broadcastId, const QString &token) override;
+
+    void resetBoundaryWithLength(int length) override { m_boundary.reset(length); }
+    QString makeFormData(const QString &name, const std::optional<QString> &value) const override
+    {
+        return m_boundary.part(name, value);
+    }
+    QString boundary() const override { return m_boundary.boundary(); }
+    QString boundaryCloser() const override { return MultipartBoundary::closer(); }
 
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<CommentVector> m_current;
+    MultipartBoundary m_boundary;
+    std::shared_ptr<ServiceClient> m_service;
 };
 
 } // namespace varnhold

@@ -43,7 +43,7 @@ void PluginHost::load(const QStringList &folders)
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
             hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
                                             m_servicesFor(loaded.pluginName));
-        hosted.agent = std::make_shared<HostAgent>();
+        hosted.agent = std::make_shared<HostAgent>(m_service);
         instance.setAgent(hosted.agent);
         hosted.loaded = std::move(loaded);
         m_plugins.push_back(std::move(hosted));

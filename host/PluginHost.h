@@ -21,6 +21,7 @@
 namespace varnhold {
 
 class CommentThread;
+class ServiceClient;
 class Transcript;
 
 struct HostedPlugin {
@@ -41,6 +42,8 @@ public:
     // Start-up steps for every bundle in `folders` (a bundle name found in an earlier folder
     // wins). Refused bundles are kept with reasons.
     void load(const QStringList &folders);
+    // The agents of bundles loaded afterwards speak HTTP through `service` (none: no service).
+    void setServiceClient(std::shared_ptr<ServiceClient> service) { m_service = std::move(service); }
 
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }
@@ -66,6 +69,7 @@ private:
     std::vector<RefusedBundle> m_refused;
     QSet<QString> m_registeredKeys;
     std::shared_ptr<HostConnection> m_connection;
+    std::shared_ptr<ServiceClient> m_service;
 };
 
 } // namespace varnhold

@@ -2,54 +2,25 @@
 
 #include "Transcript.h"
 
+#include "platform/foundation/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QThread>
 #include <QUrl>
 
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-// In the runtime, not in every compiler's header.
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
 
 namespace varnhold {
 namespace {
 
-// Hands `fn` to the main thread's event queue. Qt is not built with ThreadSanitizer, which
-// cannot see the queue's own locking and would report the closure's hand-over as a race:
-// the queue's allocations on this side are left out of its view, and the closure's
-// contents are handed over explicitly (released here, acquired where it runs).
+// Hands `fn` to the main thread's event queue.
 void postToMain(QCoreApplication *app, std::function<void()> fn)
 {
-#if defined(__SANITIZE_THREAD__)
-    auto token = std::make_shared<char>();
-    __tsan_release(token.get());
-    __tsan_ignore_thread_begin();
-    QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn), token]() mutable {
-            __tsan_acquire(token.get());
-            fn();
-            fn = nullptr;
-        },
-        Qt::QueuedConnection);
-    __tsan_ignore_thread_end();
-#else
-    QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn)]() mutable {
-            fn();
-            fn = nullptr;
-        },
-        Qt::QueuedConnection);
-#endif
+    invokeQueued(app, std::move(fn));
 }
 
 // Tells the waiting thread when the posted call is gone from the main thread's queue, run

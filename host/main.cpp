@@ -38,6 +38,19 @@ const OptionSpec kPluginsOption { "--plugins", "DIR",
                                   "the bundles installed with the viewer)",
                                   &commands::Options::pluginsFolder };
 
+const OptionSpec kServiceOption { "--service", "URL",
+                                  "the live service's base URL for the agent's HTTP (default: none, nothing is "
+                                  "fetched)",
+                                  &commands::Options::service };
+const OptionSpec kServiceDomainOption { "--service-domain", "D",
+                                        "the service's domain: its cookies and the pages the agent may fetch "
+                                        "(default: the service's host)",
+                                        &commands::Options::serviceDomain };
+const OptionSpec kCookiesOption { "--cookies", "FILE",
+                                  "the login cookies, a Netscape cookies.txt file (as browser export tools and "
+                                  "curl write it); never printed",
+                                  &commands::Options::cookies };
+
 const std::vector<CommandSpec> &commandSpecs()
 {
     static const std::vector<CommandSpec> specs = {
@@ -46,7 +59,10 @@ const std::vector<CommandSpec> &commandSpecs()
           "Plays a script on the manual clock and prints the transcript (times in UTC).",
           { kPluginsOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio } },
+              &commands::Options::audio },
+            kServiceOption,
+            kServiceDomainOption,
+            kCookiesOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
         { "plugins",
           "",
@@ -69,8 +85,11 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::menu },
             { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
               &commands::Options::screenshot },
-            kPluginsOption },
-          "varnhold window --plugins build/plugins --menu Speech:dictionaryManager" },
+            kPluginsOption,
+            kServiceOption,
+            kServiceDomainOption,
+            kCookiesOption },
+          "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",

@@ -147,6 +147,51 @@ public:
     virtual ~CommentServerAgent() = default;
     // Element 0 is the current connection.
     virtual std::vector<std::shared_ptr<CommentVector>> vectors() const = 0;
+
+    // The live service over HTTP. Every fetch waits for its answer, so call them off the
+    // main thread where a wait matters; each yields nothing (false) when the request fails
+    // or there is no service. The defaults are an agent without a service.
+    virtual std::optional<QString> editstream() { return std::nullopt; }
+    virtual std::optional<QString> editstream(const QString &body, bool urlencoded)
+    {
+        (void)body;
+        (void)urlencoded;
+        return std::nullopt;
+    }
+    // POST to `action` (the edit-stream form when empty) with an optional CSRF token.
+    virtual std::optional<QString> requestStream(const QString &body, const QString &action,
+                                                 const std::optional<QString> &token, bool urlencoded)
+    {
+        (void)body, (void)action, (void)token, (void)urlencoded;
+        return std::nullopt;
+    }
+    virtual bool configureStream(const QString &lv, const QString &token)
+    {
+        (void)lv, (void)token;
+        return false;
+    }
+    virtual bool startStream(const QString &lv, const QString &token)
+    {
+        (void)lv, (void)token;
+        return false;
+    }
+    virtual std::optional<QString> getLivePage(const QString &url)
+    {
+        (void)url;
+        return std::nullopt;
+    }
+    virtual bool startStremForNew(const QString &broadcastId, const QString &token)
+    {
+        (void)broadcastId, (void)token;
+        return false;
+    }
+
+    // Multipart form data: a body is built from parts, then the boundary and its closer,
+    // and posted with the boundary current when it was built.
+    virtual void resetBoundaryWithLength(int length) = 0;
+    virtual QString makeFormData(const QString &name, const std::optional<QString> &value) const = 0;
+    virtual QString boundary() const = 0;
+    virtual QString boundaryCloser() const = 0;
 };
 
 // The application object (NSApp as the plug-ins use it).

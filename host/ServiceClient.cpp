@@ -1,0 +1,163 @@
+#include "ServiceClient.h"
+
+#include "platform/foundation/QueuedCall.h"
+
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <cstdio>
+#include <future>
+
+namespace varnhold {
+namespace {
+
+// Said once per failed request, without the query (tokens ride there) and never a header.
+void sayFailure(const ServiceClient::Request &request, const QString &why)
+{
+    const QString path = request.pathAndQuery.section(QLatin1Char('?'), 0, 0);
+    std::fprintf(stderr, "varnhold: %s %s: %s\n", request.method.constData(), path.toUtf8().constData(),
+                 why.toUtf8().constData());
+}
+
+// The bytes themselves, never a share of the network layer's buffer: the answer leaves
+// this thread, the buffer stays.
+void appendCopy(QByteArray &body, const QByteArray &chunk)
+{
+    body.append(chunk.constData(), chunk.size());
+}
+
+QByteArray userAgent()
+{
+    return QByteArrayLiteral("Varnhold/") + QCoreApplication::applicationVersion().toUtf8();
+}
+
+} // namespace
+
+ServiceClient::ServiceClient(ServiceSettings settings)
+    : m_settings(std::move(settings))
+{
+    m_thread.setObjectName(QStringLiteral("varnhold-http"));
+    m_worker = new QObject;
+    m_worker->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+ServiceClient::~ServiceClient()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool ServiceClient::isServiceHost(const QString &host) const
+{
+    const QString lower = host.toLower();
+    const QString domain = m_settings.domain.toLower();
+    return !domain.isEmpty() && (lower == domain || lower.endsWith(QLatin1Char('.') + domain));
+}
+
+QByteArray ServiceClient::cookieHeader(const QUrl &url) const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool secure = url.scheme() == QLatin1String("https");
+    const QString path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+    QStringList pairs;
+    for (const NetscapeCookie &cookie : m_settings.cookies) {
+        if (cookieMatches(cookie, m_settings.domain, path, secure, now)
+            || cookieMatches(cookie, url.host(), path, secure, now))
+            pairs.append(cookie.name + QLatin1Char('=') + cookie.value);
+    }
+    return pairs.join(QStringLiteral("; ")).toUtf8();
+}
+
+std::optional<QByteArray> ServiceClient::send(const Request &request)
+{
+    Q_ASSERT(QThread::currentThread() != &m_thread);
+    if (!m_settings.base.isValid() || m_settings.base.host().isEmpty()) {
+        sayFailure(request, QStringLiteral("no service (--service URL)"));
+        return std::nullopt;
+    }
+    QString base = m_settings.base.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl url(base + request.pathAndQuery, QUrl::StrictMode);
+    if (!url.isValid() || url.host() != m_settings.base.host()) {
+        sayFailure(request, QStringLiteral("not a path of the service"));
+        return std::nullopt;
+    }
+
+    struct Outcome {
+        int status = 0;
+        QByteArray body;
+        QString error;
+    };
+    std::promise<Outcome> promise;
+    std::future<Outcome> future = promise.get_future();
+    const QByteArray cookies = cookieHeader(url);
+    const ServiceSettings &settings = m_settings;
+    invokeQueued(m_worker, [&, url, cookies] {
+        auto *manager = m_worker->findChild<QNetworkAccessManager *>();
+        if (!manager)
+            manager = new QNetworkAccessManager(m_worker);
+        QNetworkRequest networkRequest(url);
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        networkRequest.setRawHeader("User-Agent", userAgent());
+        if (!cookies.isEmpty())
+            networkRequest.setRawHeader("Cookie", cookies);
+        if (!request.contentType.isEmpty())
+            networkRequest.setRawHeader("Content-Type", request.contentType);
+        for (const auto &header : request.headers)
+            networkRequest.setRawHeader(header.first, header.second);
+        QNetworkReply *reply = request.method == "GET"
+            ? manager->get(networkRequest)
+            : manager->sendCustomRequest(networkRequest, request.method, request.body);
+        auto outcome = std::make_shared<Outcome>();
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply, outcome, &settings] {
+            outcome->error = QStringLiteral("no answer within %1 ms").arg(settings.timeout.count());
+            reply->abort();
+        });
+        timer->start(settings.timeout);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, outcome, &settings] {
+            if (!outcome->error.isEmpty())
+                return;
+            appendCopy(outcome->body, reply->readAll());
+            if (outcome->body.size() > settings.maxAnswerBytes) {
+                outcome->error = QStringLiteral("answer larger than %1 bytes").arg(settings.maxAnswerBytes);
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome, &promise, &settings] {
+            if (outcome->error.isEmpty()) {
+                appendCopy(outcome->body, reply->readAll());
+                if (outcome->body.size() > settings.maxAnswerBytes)
+                    outcome->error = QStringLiteral("answer larger than %1 bytes").arg(settings.maxAnswerBytes);
+            }
+            outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (outcome->error.isEmpty() && reply->error() != QNetworkReply::NoError && outcome->status == 0)
+                // The error's name, not its text: Qt's texts carry the URL and its token.
+                outcome->error = QString::fromLatin1(
+                    QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
+            reply->deleteLater();
+            promise.set_value(std::move(*outcome));
+        });
+    });
+    Outcome outcome = future.get();
+    if (!outcome.error.isEmpty()) {
+        sayFailure(request, outcome.error);
+        return std::nullopt;
+    }
+    if (outcome.status != 200) {
+        sayFailure(request, QStringLiteral("HTTP status %1").arg(outcome.status));
+        return std::nullopt;
+    }
+    return outcome.body;
+}
+
+} // namespace varnhold

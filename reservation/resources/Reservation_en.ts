@@ -1,0 +1,203 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Reservation</name>
+    <message>
+        <source>ReservationManuTitle</source>
+        <translation>Reservation</translation>
+    </message>
+    <message>
+        <source>ContinuasMenuTitle</source>
+        <translation>Continuous streaming</translation>
+    </message>
+    <message>
+        <source>ReservWindwoMenuTitle</source>
+        <translation>Show reservation window…</translation>
+    </message>
+    <message>
+        <source>WindowTitle</source>
+        <translation>Reservation</translation>
+    </message>
+    <message>
+        <source>ProgramBox</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>TagsBox</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>OptionsBox</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>ConfigurationsBox</source>
+        <translation>Configuration sets</translation>
+    </message>
+    <message>
+        <source>MethodLabel</source>
+        <translation>Start method:</translation>
+    </message>
+    <message>
+        <source>MethodClassic</source>
+        <translation>Classic start</translation>
+    </message>
+    <message>
+        <source>MethodNew</source>
+        <translation>New start</translation>
+    </message>
+    <message>
+        <source>TitleLabel</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>TitleToolTip</source>
+        <translation>#no# is replaced by the program's number (factor number plus the continuation count)</translation>
+    </message>
+    <message>
+        <source>FactorNumberLabel</source>
+        <translation>Factor number:</translation>
+    </message>
+    <message>
+        <source>DescriptionLabel</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>BoldButton</source>
+        <translation>Bold</translation>
+    </message>
+    <message>
+        <source>ObliqueButton</source>
+        <translation>Italic</translation>
+    </message>
+    <message>
+        <source>StrikeButton</source>
+        <translation>Strike</translation>
+    </message>
+    <message>
+        <source>UnderlineButton</source>
+        <translation>Underline</translation>
+    </message>
+    <message>
+        <source>NewlineButton</source>
+        <translation>Line break</translation>
+    </message>
+    <message>
+        <source>ColorResting</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>ColorCustom</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>ColorCodePlaceholder</source>
+        <translation>#RRGGBB</translation>
+    </message>
+    <message>
+        <source>SizeResting</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>PreviewButton</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>CommunityLabel</source>
+        <translation>Community:</translation>
+    </message>
+    <message>
+        <source>CategoryLabel</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Tag1Label</source>
+        <translation>Tag 1:</translation>
+    </message>
+    <message>
+        <source>Tag2Label</source>
+        <translation>Tag 2:</translation>
+    </message>
+    <message>
+        <source>Tag3Label</source>
+        <translation>Tag 3:</translation>
+    </message>
+    <message>
+        <source>Tag4Label</source>
+        <translation>Tag 4:</translation>
+    </message>
+    <message>
+        <source>Tag5Label</source>
+        <translation>Tag 5:</translation>
+    </message>
+    <message>
+        <source>Tag6Label</source>
+        <translation>Tag 6:</translation>
+    </message>
+    <message>
+        <source>TagLock</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>EnableTimeshift</source>
+        <translation>Enable timeshift</translation>
+    </message>
+    <message>
+        <source>CommunityOnly</source>
+        <translation>Community members only</translation>
+    </message>
+    <message>
+        <source>UseNicoAd</source>
+        <translation>Use ads</translation>
+    </message>
+    <message>
+        <source>UseNicoMarket</source>
+        <translation>Use market</translation>
+    </message>
+    <message>
+        <source>ConfigurationLabel</source>
+        <translation>Configuration set:</translation>
+    </message>
+    <message>
+        <source>DeleteConfiguration</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>NewConfigurationLabel</source>
+        <translation>New name:</translation>
+    </message>
+    <message>
+        <source>AddConfiguration</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>CheckButton</source>
+        <translation>Check what is sent…</translation>
+    </message>
+    <message>
+        <source>CheckTitle</source>
+        <translation>What is sent</translation>
+    </message>
+    <message>
+        <source>CheckUrlEncoded</source>
+        <translation>Fields sent by the classic start (URL-encoded):</translation>
+    </message>
+    <message>
+        <source>CheckMultipart</source>
+        <translation>Fields sent by the new start (multipart):</translation>
+    </message>
+    <message>
+        <source>StartStreaming</source>
+        <translation>Start streaming</translation>
+    </message>
+    <message>
+        <source>StartNotAvailable</source>
+        <translation>Starting a program is not available in this version yet</translation>
+    </message>
+    <message>
+        <source>RemainCharacters</source>
+        <translation>%ld characters left</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,175 @@
+#pragma once
+// The reservation window: a program's settings (method, title with its "#no#" anchor,
+// factor number, HTML description with formatting aids and a preview, community,
+// category, six tags with locks, four options), the named configuration sets, the
+// community and category choices read from the edit-stream page, and the form bodies
+// built from a configuration or a confirmation form.
+//
+// The properties hold no value of their own: every read goes to its control, every write
+// to the control, so they need the window loaded (they load it).
+//
+// Threads: the window, its actions and the properties on the main thread;
+// selectConfigurationWithName() from any thread (it moves there). The body builders run on
+// the thread of the start sequence that calls them.
+
+#include "EditStreamPage.h"
+#include "FormBody.h"
+
+#include "platform/ui/ViewController.h"
+#include "varnhold/PluginServices.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QTextEdit;
+
+namespace varnhold {
+
+class CommentServerAgent;
+class ConfigurationSetsFile;
+
+class ReservationWindowController final : public ViewController {
+public:
+    ReservationWindowController(const QString &windowNibName, std::shared_ptr<Bundle> bundle,
+                                const PluginServices &services);
+    ~ReservationWindowController() override;
+
+    // The window, loaded on first use.
+    QWidget *window() { return view(); }
+    // Reads the edit-stream page, then shows the window (loading it first if needed).
+    void showWindow();
+
+    std::shared_ptr<CommentServerAgent> agent() const { return m_agent.lock(); }
+    // Keeps a given agent weakly; none given leaves the old one.
+    void setAgent(const std::shared_ptr<CommentServerAgent> &agent);
+
+    // Configuration properties, each reading or writing its control.
+    bool streamingMethod();
+    void setStreamingMethod(bool value);
+    QString streamingTitle();
+    void setStreamingTitle(const QString &value);
+    qint64 streamingFactorNumber();
+    void setStreamingFactorNumber(qint64 value);
+    QString streamingDescription();
+    void setStreamingDescription(const QString &value);
+    std::optional<QString> streamingCommunity();
+    void setStreamingCommunity(const QString &value);
+    std::optional<QString> streamingCategory();
+    void setStreamingCategory(const QString &value);
+    QString tagValue(int tag);
+    void setTagValue(int tag, const QString &value);
+    bool tagLocked(int tag);
+    void setTagLocked(int tag, bool value);
+    bool enableTimeshift();
+    void setEnableTimeshift(bool value);
+    bool communityOnly();
+    void setCommunityOnly(bool value);
+    bool useNicoAd();
+    void setUseNicoAd(bool value);
+    bool useNicoMarket();
+    void setUseNicoMarket(bool value);
+
+    QVariantMap currentConfigurationDict();
+    void restoreConfiguration(const std::optional<QVariantMap> &configuration);
+
+    // Configuration sets.
+    void selectConfiguration();
+    void addConfiguration();
+    void deleteConfiguration();
+    void selectConfigurationWithName(const QString &name);
+    const QVariantMap &configurationStes() const { return m_configurationStes; }
+    QString configurationSetsPath() const;
+
+    // The edit-stream page.
+    void parseEditStream();
+    void parseCommunity(const QString &selectContents);
+    void parseCategories(const QString &selectContents);
+    const std::optional<QString> &editstreamResult() const { return m_editstreamResult; }
+    const std::optional<OptionTable> &communityVsOptions() const { return m_communityVsOptions; }
+    const std::optional<OptionTable> &categoryVsOptions() const { return m_categoryVsOptions; }
+
+    // Form bodies. The configuration bodies keep or end the series in the user defaults
+    // according to the title's "#no#".
+    QString makePostBodyFormUrlEncoded(const QVariantMap &configuration, qint64 count);
+    QString makePostBodyForFormBoundary(const QVariantMap &configuration, qint64 count);
+    QString buildBodyFromConfirmForm(const QString &form, bool request);
+    static QString makePostData(const QString &name, const std::optional<QString> &value);
+    // Both bodies of the window's configuration as the service will read them, field by
+    // field, without sending anything.
+    QString checkText();
+
+    // Window actions.
+    void startStreamingPressed();
+    void colorChoosed();
+    void sizeChoosed();
+    void boldButtonClicked();
+    void obliqueButtonClicked();
+    void strikeLineButtonClicked();
+    void underlineButtonClicked();
+    void newlineButtonClicked();
+    void previewButtonClicked(bool on);
+    void checkButtonClicked();
+    // True when it handled `command` ("insertNewline:" in the description: "<br />" and a
+    // line feed in place of the selection).
+    bool doCommandBySelector(QObject *view, const QString &command);
+    void controlTextDidChange();
+    void textDidChange();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void loadConfigurationSets();
+    void saveConfigurationSets();
+    void showSetsProblem(const QString &problem);
+    // Replaces the selection by before + selected text (or nothing) + after, as typing does.
+    void wrapSelection(const QString &before, const QString &after, bool keepSelected = true);
+    void refreshCounters();
+    QString fieldsFor(const QVariantMap &configuration, qint64 count, bool series);
+    QString text(const QString &key) const;
+    QCheckBox *tagCheckBox(int tag);
+    QLineEdit *tagField(int tag);
+
+    PluginServices m_services;
+    std::weak_ptr<CommentServerAgent> m_agent;
+    std::unique_ptr<ConfigurationSetsFile> m_setsFile;
+    QVariantMap m_configurationStes;
+    std::optional<QString> m_editstreamResult;
+    std::optional<OptionTable> m_communityVsOptions;
+    std::optional<OptionTable> m_categoryVsOptions;
+    QString m_savedDescription;
+    QObject *m_returnFilter = nullptr;
+    QPointer<QWidget> m_checkWindow;
+
+    QPointer<QComboBox> m_popupCurrentConfigurationName;
+    QPointer<QLineEdit> m_txtfldNewConfigurationName;
+    QPointer<QComboBox> m_poppupStremaingMethod;
+    QPointer<QLineEdit> m_txtfldProgramTitle;
+    QPointer<QLineEdit> m_txtfldFactorNumber;
+    QPointer<QTextEdit> m_txtviewProgramDescription;
+    QPointer<QComboBox> m_popupStreamingCommunity;
+    QPointer<QComboBox> m_popupStremingCategory;
+    QPointer<QCheckBox> m_chkboxEnableTimeshift;
+    QPointer<QCheckBox> m_chkboxFollowersOnly;
+    QPointer<QCheckBox> m_chkboxUseNicoAd;
+    QPointer<QCheckBox> m_chkboxUseMarket;
+    QPointer<QLabel> m_labelRemainTitleCharactor;
+    QPointer<QLabel> m_labelRemainDescCharactor;
+    QPointer<QLineEdit> m_txtfldHTMLColorCode;
+    QPointer<QAbstractButton> m_buttonStartStreaming;
+    QPointer<QComboBox> m_popupColor;
+    QPointer<QComboBox> m_popupSize;
+    QPointer<QLabel> m_labelConfigurationStatus;
+    QPointer<QLabel> m_labelStartStatus;
+};
+
+} // namespace varnhold

@@ -1,0 +1,158 @@
+#include "LoopbackHttpServer.h"
+
+#include "platform/foundation/QueuedCall.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace varnhold::testkit {
+namespace {
+
+// Parses one request out of `data`; false while it is incomplete.
+bool parseRequest(const QByteArray &data, LoopbackHttpServer::Request &request)
+{
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (data.size() - headerEnd - 4 < length)
+        return false;
+    request.body = data.mid(headerEnd + 4, length);
+    return true;
+}
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    m_thread.setObjectName(QStringLiteral("loopback-http"));
+    // Moved before the thread starts, so that the thread's start orders the move before
+    // anything the thread does with it.
+    auto *anchor = new QObject;
+    anchor->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, anchor, &QObject::deleteLater);
+    m_thread.start();
+    std::promise<quint16> port;
+    invokeQueued(anchor, [this, anchor, &port] {
+        m_server = new QTcpServer(anchor);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] { accept(); });
+        port.set_value(m_server->serverPort());
+    });
+    m_port = port.get_future().get();
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString LoopbackHttpServer::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void LoopbackHttpServer::setAnswer(const QByteArray &path, Answer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(path, std::move(answer));
+}
+
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            Request request;
+            if (!parseRequest(*buffer, request))
+                return;
+            buffer->clear();
+            Answer answer { 404, "not found", "text/plain", false, {} };
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.append(request);
+                answer = m_answers.value(request.path(), answer);
+            }
+            if (answer.hang)
+                return;
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
+                + "\r\nContent-Type: " + answer.contentType
+                + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
+            if (!answer.location.isEmpty())
+                head += "Location: " + answer.location + "\r\n";
+            socket->write(head + "\r\n" + answer.body);
+            socket->disconnectFromHost();
+        });
+    }
+}
+
+QList<QPair<QString, QString>> parseMultipartWithPython(const QByteArray &contentType, const QByteArray &body)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral(R"py(
+import sys, json
+from email.parser import BytesParser
+from email import policy
+message = BytesParser(policy=policy.HTTP).parsebytes(sys.stdin.buffer.read())
+assert message.get_content_type() == 'multipart/form-data', message.get_content_type()
+assert message.is_multipart() and not message.defects, message.defects
+fields = []
+for part in message.iter_parts():
+    assert not part.defects, part.defects
+    assert part.get_content_disposition() == 'form-data'
+    fields.append([part.get_param('name', header='content-disposition'),
+                   part.get_payload(decode=True).decode('utf-8')])
+print(json.dumps(fields))
+)py") });
+    python.write("Content-Type: " + contentType + "\r\n\r\n" + body);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QList<QPair<QString, QString>> fields;
+    for (const QJsonValue &field : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        fields.append({ field[0].toString(), field[1].toString() });
+    return fields;
+}
+
+} // namespace varnhold::testkit
