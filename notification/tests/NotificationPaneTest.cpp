@@ -281,6 +281,7 @@ TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
 
 TEST_F(NotificationPane, LooksAsReviewedInBothLanguages)
 {
+    sounds->setSoundFolders({ kSystemSounds });
     useSnapshotLook();
     for (const SnapshotLanguage &language : kSnapshotLanguages) {
         const std::unique_ptr<PreferencePane> pane = makePane(language.locale);
