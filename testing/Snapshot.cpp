@@ -3,10 +3,19 @@
 #include "BuiltPlugins.h"
 #include "platform/foundation/AtomicFile.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
+#include <QSaveFile>
+#include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace varnhold::testkit {
@@ -142,6 +151,140 @@ std::string unifiedDiff(const QList<QByteArray> &expected, const QList<QByteArra
     return ::testing::AssertionFailure() << "snapshot " << relativePath
                                          << " differs (UPDATE_SNAPSHOTS=1 rewrites it):\n"
                                          << diff;
+}
+
+namespace {
+
+constexpr int kChannelTolerance = 24;
+// Differing pixels allowed, per mille of all pixels.
+constexpr qsizetype kPixelsPerMille = 2;
+const QString kSnapshotFamily = QStringLiteral("Noto Sans CJK JP");
+constexpr int kSnapshotPixelSize = 13;
+
+bool pixelDiffers(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) > kChannelTolerance || std::abs(qGreen(a) - qGreen(b)) > kChannelTolerance
+        || std::abs(qBlue(a) - qBlue(b)) > kChannelTolerance || std::abs(qAlpha(a) - qAlpha(b)) > kChannelTolerance;
+}
+
+// Where a failed comparison leaves its images: one name per snapshot file.
+QString failurePath(const char *relativePath, const char *kind)
+{
+    QString name = QString::fromUtf8(relativePath);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.endsWith(QLatin1String(".png")))
+        name.chop(4);
+    return buildDir() + QStringLiteral("/snapshot-failures/") + name + QLatin1Char('.') + QLatin1String(kind)
+        + QStringLiteral(".png");
+}
+
+QFont snapshotFont()
+{
+    QFont font(kSnapshotFamily);
+    font.setPixelSize(kSnapshotPixelSize);
+    // Fixed here, so that no machine's font configuration changes the glyphs.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    return font;
+}
+
+bool inSnapshotLook()
+{
+    return QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+        && QApplication::font() == snapshotFont()
+        && QApplication::palette() == QApplication::style()->standardPalette();
+}
+
+} // namespace
+
+::testing::AssertionResult matchesImageSnapshot(const QImage &actualImage, const char *relativePath)
+{
+    const QString path = sourceDir() + QLatin1Char('/') + QString::fromUtf8(relativePath);
+    if (actualImage.isNull())
+        return ::testing::AssertionFailure() << "no image to compare with snapshot " << relativePath;
+    const QImage actual = actualImage.convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    if (qEnvironmentVariable("UPDATE_SNAPSHOTS") == QLatin1String("1")) {
+        if (expected == actual)
+            return ::testing::AssertionSuccess();
+        QDir().mkpath(QFileInfo(path).path());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !actual.save(&file, "PNG") || !file.commit())
+            return ::testing::AssertionFailure() << "cannot rewrite snapshot " << path.toStdString();
+        std::fprintf(stderr, "snapshot %s rewritten\n", relativePath);
+        return ::testing::AssertionSuccess();
+    }
+    if (expected.isNull())
+        return ::testing::AssertionFailure()
+            << "snapshot " << relativePath << " cannot be read; UPDATE_SNAPSHOTS=1 writes it";
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+            << "snapshot " << relativePath << " is " << expected.width() << "x" << expected.height()
+            << ", the actual image " << actual.width() << "x" << actual.height() << " (UPDATE_SNAPSHOTS=1 rewrites it)";
+    // The diff: the actual image faded, every differing pixel red.
+    QImage diff(actual.size(), QImage::Format_ARGB32);
+    qsizetype differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        const QRgb *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
+        const QRgb *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        QRgb *d = reinterpret_cast<QRgb *>(diff.scanLine(y));
+        for (int x = 0; x < actual.width(); ++x) {
+            if (pixelDiffers(a[x], e[x])) {
+                ++differing;
+                d[x] = qRgb(255, 0, 0);
+            } else {
+                const int grey = 192 + qGray(a[x]) / 4;
+                d[x] = qRgb(grey, grey, grey);
+            }
+        }
+    }
+    const qsizetype total = qsizetype(actual.width()) * actual.height();
+    if (differing * 1000 <= total * kPixelsPerMille)
+        return ::testing::AssertionSuccess();
+    const QString actualPath = failurePath(relativePath, "actual");
+    const QString diffPath = failurePath(relativePath, "diff");
+    QDir().mkpath(QFileInfo(actualPath).path());
+    const bool written = actual.save(actualPath, "PNG") && diff.save(diffPath, "PNG");
+    auto failure = ::testing::AssertionFailure();
+    failure << "snapshot " << relativePath << " differs in " << differing << " of " << total
+            << " pixels (UPDATE_SNAPSHOTS=1 rewrites it)";
+    if (written)
+        failure << "\n  actual: " << actualPath.toStdString() << "\n  diff:   " << diffPath.toStdString();
+    else
+        failure << "\n  cannot write the actual image and the diff below " << buildDir().toStdString();
+    return failure;
+}
+
+void useSnapshotLook()
+{
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    const QFont font = snapshotFont();
+    QApplication::setFont(font);
+    const QFontInfo resolved(font);
+    if (resolved.family() != kSnapshotFamily)
+        ADD_FAILURE() << "the snapshot font " << kSnapshotFamily.toStdString() << " resolves to "
+                      << resolved.family().toStdString() << " (install fonts-noto-cjk)";
+}
+
+QImage snapshotOf(QWidget &widget, QSize size)
+{
+    if (!inSnapshotLook()) {
+        ADD_FAILURE() << "useSnapshotLook() must come before the widgets of a snapshot are made";
+        return {};
+    }
+    widget.resize(size);
+    if (!widget.isVisible())
+        widget.show();
+    QApplication::processEvents();
+    if (widget.size() != size) {
+        ADD_FAILURE() << "the widget " << widget.objectName().toStdString() << " does not fit in " << size.width()
+                      << "x" << size.height() << " (its minimum is " << widget.minimumSizeHint().width() << "x"
+                      << widget.minimumSizeHint().height() << ")";
+        return {};
+    }
+    return widget.grab().toImage();
 }
 
 } // namespace varnhold::testkit

@@ -1,4 +1,5 @@
 #include "BuiltPlugins.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -218,5 +219,16 @@ TEST(RejoinlyPane, PlaceholdersAreExplainedAndJapaneseTextsUseJapanesePunctuatio
         const QString text = japanese.translate("RejoinlyPreference", key);
         EXPECT_FALSE(text.isEmpty()) << key;
         EXPECT_FALSE(text.contains(QLatin1Char(':'))) << key << ": " << text.toStdString();
+    }
+}
+
+TEST(RejoinlyPane, LooksAsReviewedInBothLanguages)
+{
+    app();
+    useSnapshotLook();
+    for (const SnapshotLanguage &language : kSnapshotLanguages) {
+        OpenPane open(language.locale);
+        const std::string snapshot = std::string("auto-reply/tests/snapshots/pane-") + language.name + ".png";
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*open.pane->view(), kPaneSnapshotSize), snapshot.c_str()));
     }
 }

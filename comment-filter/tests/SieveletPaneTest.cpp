@@ -4,6 +4,8 @@
 
 #include "Builders.h"
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TestServices.h"
 
 #include "platform/foundation/Bundle.h"
@@ -265,6 +267,19 @@ TEST_F(SieveletPane, IntervalsShowWholeMinutesWithoutDecimalsAndStayAtLeastOneMi
     EXPECT_EQ(reset->value(), 1.0);
     EXPECT_EQ(m_services.defaults->doubleForKey(PrefKeyResetInterval), 1.0);
     EXPECT_EQ(reset->text(), QStringLiteral("1"));
+}
+
+TEST_F(SieveletPane, LooksAsReviewedInBothLanguages)
+{
+    testkit::useSnapshotLook();
+    for (const testkit::SnapshotLanguage &language : testkit::kSnapshotLanguages) {
+        testkit::ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
+        m_pane.reset();
+        SetUp();
+        const std::string snapshot = std::string("comment-filter/tests/snapshots/pane-") + language.name + ".png";
+        EXPECT_TRUE(testkit::matchesImageSnapshot(testkit::snapshotOf(*m_pane->view(), testkit::kPaneSnapshotSize),
+                                                  snapshot.c_str()));
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // spin box tied to "ScrollcastMaxComments", and the viewer showing it by its id.
 
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -121,6 +123,19 @@ TEST(ScrollcastPaneInTheViewer, ThePreferencesCommandShowsItInBothLanguages)
     }
     qputenv("LANG", lang);
     qputenv("LC_ALL", all);
+}
+
+TEST_F(ScrollcastPane, LooksAsReviewedInBothLanguages)
+{
+    testkit::useSnapshotLook();
+    for (const testkit::SnapshotLanguage &language : testkit::kSnapshotLanguages) {
+        testkit::ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
+        m_pane.reset();
+        SetUp();
+        const std::string snapshot = std::string("comment-log/tests/snapshots/pane-") + language.name + ".png";
+        EXPECT_TRUE(testkit::matchesImageSnapshot(testkit::snapshotOf(*m_pane->view(), testkit::kPaneSnapshotSize),
+                                                  snapshot.c_str()));
+    }
 }
 
 } // namespace

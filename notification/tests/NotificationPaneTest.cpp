@@ -7,6 +7,7 @@
 #include "BuiltPlugins.h"
 #include "PulseAudioFixture.h"
 #include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TestServices.h"
 
 #include "platform/audio/AudioDeviceSource.h"
@@ -276,6 +277,18 @@ TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
     test.defaults->setString(QStringLiteral("no-such-sound"), PrefkeyNotifySoundEveryCommentSoundName);
     plugin.instance->processCommentWithClass(nullptr, CommentBuilder().build(), true);
     EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(NotificationPane, LooksAsReviewedInBothLanguages)
+{
+    sounds->setSoundFolders({ kSystemSounds });
+    useSnapshotLook();
+    for (const SnapshotLanguage &language : kSnapshotLanguages) {
+        const std::unique_ptr<PreferencePane> pane = makePane(language.locale);
+        ASSERT_TRUE(pane);
+        const std::string snapshot = std::string("notification/tests/snapshots/pane-") + language.name + ".png";
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*pane->view(), { 780, 600 }), snapshot.c_str()));
+    }
 }
 
 } // namespace

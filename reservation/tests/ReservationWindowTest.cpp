@@ -10,6 +10,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedAgent.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -34,6 +35,8 @@ namespace varnhold {
 namespace {
 
 using namespace varnhold::testkit;
+
+constexpr QSize kWindowSnapshotSize { 760, 1020 };
 
 QString fixture(const char *name)
 {
@@ -478,6 +481,17 @@ TEST_F(ReservationWindow, CheckShowsBothBodiesDecodedAndSendsNothing)
     auto *dialog = controller->window()->findChild<QPlainTextEdit *>(QStringLiteral("txtviewCheck"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->toPlainText(), shown);
+}
+
+TEST_F(ReservationWindow, LooksAsReviewedInBothLanguages)
+{
+    useSnapshotLook();
+    for (const SnapshotLanguage &language : kSnapshotLanguages) {
+        ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
+        const auto controller = shownController();
+        const std::string snapshot = std::string("reservation/tests/snapshots/window-") + language.name + ".png";
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*controller->window(), kWindowSnapshotSize), snapshot.c_str()));
+    }
 }
 
 } // namespace

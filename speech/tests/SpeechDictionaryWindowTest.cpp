@@ -4,6 +4,8 @@
 
 #include "Builders.h"
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -29,6 +31,8 @@ namespace varnhold {
 namespace {
 
 using namespace testkit;
+
+constexpr QSize kWindowSnapshotSize { 520, 480 };
 
 class SpeechDictionaryWindow : public ::testing::Test {
 protected:
@@ -181,6 +185,22 @@ TEST(SpeechDictionaryWindowInTheViewer, TheWindowCommandShowsItAndSaysWhatIsWron
         EXPECT_EQ(run.exitCode, c.exitCode) << c.menu << ": " << run.err.constData();
         EXPECT_TRUE(run.err.contains(c.said)) << c.menu << ": " << run.err.constData();
         EXPECT_EQ(!QImage(shot).isNull(), c.exitCode == 0) << c.menu;
+    }
+}
+
+TEST_F(SpeechDictionaryWindow, LooksAsReviewedInBothLanguages)
+{
+    useSnapshotLook();
+    for (const SnapshotLanguage &language : kSnapshotLanguages) {
+        ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
+        if (window)
+            window->close();
+        plugin = {};
+        SetUp();
+        plugin.instance->startConnection(nullptr, nullptr, false);
+        open();
+        const std::string snapshot = std::string("speech/tests/snapshots/dictionary-window-") + language.name + ".png";
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*window, kWindowSnapshotSize), snapshot.c_str()));
     }
 }
 

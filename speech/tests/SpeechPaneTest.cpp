@@ -4,6 +4,7 @@
 
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
+#include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -157,6 +158,18 @@ TEST(SpeechPaneInTheViewer, ThePreferencesCommandShowsItInBothLanguages)
         const QImage image(shot);
         EXPECT_FALSE(image.isNull()) << language;
         EXPECT_GT(image.width(), 200) << language;
+    }
+}
+
+TEST_F(SpeechPane, LooksAsReviewedInBothLanguages)
+{
+    useSnapshotLook();
+    for (const SnapshotLanguage &language : kSnapshotLanguages) {
+        ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
+        pane.reset();
+        SetUp();
+        const std::string snapshot = std::string("speech/tests/snapshots/pane-") + language.name + ".png";
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*pane->view(), { 720, 1050 }), snapshot.c_str()));
     }
 }
 

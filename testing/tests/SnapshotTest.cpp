@@ -4,6 +4,8 @@
 #include "ScopedEnvironment.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,4 +75,47 @@ TEST(Snapshot, MismatchNamesTheFileAndUpdateRewritesIt)
     EXPECT_EQ(std::string(differs.message()),
               "snapshot room/snapshots/x.transcript differs (UPDATE_SNAPSHOTS=1 rewrites it):\n"
               "--- room/snapshots/x.transcript\n+++ actual\n@@ -1,2 +1,2 @@\n one\n-two\n+three\n");
+}
+
+TEST(ImageSnapshot, ToleratesAntiAliasingButNotAChangedBlockOrSize)
+{
+    QTemporaryDir source, build;
+    ASSERT_TRUE(source.isValid() && build.isValid());
+    ScopedEnvironment sourceDir("VARNHOLD_SOURCE_DIR", source.path().toUtf8());
+    ScopedEnvironment buildDir("VARNHOLD_BUILD_DIR", build.path().toUtf8());
+    ScopedEnvironment normal("UPDATE_SNAPSHOTS", std::nullopt);
+    const char *snapshot = "room/snapshots/pane.png";
+    QImage image(100, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        ScopedEnvironment update("UPDATE_SNAPSHOTS", QByteArray("1"));
+        EXPECT_TRUE(matchesImageSnapshot(image, snapshot));
+    }
+    EXPECT_EQ(QImage(source.path() + "/room/snapshots/pane.png").convertToFormat(QImage::Format_ARGB32), image);
+    EXPECT_TRUE(matchesImageSnapshot(image, snapshot));
+
+    QImage shaded = image;
+    shaded.fill(qRgb(240, 240, 240)); // within the tolerance of a channel
+    for (int x = 0; x < 20; ++x)
+        shaded.setPixel(x, 0, qRgb(0, 0, 0)); // 20 of 10000 pixels: within the share
+    EXPECT_TRUE(matchesImageSnapshot(shaded, snapshot));
+
+    QImage changed = image;
+    QPainter(&changed).fillRect(10, 10, 10, 5, Qt::black);
+    const ::testing::AssertionResult differs = matchesImageSnapshot(changed, snapshot);
+    EXPECT_FALSE(differs);
+    const std::string message = differs.message();
+    EXPECT_NE(message.find("snapshot room/snapshots/pane.png differs in 50 of 10000 pixels"), std::string::npos)
+        << message;
+    const QString failures = build.path() + "/snapshot-failures/room_snapshots_pane.";
+    EXPECT_NE(message.find((failures + "actual.png").toStdString()), std::string::npos) << message;
+    EXPECT_EQ(QImage(failures + "actual.png").convertToFormat(QImage::Format_ARGB32), changed);
+    const QImage diff(failures + "diff.png");
+    EXPECT_EQ(diff.pixel(12, 12), qRgb(255, 0, 0));
+    EXPECT_NE(diff.pixel(50, 50), qRgb(255, 0, 0));
+
+    const ::testing::AssertionResult size = matchesImageSnapshot(image.copy(0, 0, 100, 99), snapshot);
+    EXPECT_FALSE(size);
+    EXPECT_NE(std::string(size.message()).find("is 100x100, the actual image 100x99"), std::string::npos)
+        << size.message();
 }
