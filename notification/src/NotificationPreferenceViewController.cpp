@@ -5,6 +5,8 @@
 #include "platform/audio/SoundPlayerFactory.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/PopUpFill.h"
+#include "varnhold/AudioDevicePopUp.h"
 #include "varnhold/PluginSkeleton.h"
 
 #include <QAbstractButton>
@@ -77,13 +79,9 @@ void NotificationPreferenceViewController::viewDidLoad()
 
     localize();
 
-    QStringList deviceNames;
-    for (const auto &[name, uid] : audioDevices)
-        deviceNames.append(name);
-    std::sort(deviceNames.begin(), deviceNames.end());
-    const bool noDevice = userDefaults()->stringForKey(PrefkeyNotifySoundOutputTo).value_or(QString()).isEmpty();
-    fillPopup(popupSoundDeviceNames, deviceNames, PrefkeyNotifySoundOutputTo,
-              noDevice ? text("DefaultOutput") : text(kNotFound));
+    const QString device = userDefaults()->stringForKey(PrefkeyNotifySoundOutputTo).value_or(QString());
+    fillAudioDevicePopUp(popupSoundDeviceNames, audioDevices, device,
+                         device.isEmpty() ? text("DefaultOutput") : text(kNotFound));
 
     const QStringList sounds = buildSoundsList();
     const std::pair<QComboBox *, const QString &> soundPopups[] = {
@@ -129,12 +127,7 @@ void NotificationPreferenceViewController::viewDidLoad()
 void NotificationPreferenceViewController::fillPopup(QComboBox *popup, const QStringList &titles, const QString &key,
                                                      const QString &placeholder)
 {
-    if (!popup)
-        return;
-    popup->clear();
-    popup->addItems(titles);
-    popup->setPlaceholderText(placeholder);
-    popup->setCurrentIndex(popup->findText(userDefaults()->stringForKey(key).value_or(QString())));
+    varnhold::fillPopUp(popup, titles, userDefaults()->stringForKey(key).value_or(QString()), placeholder);
 }
 
 void NotificationPreferenceViewController::localize()

@@ -1,7 +1,5 @@
 #include "EditStreamPage.h"
 
-#include "OnigPattern.h"
-
 namespace varnhold {
 namespace {
 
@@ -25,7 +23,7 @@ OptionTable parseOptions(const QString &text, const OnigPattern &pattern)
 {
     OptionTable table;
     for (const QString &line : splitLines(text)) {
-        const auto groups = pattern.search(line);
+        const auto groups = pattern.search(line, kPageSearchLimits).groups;
         if (groups.size() < 3 || !groups[1] || !groups[2])
             continue;
         table.insert(*groups[2], *groups[1]);
@@ -53,37 +51,37 @@ QStringList splitLines(const QString &text)
 OptionTable parseCommunity(const QString &selectContents)
 {
     static const OnigPattern pattern(QStringLiteral(R"re(<option value="(\w+\d+)".*?>(.*)</option)re"),
-                                     OnigPattern::Default);
+                                     OnigPattern::Options::Default);
     return parseOptions(selectContents, pattern);
 }
 
 OptionTable parseCategories(const QString &selectContents)
 {
     static const OnigPattern pattern(QStringLiteral(R"re(<option value="(.*?)".*?>(.*)</option)re"),
-                                     OnigPattern::Default);
+                                     OnigPattern::Options::Default);
     return parseOptions(selectContents, pattern);
 }
 
 EditStreamTables parseEditStreamPage(const QString &page)
 {
     static const OnigPattern editStreamRegex(QStringLiteral(R"re((<form action="editstream".*?>.*?</form>))re"),
-                                             OnigPattern::IgnoreCaseMultiline);
+                                             OnigPattern::Options::IgnoreCaseMultiline);
     static const OnigPattern communityList(
         QStringLiteral(R"re(<select id="default_community" name="default_community".*?>(.*?)</select>)re"),
-        OnigPattern::IgnoreCaseMultiline);
+        OnigPattern::Options::IgnoreCaseMultiline);
     static const OnigPattern categoryList(QStringLiteral(R"re(<select id="_tag" name="tags\[\]".*?>(.*?)</select>)re"),
-                                          OnigPattern::IgnoreCaseMultiline);
+                                          OnigPattern::Options::IgnoreCaseMultiline);
     EditStreamTables tables;
     if (page.size() > kMaxEditStreamPageLength)
         return tables;
-    const std::optional<QString> form = editStreamRegex.firstGroup(page);
+    const std::optional<QString> form = editStreamRegex.firstGroup(page, kPageSearchLimits);
     if (!form)
         return tables;
-    const std::optional<QString> communities = communityList.firstGroup(*form);
+    const std::optional<QString> communities = communityList.firstGroup(*form, kPageSearchLimits);
     if (!communities)
         return tables;
     tables.communities = parseCommunity(*communities);
-    if (const std::optional<QString> categories = categoryList.firstGroup(*form))
+    if (const std::optional<QString> categories = categoryList.firstGroup(*form, kPageSearchLimits))
         tables.categories = parseCategories(*categories);
     return tables;
 }

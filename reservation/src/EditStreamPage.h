@@ -4,6 +4,8 @@
 //
 // Threads: any (pure functions).
 
+#include "platform/foundation/OnigPattern.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,10 @@ using OptionTable = QMap<QString, QString>;
 
 // A page longer than this (UTF-16 units, about 4 MB) is not searched: it yields no match.
 inline constexpr qsizetype kMaxEditStreamPageLength = 2 * 1024 * 1024;
+
+// Backtracking steps one search of a page, a select element or a form line may take
+// before it gives up and counts as no match.
+inline constexpr OnigPattern::Limits kPageSearchLimits { 2'000'000, 2'000'000 };
 
 // Lines split at every line-break character (LF, CR, FF, VT, NEL, LS, PS); each break ends
 // a line, so CR LF gives an empty line between.

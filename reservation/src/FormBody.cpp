@@ -1,6 +1,5 @@
 #include "FormBody.h"
 
-#include "OnigPattern.h"
 #include "ReservationSettings.h"
 
 #include <limits>
@@ -150,18 +149,19 @@ QList<FormField> configurationFields(const QVariantMap &configuration, const QSt
 
 QList<FormField> confirmationFormFields(const QString &form)
 {
-    static const OnigPattern namePattern(QStringLiteral(R"re(<input .*name="(.*?)")re"), OnigPattern::Default);
-    static const OnigPattern valuePattern(QStringLiteral(R"re(<input .*value="(.*?)")re"), OnigPattern::Default);
+    static const OnigPattern namePattern(QStringLiteral(R"re(<input .*name="(.*?)")re"), OnigPattern::Options::Default);
+    static const OnigPattern valuePattern(QStringLiteral(R"re(<input .*value="(.*?)")re"),
+                                          OnigPattern::Options::Default);
     QList<FormField> fields;
     if (form.size() > kMaxEditStreamPageLength)
         return fields;
     for (const QString &line : splitLines(form)) {
         if (!line.contains(QLatin1String("<input")))
             continue;
-        const std::optional<QString> name = namePattern.firstGroup(line);
+        const std::optional<QString> name = namePattern.firstGroup(line, kPageSearchLimits);
         if (!name)
             continue;
-        fields.append({ *name, valuePattern.firstGroup(line).value_or(QString()) });
+        fields.append({ *name, valuePattern.firstGroup(line, kPageSearchLimits).value_or(QString()) });
     }
     if (!fields.isEmpty())
         fields.removeLast();

@@ -10,7 +10,7 @@
 // thread (teach, forget, readings) and the main thread (connection start and end, the
 // dictionary window) may call any operation at any time.
 
-#include "OnigPattern.h"
+#include "platform/foundation/OnigPattern.h"
 
 #include <QMap>
 #include <QString>

@@ -7,6 +7,7 @@
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/speech/SpeechPlatform.h"
+#include "varnhold/AudioDevicePopUp.h"
 #include "varnhold/PluginSkeleton.h"
 
 #include <QDir>
@@ -157,22 +158,13 @@ void SpeechPreferenceViewController::localize()
 
 void SpeechPreferenceViewController::assignDeviceNames()
 {
-    QStringList names;
-    for (const auto &[name, uid] : audioDevices)
-        names.append(name);
-    // By character codes, whatever the user's language.
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
     const std::pair<QComboBox *, const QString &> popups[] = {
         { popupSpeechAtListenerDevice, PrefkeyListenerOutputDevice },
         { popupSpeechAtOwnerDevice, PrefkeyOwenrOutputDevice },
     };
     for (const auto &[popup, key] : popups) {
-        if (!popup)
-            continue;
-        popup->clear();
-        popup->addItems(names);
-        popup->setPlaceholderText(text("DefaultOutput"));
-        popup->setCurrentIndex(popup->findText(userDefaults()->stringForKey(key).value_or(QString())));
+        fillAudioDevicePopUp(popup, audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
+                             text("DefaultOutput"));
     }
 }
 

@@ -1,5 +1,5 @@
 #include "LearningDictionary.h"
-#include "OnigPattern.h"
+#include "platform/foundation/OnigPattern.h"
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PropertyList.h"

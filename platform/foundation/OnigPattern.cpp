@@ -2,7 +2,11 @@
 
 #include <oniguruma.h>
 
+#include <QLoggingCategory>
+
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcPattern, "varnhold.pattern", QtWarningMsg)
 
 namespace varnhold {
 namespace {
@@ -32,32 +36,41 @@ struct OnigPattern::Compiled {
     }
 };
 
-OnigPattern::OnigPattern(std::unique_ptr<Compiled> compiled)
-    : m_compiled(std::move(compiled))
+OnigPattern::OnigPattern(const QString &pattern, Options options)
+    : m_compiled(std::make_unique<Compiled>())
 {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QString data is searched as UTF-16LE");
+    initializeOnce();
+    const OnigOptionType onigOptions
+        = options == Options::IgnoreCaseMultiline ? (ONIG_OPTION_IGNORECASE | ONIG_OPTION_MULTILINE) : ONIG_OPTION_NONE;
+    OnigErrorInfo info;
+    const OnigUChar *start = bytesOf(pattern);
+    const int rc = onig_new(&m_compiled->regex, start, start + pattern.size() * 2, onigOptions, ONIG_ENCODING_UTF16_LE,
+                            ONIG_SYNTAX_ONIGURUMA, &info);
+    if (rc != ONIG_NORMAL)
+        m_compiled->regex = nullptr;
 }
 
 OnigPattern::~OnigPattern() = default;
 
-std::unique_ptr<OnigPattern> OnigPattern::compile(const QString &pattern)
+std::unique_ptr<OnigPattern> OnigPattern::compile(const QString &pattern, Options options)
 {
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QString data is searched as UTF-16LE");
-    initializeOnce();
-    auto compiled = std::make_unique<Compiled>();
-    OnigErrorInfo info;
-    const OnigUChar *start = bytesOf(pattern);
-    const int rc = onig_new(&compiled->regex, start, start + pattern.size() * 2, ONIG_OPTION_NONE,
-                            ONIG_ENCODING_UTF16_LE, ONIG_SYNTAX_DEFAULT, &info);
-    if (rc != ONIG_NORMAL) {
-        compiled->regex = nullptr;
+    auto compiled = std::make_unique<OnigPattern>(pattern, options);
+    if (!compiled->isValid())
         return nullptr;
-    }
-    return std::unique_ptr<OnigPattern>(new OnigPattern(std::move(compiled)));
+    return compiled;
+}
+
+bool OnigPattern::isValid() const
+{
+    return m_compiled->regex != nullptr;
 }
 
 OnigPattern::Result OnigPattern::search(const QString &text, Limits limits) const
 {
     Result result;
+    if (!isValid())
+        return result;
     OnigRegion *region = onig_region_new();
     OnigMatchParam *param = onig_new_match_param();
     if (!region || !param) {
@@ -78,14 +91,15 @@ OnigPattern::Result OnigPattern::search(const QString &text, Limits limits) cons
         result.outcome = Outcome::Match;
         for (int i = 0; i < region->num_regs; ++i) {
             if (region->beg[i] < 0)
-                result.groups.append(QString());
+                result.groups.emplace_back(std::nullopt);
             else
-                result.groups.append(text.mid(region->beg[i] / 2, (region->end[i] - region->beg[i]) / 2));
+                result.groups.emplace_back(text.mid(region->beg[i] / 2, (region->end[i] - region->beg[i]) / 2));
         }
     } else if (rc == ONIG_MISMATCH) {
         result.outcome = Outcome::NoMatch;
     } else {
         // The retry limits, or any other failure of the search: no match.
+        qCDebug(lcPattern) << "search given up:" << rc;
         result.outcome = Outcome::LimitReached;
     }
     onig_region_free(region, 1);
@@ -95,10 +109,22 @@ OnigPattern::Result OnigPattern::search(const QString &text, Limits limits) cons
 
 std::optional<QStringList> OnigPattern::firstMatch(const QString &text, Limits limits) const
 {
-    Result result = search(text, limits);
+    const Result result = search(text, limits);
     if (result.outcome != Outcome::Match)
         return std::nullopt;
-    return std::move(result.groups);
+    QStringList groups;
+    groups.reserve(qsizetype(result.groups.size()));
+    for (const std::optional<QString> &group : result.groups)
+        groups.append(group.value_or(QString()));
+    return groups;
+}
+
+std::optional<QString> OnigPattern::firstGroup(const QString &text, Limits limits, int group) const
+{
+    const Result result = search(text, limits);
+    if (group < 0 || std::size_t(group) >= result.groups.size())
+        return std::nullopt;
+    return result.groups[std::size_t(group)];
 }
 
 } // namespace varnhold
