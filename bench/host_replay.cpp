@@ -8,8 +8,8 @@
 #include "CommentThread.h"
 #include "Script.h"
 
+#include "Application.h"
 #include "BuiltPlugins.h"
-#include "CoreApplication.h"
 #include "TemporaryProfile.h"
 
 #include <QBuffer>

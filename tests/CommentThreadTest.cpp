@@ -5,7 +5,7 @@
 #include "CommentThread.h"
 #include "QtServices.h"
 
-#include "CoreApplication.h"
+#include "Application.h"
 
 #include "platform/foundation/ThreadRole.h"
 

@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/QtMenus.h"
 
@@ -7,15 +8,7 @@
 
 using namespace varnhold;
 
-namespace {
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "platform_tests";
-    static char *argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-}
-} // namespace
+using testkit::ensureApplication;
 
 TEST(Menus, QtActionsFollowTheItemTreeAndReachTheHandlers)
 {

@@ -1,6 +1,7 @@
 // The kit's controls for panes: the colour pop-up, number fields, switches that enable
 // their dependent controls, Qt's own translations and the list icons.
 
+#include "Application.h"
 #include "ScopedEnvironment.h"
 
 #include "platform/foundation/UserDefaults.h"
@@ -25,14 +26,7 @@ using varnhold::testkit::ScopedEnvironment;
 
 namespace {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "platform_tests";
-    static char *argv[] = { name, nullptr };
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
+using testkit::ensureApplication;
 
 // A language for the texts of controls made while it lives.
 struct Language {

@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "BuiltPlugins.h"
 #include "Snapshot.h"
 #include "TemporaryProfile.h"
@@ -24,15 +25,9 @@ using namespace varnhold::testkit;
 
 namespace {
 
-// Never destroyed: a QApplication torn down among the static objects at exit crashes once
-// a window has been shown.
 void app()
 {
-    static int argc = 1;
-    static char name[] = "rejoinly_tests";
-    static char *argv[] = { name, nullptr };
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    testkit::ensureApplication();
 }
 
 // The built plug-in's pane in a language.

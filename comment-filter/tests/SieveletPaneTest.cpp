@@ -1,5 +1,6 @@
 // The preference pane, offscreen: texts from the strings tables, controls tied to keys.
 
+#include "Application.h"
 #include "SieveletSettings.h"
 
 #include "Builders.h"
@@ -57,14 +58,7 @@ QString shownText(QWidget *widget)
 
 class SieveletPane : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "SieveletPaneTest";
-        static char *argv[] = { name, nullptr };
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testkit::ensureApplication(); }
 
     void SetUp() override
     {

@@ -1,6 +1,7 @@
 // The comment log's pane, offscreen: texts from the strings tables in both languages, the
 // spin box tied to "ScrollcastMaxComments", and the viewer showing it by its id.
 
+#include "Application.h"
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
 #include "Snapshot.h"
@@ -29,14 +30,7 @@ const char *const kKeys[]
 
 class ScrollcastPane : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "ScrollcastPaneTest";
-        static char *argv[] = { name, nullptr };
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testkit::ensureApplication(); }
 
     void SetUp() override
     {

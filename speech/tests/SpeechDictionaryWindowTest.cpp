@@ -2,6 +2,7 @@
 // holds, Add and Delete saved at once, and the window following a reload at a connection
 // start and a word taught in a comment.
 
+#include "Application.h"
 #include "Builders.h"
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
@@ -36,14 +37,7 @@ constexpr QSize kWindowSnapshotSize { 520, 480 };
 
 class SpeechDictionaryWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "SpeechDictionaryWindowTest";
-        static char *argv[] = { name, nullptr };
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testkit::ensureApplication(); }
     void SetUp() override
     {
         services.extra.sounds = makeNullSoundPlayerFactory();

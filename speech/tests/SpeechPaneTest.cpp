@@ -2,6 +2,7 @@
 // system voices from the voices folder, phonts from the bundle), the device pop-ups from the
 // device map, and a method change refilling its class's voice pop-up.
 
+#include "Application.h"
 #include "BuiltPlugins.h"
 #include "ScopedEnvironment.h"
 #include "Snapshot.h"
@@ -39,14 +40,7 @@ QStringList itemsOf(const QComboBox *popup)
 
 class SpeechPane : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "SpeechPaneTest";
-        static char *argv[] = { name, nullptr };
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testkit::ensureApplication(); }
 
     void SetUp() override
     {
