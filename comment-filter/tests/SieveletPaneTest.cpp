@@ -112,8 +112,9 @@ TEST_F(SieveletPane, BothLanguagesHaveEveryText)
         for (const QString &key : keys) {
             const QString text = table.translate("SieveletsPreference", key.toUtf8().constData());
             EXPECT_FALSE(text.isEmpty()) << language.toStdString() << ": " << key.toStdString();
-            if (language == QLatin1String("ja"))
+            if (language == QLatin1String("ja")) {
                 EXPECT_FALSE(text.contains(QLatin1Char(':'))) << "half-width colon in " << text.toStdString();
+            }
         }
     }
 }

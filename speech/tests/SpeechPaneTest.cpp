@@ -132,8 +132,9 @@ TEST_F(SpeechPane, BothLanguagesHaveEveryTextOfTheLayout)
         for (const QString &key : keys) {
             const QString text = table.translate("Speech", key.toUtf8().constData());
             EXPECT_FALSE(text.isEmpty()) << language.toStdString() << " " << key.toStdString();
-            if (language == "ja" && key.startsWith("TemplateOf"))
+            if (language == "ja" && key.startsWith("TemplateOf")) {
                 EXPECT_TRUE(text.endsWith(u'：')) << key.toStdString();
+            }
         }
     }
 }
