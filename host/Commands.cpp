@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "HostSession.h"
 #include "PluginHost.h"
 
 #include "PreferencesWindow.h"
@@ -38,130 +39,6 @@
 
 namespace varnhold::commands {
 namespace {
-
-void fail(const QString &message)
-{
-    std::fprintf(stderr, "varnhold: %s\n", qPrintable(message));
-}
-
-// What every plug-in shares; each gets its own copy with its own workspace view.
-struct HostServices {
-    std::shared_ptr<Clock> clock;
-    std::shared_ptr<UserDefaults> defaults;
-    std::shared_ptr<Application> application;
-    std::shared_ptr<Transcript> transcript; // play only
-    bool nullAudio = false;
-
-    ServicesFor servicesFor(bool headless) const
-    {
-        HostServices shared = *this;
-        auto mainThread = std::make_shared<QtMainThread>();
-        std::shared_ptr<FolderChooser> folderChooser;
-        if (headless)
-            folderChooser = std::make_shared<CancelledFolderChooser>();
-        else
-            folderChooser = std::make_shared<DialogFolderChooser>();
-        auto devices = makePulseAudioDeviceSource();
-        auto processes = makeRealProcessLauncher();
-        // A replay posts for real too when the user's session has a bus to post to.
-        std::shared_ptr<NotificationPoster> notifications;
-        if (!headless || qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
-            notifications = makeDBusNotificationPoster();
-        return [shared, mainThread, folderChooser, devices, processes, notifications, headless](const QString &plugin) {
-            PluginServices s;
-            s.clock = shared.clock;
-            s.defaults = shared.defaults;
-            s.application = shared.application;
-            s.mainThread = mainThread;
-            s.folderChooser = folderChooser;
-            s.audioDevices = devices;
-            s.processes = processes;
-            s.problems = std::make_shared<HostProblemReporter>(shared.transcript, plugin);
-            if (headless && shared.transcript)
-                s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
-            else
-                s.workspace = std::make_shared<DesktopWorkspace>();
-            if (headless && shared.transcript)
-                s.notifications
-                    = std::make_shared<TranscriptNotificationPoster>(shared.transcript, plugin, notifications);
-            else
-                s.notifications = notifications;
-            // A factory of its own, so that every sound is told with the plug-in that made it.
-            s.sounds = shared.nullAudio ? makeNullSoundPlayerFactory() : makePulseSoundPlayerFactory();
-            if (shared.transcript) {
-                std::shared_ptr<Transcript> transcript = shared.transcript;
-                s.sounds->onStart = [transcript, plugin](const std::optional<QString> &uid, double volume,
-                                                         double seconds, const std::optional<QString> &name) {
-                    Transcript::Fields fields { { QStringLiteral("device"),
-                                                  uid ? QJsonValue(*uid) : QJsonValue(QJsonValue::Null) },
-                                                { QStringLiteral("volume"), volume },
-                                                { QStringLiteral("seconds"), seconds } };
-                    if (name)
-                        fields.emplace_back(QStringLiteral("name"), *name);
-                    transcript->event(plugin, QStringLiteral("sound"), fields);
-                };
-                s.utterances = [transcript, plugin](const QString &method, const QString &voice, bool owner,
-                                                    const QString &text) {
-                    transcript->event(plugin, QStringLiteral("utterance"),
-                                      { { QStringLiteral("method"), method },
-                                        { QStringLiteral("voice"), voice },
-                                        { QStringLiteral("owner"), owner },
-                                        { QStringLiteral("text"), text } });
-                };
-            }
-            return s;
-        };
-    }
-};
-
-HostServices realServices()
-{
-    HostServices s;
-    s.clock = std::make_shared<RealClock>();
-    s.defaults = std::make_shared<UserDefaults>(paths::userDefaultsFile());
-    s.application = std::make_shared<ApplicationObject>(s.clock);
-    return s;
-}
-
-// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
-// (and said) when there is none.
-QStringList pluginFoldersOrFail(const Options &options)
-{
-    if (!options.pluginsFolder.isEmpty()) {
-        if (QFileInfo(options.pluginsFolder).isDir())
-            return { options.pluginsFolder };
-        fail(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
-                            "or install them there)")
-                 .arg(options.pluginsFolder));
-        return {};
-    }
-    QStringList folders;
-    for (const QString &folder : paths::pluginSearchFolders()) {
-        if (QFileInfo(folder).isDir())
-            folders.append(folder);
-    }
-    if (folders.isEmpty())
-        fail(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
-                            "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
-                 .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
-    return folders;
-}
-
-// Loads the bundles in `folders`; false, and said, when the folders hold none.
-bool loadBundles(PluginHost &host, const QStringList &folders)
-{
-    host.load(folders);
-    if (!host.plugins().empty() || !host.refused().empty())
-        return true;
-    fail(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
-    return false;
-}
-
-void reportRefused(const PluginHost &host)
-{
-    for (const RefusedBundle &refused : host.refused())
-        fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
-}
 
 // The version as the bundle writes it: Info.plist's text when it has one, else the number,
 // which the protocol carries as a double but plug-ins often give as a float (0.1f).
@@ -209,39 +86,6 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
     return std::nullopt;
 }
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
-// cookies' contents are never printed.
-std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
-{
-    if (options.service.isEmpty()) {
-        if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
-            std::fprintf(stderr, "varnhold: --cookies and --service-domain need --service URL\n");
-        return options.cookies.isEmpty() && options.serviceDomain.isEmpty()
-            ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
-            : std::nullopt;
-    }
-    ServiceSettings settings;
-    settings.base = QUrl(options.service, QUrl::StrictMode);
-    if (!settings.base.isValid() || settings.base.host().isEmpty()
-        || (settings.base.scheme() != QLatin1String("http") && settings.base.scheme() != QLatin1String("https"))) {
-        std::fprintf(stderr, "varnhold: --service takes an http or https URL\n");
-        return std::nullopt;
-    }
-    settings.domain = options.serviceDomain.isEmpty() ? settings.base.host() : options.serviceDomain;
-    if (!options.cookies.isEmpty()) {
-        QString error;
-        const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
-        if (!cookies) {
-            std::fprintf(stderr, "varnhold: cannot read the cookies file %s: %s\n",
-                         options.cookies.toLocal8Bit().constData(), error.toLocal8Bit().constData());
-            return std::nullopt;
-        }
-        settings.cookies = *cookies;
-    }
-    return std::make_shared<ServiceClient>(std::move(settings));
-}
-
 } // namespace
 
 int play(const Options &options)
@@ -278,20 +122,7 @@ int play(const Options &options)
         return 2;
 
     auto clock = std::make_shared<ManualClock>();
-    HostServices shared;
-    shared.clock = clock;
-    // A replay starts from the user's settings but never writes them back.
-    shared.defaults = std::make_shared<UserDefaults>();
-    {
-        const UserDefaults stored(paths::userDefaultsFile());
-        const QVariantMap values = stored.persistentValues();
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            shared.defaults->setObject(it.value(), it.key());
-    }
-    shared.application = std::make_shared<ApplicationObject>(clock);
-    shared.transcript = std::make_shared<Transcript>(clock, stdout);
-    shared.nullAudio = options.audio == QLatin1String("null");
-
+    HostServices shared = replayServices(options, clock);
     const auto service = serviceClientFor(options);
     if (!service)
         return 2;
@@ -386,19 +217,6 @@ int plugins(const Options &options)
     for (const RefusedBundle &refused : host.refused())
         std::printf("refused %s\n  reason:  %s\n", qPrintable(refused.path), qPrintable(refused.reason));
     return 0;
-}
-
-// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
-bool writeScreenshot(QWidget &widget, const QString &path)
-{
-    QApplication::processEvents();
-    const QPixmap shot = widget.grab();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
-        fail(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
 }
 
 int preferences(const Options &options)

@@ -317,7 +317,8 @@ Action parseAction(const QJsonObject &line, const QByteArray &text)
         if (o.contains(QLatin1String("user"))) {
             const QJsonObject u = object(o.value(QLatin1String("user")), QStringLiteral("\"user\""));
             const QString uw = QStringLiteral("\"user\"");
-            checkKeys(u, uw, { "handlename", "nickname", "acquaintance", "firstComment" });
+            checkKeys(u, uw, { "id", "handlename", "nickname", "acquaintance", "firstComment" });
+            c.user.userId = stringField(u, "id", uw, true);
             c.user.handlename = stringField(u, "handlename", uw, true);
             c.user.nickname = stringField(u, "nickname", uw, true);
             c.user.acquaintance = quint64(wholeField(u, "acquaintance", 0, 0, uw));

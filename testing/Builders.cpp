@@ -103,6 +103,11 @@ CommentBuilder &CommentBuilder::acquaintance(quint64 bits)
     m_user.acquaintance = bits;
     return *this;
 }
+CommentBuilder &CommentBuilder::userId(const QString &id)
+{
+    m_user.userId = id;
+    return *this;
+}
 CommentBuilder &CommentBuilder::userFirstComment(qint64 no)
 {
     m_userFirst = no;

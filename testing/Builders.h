@@ -47,6 +47,7 @@ public:
     CommentBuilder &handlename(const QString &name);
     CommentBuilder &nickname(const QString &name);
     CommentBuilder &acquaintance(quint64 bits);
+    CommentBuilder &userId(const QString &id);
     // Defaults to the comment's number.
     CommentBuilder &userFirstComment(qint64 no);
     CommentBuilder &status(std::shared_ptr<NicoLivePlayerstatus> status);

@@ -27,4 +27,21 @@ void ApplicationObject::removeValueForKey(const QString &key)
     m_values.remove(key);
 }
 
+void ApplicationObject::connectToProgram(const QString &program)
+{
+    std::function<void(const QString &)> connector;
+    {
+        std::lock_guard lock(m_mutex);
+        connector = m_connector;
+    }
+    if (connector)
+        connector(program);
+}
+
+void ApplicationObject::setProgramConnector(std::function<void(const QString &)> connector)
+{
+    std::lock_guard lock(m_mutex);
+    m_connector = std::move(connector);
+}
+
 } // namespace varnhold

@@ -5,6 +5,7 @@
 
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 
 namespace varnhold {
@@ -21,8 +22,14 @@ public:
     void storeValue(const QVariant &value, const QString &key) override;
     QVariant restoreValueForKey(const QString &key) const override;
     void removeValueForKey(const QString &key) override;
+    void connectToProgram(const QString &program) override;
+
+    // What connectToProgram() does; the viewer sets it once at start-up (before any
+    // plug-in runs). Without one the call does nothing.
+    void setProgramConnector(std::function<void(const QString &program)> connector);
 
 private:
+    std::function<void(const QString &)> m_connector;
     std::shared_ptr<RunLoop> m_runloop;
     mutable std::mutex m_mutex;
     QVariantMap m_values;

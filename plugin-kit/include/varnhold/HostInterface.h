@@ -60,6 +60,9 @@ public:
         QImage thumbnail;
         qint64 firstComment = 0; // number of the user's first comment in the program
         quint64 acquaintance = 0;
+        // The service's id of the viewer (digits, or an opaque text for anonymous
+        // comments); nullopt when the source does not give one.
+        std::optional<QString> userId;
     };
     explicit NicoLiveUser(Data data)
         : m_data(std::move(data))
@@ -72,6 +75,7 @@ public:
     QImage thumbnail() const { return m_data.thumbnail; }
     qint64 firstComment() const { return m_data.firstComment; }
     quint64 acquaintance() const { return m_data.acquaintance; }
+    std::optional<QString> userId() const { return m_data.userId; }
 
 private:
     Data m_data;
@@ -203,6 +207,10 @@ public:
     virtual void storeValue(const QVariant &value, const QString &key) = 0;
     virtual QVariant restoreValueForKey(const QString &key) const = 0;
     virtual void removeValueForKey(const QString &key) = 0;
+    // Moves the viewer to the program numbered `program` ("lv" and digits): the current
+    // connection ends and a connection to that program starts. Returns at once; the
+    // viewer does the moving on its main thread.
+    virtual void connectToProgram(const QString &program) = 0;
 };
 
 } // namespace varnhold

@@ -21,7 +21,7 @@
 
 namespace varnhold {
 
-inline constexpr int kVarnholdKitVersion = 2;
+inline constexpr int kVarnholdKitVersion = 3;
 
 struct VarnholdPluginEntry {
     const char *principalClass;

@@ -1,0 +1,68 @@
+#pragma once
+// What the viewer's commands share: the services every plug-in is given, the folders
+// bundles load from, the agent's HTTP client and screenshots. `play`, the window
+// commands and the viewer's own sources of comments all set up their plug-ins here.
+
+#include "Commands.h"
+#include "HostObjects.h"
+#include "varnhold/PluginLoader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace varnhold {
+class Application;
+class Clock;
+class ManualClock;
+class PluginHost;
+class ServiceClient;
+class Transcript;
+class UserDefaults;
+} // namespace varnhold
+
+namespace varnhold::commands {
+
+// One line "varnhold: MESSAGE" on standard error.
+void fail(const QString &message);
+
+// What every plug-in shares; each gets its own copy with its own workspace view.
+struct HostServices {
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Application> application;
+    std::shared_ptr<Transcript> transcript; // replays only
+    bool nullAudio = false;
+
+    // Headless: no dialogs, and with a transcript, the browser and notifications are told
+    // in the transcript instead.
+    ServicesFor servicesFor(bool headless) const;
+};
+
+// The real clock, the user's settings file, the application object.
+HostServices realServices();
+// A replay's: `clock`, a copy of the user's settings that is never written back, the
+// transcript on standard output, and null audio when --audio null says so.
+HostServices replayServices(const Options &options, std::shared_ptr<ManualClock> clock);
+
+// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
+// (and said) when there is none.
+QStringList pluginFoldersOrFail(const Options &options);
+// Loads the bundles in `folders`; false, and said, when the folders hold none.
+bool loadBundles(PluginHost &host, const QStringList &folders);
+// One line on standard error for every refused bundle.
+void reportRefused(const PluginHost &host);
+
+// The agent's HTTP as --service, --service-domain and --cookies say; null without a
+// service; nullopt (and the reason on standard error) when an option is unusable. The
+// cookies' contents are never printed.
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options);
+
+// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+bool writeScreenshot(QWidget &widget, const QString &path);
+
+} // namespace varnhold::commands
