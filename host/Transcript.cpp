@@ -35,8 +35,26 @@ void Transcript::event(const QString &plugin, const QString &event, const Fields
         line += ',' + encode(key) + ':' + encode(value);
     line += "}\n";
     std::lock_guard lock(m_mutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
-    std::fflush(m_out);
+    if (m_out) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
+        std::fflush(m_out);
+    }
+    for (const auto &[id, listener] : m_listeners)
+        listener(line);
+}
+
+int Transcript::addListener(Listener listener)
+{
+    std::lock_guard lock(m_mutex);
+    const int id = m_nextListener++;
+    m_listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Transcript::removeListener(int id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_listeners, [id](const auto &entry) { return entry.first == id; });
 }
 
 } // namespace varnhold

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -18,7 +19,16 @@ class Clock;
 class Transcript {
 public:
     using Fields = std::vector<std::pair<QString, QJsonValue>>;
+    // Listeners get every line (a JSON object and its line feed) on the thread that wrote it,
+    // in the order written, under the transcript's lock: they must be quick and must not
+    // write to the transcript themselves.
+    using Listener = std::function<void(const QByteArray &line)>;
+    // `out` may be null: the lines go to the listeners only.
     Transcript(std::shared_ptr<Clock> clock, FILE *out);
+
+    // Returns an id for removeListener().
+    int addListener(Listener listener);
+    void removeListener(int id);
 
     // Writes {"t":..., "plugin":..., "event":..., fields...} in that order.
     void event(const QString &plugin, const QString &event, const Fields &fields);
@@ -28,6 +38,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     FILE *m_out;
     std::mutex m_mutex;
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_nextListener = 1;
 };
 
 } // namespace varnhold
