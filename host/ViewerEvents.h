@@ -1,0 +1,28 @@
+#pragma once
+// What a source of comments (a recorded broadcast, the live bridge, a script) hands the
+// viewer: a connection starts, a comment arrives, the connection ends. The viewer delivers
+// them to the plug-ins in order (PluginHost) and shows them in its window.
+
+#include "varnhold/HostInterface.h"
+
+#include <variant>
+
+namespace varnhold {
+
+struct ProgramStarted {
+    bool owner = false; // the user broadcasts this program
+    NicoLivePlayerstatus::Data program;
+};
+
+struct CommentArrived {
+    NicoLiveComment::Data comment;
+    NicoLiveUser::Data user;
+    // Backlog a source sends when it (re)connects: shown, never handed to the plug-ins.
+    bool history = false;
+};
+
+struct ProgramEnded { };
+
+using ViewerEvent = std::variant<ProgramStarted, CommentArrived, ProgramEnded>;
+
+} // namespace varnhold
