@@ -11,6 +11,7 @@
 #include "FakeLiveService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -35,7 +36,8 @@ int main(int argc, char **argv)
         }
     }
     FakeLiveService service;
-    if (!cookiesFolder.isEmpty() && service.writeCookiesFile(cookiesFolder).isEmpty()) {
+    if (!cookiesFolder.isEmpty()
+        && (!QDir().mkpath(cookiesFolder) || service.writeCookiesFile(cookiesFolder).isEmpty())) {
         std::fprintf(stderr, "fake-live-service: cannot write %s/cookies.txt\n", qPrintable(cookiesFolder));
         return 1;
     }
