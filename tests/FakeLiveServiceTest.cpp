@@ -162,27 +162,28 @@ TEST_F(FakeService, ClassicStartRunsThroughWithTheFieldsAsSent)
 {
     FakeLiveService service;
     auto agent = agentFor(service);
+    EXPECT_TRUE(agent->editstream().value_or(QString()).contains(QLatin1String("name=\"default_community\"")));
     EXPECT_EQ(classicStart(*agent, service).stoppedAt, "done");
     EXPECT_EQ(service.programs(), QStringList { "lv1000" });
     EXPECT_EQ(service.violations(), QStringList());
 
     const QList<FakeLiveService::Request> requests = service.requests();
     QStringList steps;
-    for (const auto &request : requests)
+    for (const auto &request : requests.mid(1))
         steps.append(QString::fromLatin1(request.method + ' ' + request.path));
     EXPECT_EQ(steps,
               QStringList({ "GET /editstream", "POST /editstream", "POST /editstream",
                             "GET /api/configurestream/lv1000", "GET /api/configurestream/lv1000" }));
-    EXPECT_EQ(requests[1].fields, kConfiguration);
+    EXPECT_EQ(requests[2].fields, kConfiguration);
     // The confirmation carries the configuration again, between the form's token and kiyaku.
-    const Fields confirmation = requests[2].fields;
+    const Fields confirmation = requests[3].fields;
     ASSERT_GE(confirmation.size(), 2);
     EXPECT_EQ(confirmation.first().first, "csrfToken");
     EXPECT_EQ(confirmation.last(), (QPair<QString, QString>("kiyaku", "true")));
     EXPECT_TRUE(confirmation.contains({ "title", "夜の散歩 5 &amp; more = fun" }));
-    EXPECT_EQ(requests[3].query.value("key"), "hq");
-    EXPECT_EQ(requests[4].query.value("key"), "exclude");
-    EXPECT_EQ(requests[4].query.value("value"), "0");
+    EXPECT_EQ(requests[4].query.value("key"), "hq");
+    EXPECT_EQ(requests[5].query.value("key"), "exclude");
+    EXPECT_EQ(requests[5].query.value("value"), "0");
 }
 
 TEST_F(FakeService, NewStartRunsThroughOverMultipartWithTheCsrfToken)
