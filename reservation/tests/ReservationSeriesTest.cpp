@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,53 @@ TEST_F(Series, TheWindowStartsASeriesAndAFiringMeanwhileIsSkipped)
     test.clock->advanceTo(end.addSecs(qint64(kHalfHour)));
     EXPECT_EQ(service->titles(), QStringList({ "朝 5", "朝 6" }));
     EXPECT_EQ(connected(), QStringList({ "lv1000", "lv1001" }));
+}
+
+// What the window shows while its sequence runs, and a Cancel in the middle of it.
+TEST_F(Series, TheWindowShowsTheAttemptAndCancelEndsTheStart)
+{
+    ASSERT_TRUE(
+        plugin.instance->pluginMenuItem()->findItemWithAction(QStringLiteral("showReservationWindow"))->perform());
+    QWidget *window = reservationWindow();
+    ASSERT_TRUE(window);
+    auto *status = window->findChild<QLabel *>(QStringLiteral("labelStartStatus"));
+    auto *start = window->findChild<QAbstractButton *>(QStringLiteral("buttonStartStreaming"));
+    auto *cancel = window->findChild<QAbstractButton *>(QStringLiteral("buttonCancelStart"));
+    window->findChild<QLineEdit *>(QStringLiteral("txtfldProgramTitle"))->setText(QStringLiteral("夜 #no#"));
+    struct Seen {
+        QString status;
+        bool startEnabled;
+        bool cancelEnabled;
+    };
+    std::vector<Seen> seen;
+    bool cancelAtSecond = false;
+    service->setHook([&](const LocalLiveService::Call &call) {
+        if (call.operation != QLatin1String("post editstream"))
+            return;
+        seen.push_back({ status->text(), start->isEnabled(), cancel->isEnabled() });
+        if (cancelAtSecond && seen.size() == 2)
+            cancel->click();
+    });
+
+    service->setFailures({ .answersWithoutToken = 1 });
+    start->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].status, QStringLiteral("フォームを送信しています（5回中2回目）"));
+    EXPECT_FALSE(seen[1].startEnabled);
+    EXPECT_TRUE(seen[1].cancelEnabled);
+    EXPECT_EQ(status->text(), QStringLiteral("lv1000 を開始しました"));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(cancel->isEnabled());
+
+    seen.clear();
+    cancelAtSecond = true;
+    service->setFailures({ .answersWithoutToken = 100 });
+    start->click();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(status->text(), QStringLiteral("開始を中止しました"));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(connected(), QStringList { QStringLiteral("lv1000") });
+    EXPECT_TRUE(test.problems->messages().isEmpty());
 }
 
 } // namespace

@@ -471,9 +471,19 @@ TEST_F(ReservationWindow, CheckShowsBothBodiesDecodedAndSendsNothing)
     controller->setStreamingTitle(QStringLiteral("夜 #no#"));
     controller->setStreamingFactorNumber(2);
     controller->setStreamingCategory(QStringLiteral("ゲーム"));
+    controller->setStreamingDescription(QStringLiteral("a & b=c%41"));
     const QString shown = controller->checkText();
-    EXPECT_TRUE(shown.contains(QStringLiteral("title = 夜 2"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("tags[] = 20"))) << shown.toStdString();
+    // Both bodies, each read back on its own, field by field.
+    const QStringList sections = shown.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(sections.size(), 2) << shown.toStdString();
+    EXPECT_TRUE(sections[0].startsWith(QStringLiteral("従来の開始"))) << shown.toStdString();
+    EXPECT_TRUE(sections[1].startsWith(QStringLiteral("新しい開始"))) << shown.toStdString();
+    for (const QString &section : sections) {
+        EXPECT_TRUE(section.contains(QStringLiteral("\ntitle = 夜 2\n"))) << section.toStdString();
+        EXPECT_TRUE(section.contains(QStringLiteral("\ndescription = a & b=c%41\n"))) << section.toStdString();
+        EXPECT_TRUE(section.contains(QStringLiteral("\ntags[] = 20\n"))) << section.toStdString();
+        EXPECT_TRUE(section.endsWith(QStringLiteral("\nichiba_type = 0"))) << section.toStdString();
+    }
     EXPECT_FALSE(test.defaults->objectForKey(PrefKeyCurrentConfiguration).isValid());
     EXPECT_EQ(agent->editstreamFetches(), 1);
 
