@@ -268,6 +268,9 @@ void ReservationWindowController::viewDidLoad()
             popup->setItemText(i, text(popup->itemText(i)));
     }
     m_txtfldHTMLColorCode->setPlaceholderText(text(m_txtfldHTMLColorCode->placeholderText()));
+    // Room for the whole placeholder, in the font the field has.
+    m_txtfldHTMLColorCode->setMinimumWidth(
+        m_txtfldHTMLColorCode->fontMetrics().horizontalAdvance(m_txtfldHTMLColorCode->placeholderText() + "MM"));
     m_txtfldProgramTitle->setToolTip(text(QStringLiteral("TitleToolTip")));
 
     setTags(m_poppupStremaingMethod, { 0, 1 });

@@ -36,7 +36,8 @@ namespace {
 
 using namespace varnhold::testkit;
 
-constexpr QSize kWindowSnapshotSize { 760, 1020 };
+// Room on a 1024 x 768 screen below a title bar and a panel.
+constexpr QSize kWindowSnapshotSize { 1000, 640 };
 
 QString fixture(const char *name)
 {
@@ -499,6 +500,10 @@ TEST_F(ReservationWindow, LooksAsReviewedInBothLanguages)
     for (const SnapshotLanguage &language : kSnapshotLanguages) {
         ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
         const auto controller = shownController();
+        // It opens at its size hint and shrinks to its minimum: both fit, without scrolling.
+        for (const QSize size : { controller->window()->sizeHint(), controller->window()->minimumSizeHint() })
+            EXPECT_TRUE(size.width() <= kWindowSnapshotSize.width() && size.height() <= kWindowSnapshotSize.height())
+                << language.name << ": " << size.width() << "x" << size.height();
         const std::string snapshot = std::string("reservation/tests/snapshots/window-") + language.name + ".png";
         EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*controller->window(), kWindowSnapshotSize), snapshot.c_str()));
     }
