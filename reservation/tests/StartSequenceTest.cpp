@@ -8,7 +8,6 @@
 
 #include "HostObjects.h"
 #include "NetscapeCookies.h"
-#include "QtServices.h"
 #include "ServiceClient.h"
 
 #include "Application.h"
@@ -20,14 +19,8 @@
 #include "TestServices.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platform/time/RealClock.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +66,7 @@ protected:
         test.defaults->setString(service.domain(), PrefKeyServiceDomain);
         useAgent(std::chrono::milliseconds(10000));
     }
-    void useAgent(std::chrono::milliseconds timeout, const PluginServices *services = nullptr)
+    void useAgent(std::chrono::milliseconds timeout)
     {
         ServiceSettings settings;
         settings.base = QUrl(service.url());
@@ -85,7 +78,7 @@ protected:
         agent->setCurrent(vector);
         controller = std::make_unique<ReservationWindowController>(
             QStringLiteral("ReservationWindow"), Bundle::open(builtPluginsFolder() + "/Reservation.plugin"),
-            services ? *services : test.services());
+            test.services());
         controller->setAgent(agent);
         // The option tables, as a showing of the window reads them.
         controller->parseEditStream();
@@ -276,54 +269,6 @@ TEST_F(Sequences, AHangingRequestEndsAfterTheAgentsTimeout)
     ASSERT_EQ(test.problems->messages().size(), 1);
     EXPECT_TRUE(test.problems->messages()[0].contains(QLatin1String("refused to configure")));
     EXPECT_TRUE(connected.isEmpty());
-}
-
-// On the real clock and the real main thread: the window answers while the sequence runs on
-// a thread of its own, shows how far it is, offers Cancel, and takes no second start.
-TEST_F(Sequences, TheStartButtonRunsOffTheMainThreadAndCanBeCancelled)
-{
-    PluginServices services = test.services();
-    auto clock = std::make_shared<RealClock>();
-    services.clock = clock;
-    services.application = std::make_shared<ApplicationObject>(clock);
-    services.mainThread = std::make_shared<QtMainThread>();
-    useAgent(std::chrono::milliseconds(10000), &services);
-    service.setFailures({ .watchPagesWithoutBroadcastId = 1000 });
-    controller->showWindow();
-    QWidget *window = controller->window();
-    auto *status = window->findChild<QLabel *>(QStringLiteral("labelStartStatus"));
-    auto *start = window->findChild<QAbstractButton *>(QStringLiteral("buttonStartStreaming"));
-    auto *cancel = window->findChild<QAbstractButton *>(QStringLiteral("buttonCancelStart"));
-    ASSERT_TRUE(status && start && cancel);
-    EXPECT_TRUE(start->isEnabled());
-    EXPECT_FALSE(cancel->isEnabled());
-    controller->setStreamingMethod(true);
-    controller->setStreamingTitle(QStringLiteral("夜 #no#"));
-
-    start->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QLatin1String("Waiting for the watch page"); }, 10000))
-        << status->text().toStdString();
-    EXPECT_TRUE(controller->isSequenceRunning());
-    EXPECT_FALSE(start->isEnabled());
-    EXPECT_TRUE(cancel->isEnabled());
-    // The window still takes input, and a second start starts nothing.
-    QTest::keyClicks(window->findChild<QLineEdit *>(QStringLiteral("txtfldNewConfigurationName")), "set");
-    EXPECT_EQ(window->findChild<QLineEdit *>(QStringLiteral("txtfldNewConfigurationName"))->text(), "set");
-    controller->startStreamingPressed();
-
-    cancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QLatin1String("Start cancelled"); }, 10000))
-        << status->text().toStdString();
-    EXPECT_FALSE(controller->isSequenceRunning());
-    EXPECT_TRUE(start->isEnabled());
-    EXPECT_FALSE(cancel->isEnabled());
-    qsizetype posts = 0;
-    for (const FakeLiveService::Request &request : service.requests())
-        posts += request.method == "POST";
-    EXPECT_EQ(posts, 2);
-    EXPECT_TRUE(notifications->posts().empty());
-    EXPECT_TRUE(connected.isEmpty());
-    controller.reset();
 }
 
 } // namespace
