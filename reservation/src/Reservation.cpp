@@ -82,6 +82,9 @@ std::shared_ptr<MenuItem> Reservation::pluginMenuItem()
     submenu->addItem(MenuItem::create(text(QStringLiteral("ReservWindwoMenuTitle")),
                                       QStringLiteral("showReservationWindow"),
                                       [this](MenuItem &) { showReservationWindow(); }));
+    submenu->addItem(MenuItem::create(text(QStringLiteral("ReservStartMenuTitle")),
+                                      QStringLiteral("startStreamingPressed"),
+                                      [this](MenuItem &) { startStreamingPressed(); }));
     item->setSubmenu(submenu);
     m_continuas = m_defaults && m_defaults->boolForKey(PrefKeyContinuasStreaming);
     const MenuItem::State state = m_continuas ? MenuItem::On : MenuItem::Off;
@@ -127,6 +130,19 @@ void Reservation::showReservationWindow()
         controller = m_windowController.get();
     }
     controller->showWindow();
+}
+
+void Reservation::startStreamingPressed()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    ReservationWindowController *controller = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        makeWindowController();
+        m_windowController->setAgent(m_agent.lock());
+        controller = m_windowController.get();
+    }
+    controller->startStreamingPressed();
 }
 
 ReservationWindowController &Reservation::controllerWithAgent()

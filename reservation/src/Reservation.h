@@ -42,6 +42,8 @@ public:
 
     void toggleContinuasMenu(MenuItem &sender);
     void showReservationWindow();
+    // The window's start button as a menu item, so that a script can start a program too.
+    void startStreamingPressed();
     bool checkCanContimuasStreaming() const;
     // The reservation timer's action.
     void reservation();

@@ -758,9 +758,19 @@ QString ReservationWindowController::checkText()
 void ReservationWindowController::startStreamingPressed()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    // A headless replay has no window: it starts the current configuration its script set.
+    const bool headless = !qobject_cast<QApplication *>(QCoreApplication::instance());
+    std::optional<QVariantMap> saved;
+    if (headless) {
+        saved = m_services.defaults ? m_services.defaults->dictionaryForKey(PrefKeyCurrentConfiguration) : std::nullopt;
+        if (!saved) {
+            sayOnStandardError(QStringLiteral("no window and no current configuration: nothing to start"));
+            return;
+        }
+    }
     if (!claimSequence())
         return;
-    const QVariantMap configuration = currentConfigurationDict();
+    const QVariantMap configuration = saved ? *saved : currentConfigurationDict();
     // A new series starts from the window; a title without the anchor ends any series, as
     // the body builders will on every attempt.
     if (m_services.defaults) {
