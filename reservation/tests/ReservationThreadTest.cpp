@@ -92,7 +92,9 @@ TEST_F(Threads, TheStartButtonRunsOffTheMainThreadAndCanBeCancelled)
                                            Bundle::open(builtPluginsFolder() + "/Reservation.plugin"), services);
     controller.setAgent(service);
     service->setFailures({ .watchPagesWithoutBroadcastId = 1000 });
-    controller.showWindow();
+    // Loaded, not shown: painting would bring Qt's own worker threads in, which the race
+    // detector cannot see into.
+    controller.parseEditStream();
     QWidget *window = controller.window();
     auto *status = window->findChild<QLabel *>(QStringLiteral("labelStartStatus"));
     auto *start = window->findChild<QAbstractButton *>(QStringLiteral("buttonStartStreaming"));
@@ -106,7 +108,7 @@ TEST_F(Threads, TheStartButtonRunsOffTheMainThreadAndCanBeCancelled)
     controller.setStreamingFactorNumber(5);
     {
         std::lock_guard lock(mutex);
-        serviceThreads.clear(); // the showing read the page, as it does, on the main thread
+        serviceThreads.clear(); // the page is read, as a showing does, on the main thread
     }
 
     start->click();
