@@ -901,7 +901,9 @@ void ReservationWindowController::handOver(const QString &program, const QString
 // never starts.
 void ReservationWindowController::sayFailure(SequenceFailure failure, qint64 count)
 {
-    sayOnStandardError(QStringLiteral("the next program could not be started: ") + failureLine(failure));
+    sayOnStandardError((count == 0 ? QStringLiteral("the program could not be started: ")
+                                   : QStringLiteral("the next program could not be started: "))
+                       + failureLine(failure));
     if (m_services.notifications) {
         const QString title
             = text(count == 0 ? QStringLiteral("ProgramNotStarted") : QStringLiteral("NextProgramNotStarted"));
