@@ -57,8 +57,9 @@ private:
         std::recursive_mutex mutex;
         bool alive = true;
     };
-    // The controller, made on first need, with the agent when it has none.
-    ReservationWindowController &controllerWithAgent();
+    // The controller, made on first need. It is passed the agent every time when
+    // `passAgent` (the menu actions), otherwise only when it has none (the timer).
+    ReservationWindowController &controller(bool passAgent);
     void makeWindowController();
     void endSeries();
     std::shared_ptr<Timer> storedTimer() const;
