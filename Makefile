@@ -61,6 +61,12 @@ demo: build
 		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \
 		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins --audio null; \
 	fi
+	@echo "== Reservation: a series continued twice on a fake live service (announcement, next program, its page) =="
+	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
+	{ $(BUILD_DIR)/bin/fake-live-service --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
+	read url domain < "$$dir/address" && \
+	$(BUILD_DIR)/bin/varnhold play examples/reservation.jsonl --plugins $(BUILD_DIR)/plugins --audio null \
+		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt"
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

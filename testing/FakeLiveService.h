@@ -19,7 +19,8 @@
 // handed out. Anything else is a violation: recorded and answered 403 or 400.
 //
 // Threads: the server runs on a thread of its own; every member may be called from any
-// thread, so a test may send blocking requests from its own.
+// thread, so a test may send blocking requests from its own. Needs a Qt application object
+// (testkit::ensureCoreApplication()) before it is made.
 
 #include <QByteArray>
 #include <QList>
