@@ -16,6 +16,10 @@
         <translation>Show reservation window…</translation>
     </message>
     <message>
+        <source>ReservStartMenuTitle</source>
+        <translation>Start a program with the window’s settings</translation>
+    </message>
+    <message>
         <source>WindowTitle</source>
         <translation>Reservation</translation>
     </message>

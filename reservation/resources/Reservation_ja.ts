@@ -16,6 +16,10 @@
         <translation>予約ウインドウを表示…</translation>
     </message>
     <message>
+        <source>ReservStartMenuTitle</source>
+        <translation>ウィンドウの設定で番組を開始</translation>
+    </message>
+    <message>
         <source>WindowTitle</source>
         <translation>予約枠</translation>
     </message>

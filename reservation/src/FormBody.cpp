@@ -183,6 +183,8 @@ QList<FormField> confirmationFormFields(const QString &form)
 
 std::optional<QString> percentDecoded(const QString &text)
 {
+    // Not QByteArray::fromPercentEncoding: it reads a "%" before a blank as the start of a
+    // byte. Here a "%" without two hexadecimal digits after it stays as it is.
     const QByteArray utf8 = text.toUtf8();
     QByteArray bytes;
     bytes.reserve(utf8.size());

@@ -82,6 +82,9 @@ std::shared_ptr<MenuItem> Reservation::pluginMenuItem()
     submenu->addItem(MenuItem::create(text(QStringLiteral("ReservWindwoMenuTitle")),
                                       QStringLiteral("showReservationWindow"),
                                       [this](MenuItem &) { showReservationWindow(); }));
+    submenu->addItem(MenuItem::create(text(QStringLiteral("ReservStartMenuTitle")),
+                                      QStringLiteral("startStreamingPressed"),
+                                      [this](MenuItem &) { startStreamingPressed(); }));
     item->setSubmenu(submenu);
     m_continuas = m_defaults && m_defaults->boolForKey(PrefKeyContinuasStreaming);
     const MenuItem::State state = m_continuas ? MenuItem::On : MenuItem::Off;
@@ -119,21 +122,20 @@ void Reservation::setAgent(const std::shared_ptr<CommentServerAgent> &agent)
 void Reservation::showReservationWindow()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    ReservationWindowController *controller = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        makeWindowController();
-        m_windowController->setAgent(m_agent.lock());
-        controller = m_windowController.get();
-    }
-    controller->showWindow();
+    controller(true).showWindow();
 }
 
-ReservationWindowController &Reservation::controllerWithAgent()
+void Reservation::startStreamingPressed()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    controller(true).startStreamingPressed();
+}
+
+ReservationWindowController &Reservation::controller(bool passAgent)
 {
     std::lock_guard lock(m_mutex);
     makeWindowController();
-    if (!m_windowController->agent())
+    if (passAgent || !m_windowController->agent())
         m_windowController->setAgent(m_agent.lock());
     return *m_windowController;
 }
@@ -197,7 +199,7 @@ void Reservation::reservation()
         endSeries();
         return;
     }
-    ReservationWindowController &controller = controllerWithAgent();
+    ReservationWindowController &controller = this->controller(false);
     // One sequence at a time. A firing while one runs (a start from the window, which
     // begins a series of its own) is skipped rather than queued, so that the two never
     // start two programs back to back; the timer comes again 30 minutes later.

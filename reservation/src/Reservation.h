@@ -42,6 +42,8 @@ public:
 
     void toggleContinuasMenu(MenuItem &sender);
     void showReservationWindow();
+    // The window's start button as a menu item, so that a script can start a program too.
+    void startStreamingPressed();
     bool checkCanContimuasStreaming() const;
     // The reservation timer's action.
     void reservation();
@@ -55,8 +57,9 @@ private:
         std::recursive_mutex mutex;
         bool alive = true;
     };
-    // The controller, made on first need, with the agent when it has none.
-    ReservationWindowController &controllerWithAgent();
+    // The controller, made on first need. It is passed the agent every time when
+    // `passAgent` (the menu actions), otherwise only when it has none (the timer).
+    ReservationWindowController &controller(bool passAgent);
     void makeWindowController();
     void endSeries();
     std::shared_ptr<Timer> storedTimer() const;

@@ -268,6 +268,9 @@ void ReservationWindowController::viewDidLoad()
             popup->setItemText(i, text(popup->itemText(i)));
     }
     m_txtfldHTMLColorCode->setPlaceholderText(text(m_txtfldHTMLColorCode->placeholderText()));
+    // Room for the whole placeholder, in the font the field has.
+    m_txtfldHTMLColorCode->setMinimumWidth(
+        m_txtfldHTMLColorCode->fontMetrics().horizontalAdvance(m_txtfldHTMLColorCode->placeholderText() + "MM"));
     m_txtfldProgramTitle->setToolTip(text(QStringLiteral("TitleToolTip")));
 
     setTags(m_poppupStremaingMethod, { 0, 1 });
@@ -755,9 +758,19 @@ QString ReservationWindowController::checkText()
 void ReservationWindowController::startStreamingPressed()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    // A headless replay has no window: it starts the current configuration its script set.
+    const bool headless = !qobject_cast<QApplication *>(QCoreApplication::instance());
+    std::optional<QVariantMap> saved;
+    if (headless) {
+        saved = m_services.defaults ? m_services.defaults->dictionaryForKey(PrefKeyCurrentConfiguration) : std::nullopt;
+        if (!saved) {
+            sayOnStandardError(QStringLiteral("no window and no current configuration: nothing to start"));
+            return;
+        }
+    }
     if (!claimSequence())
         return;
-    const QVariantMap configuration = currentConfigurationDict();
+    const QVariantMap configuration = saved ? *saved : currentConfigurationDict();
     // A new series starts from the window; a title without the anchor ends any series, as
     // the body builders will on every attempt.
     if (m_services.defaults) {
@@ -888,7 +901,9 @@ void ReservationWindowController::handOver(const QString &program, const QString
 // never starts.
 void ReservationWindowController::sayFailure(SequenceFailure failure, qint64 count)
 {
-    sayOnStandardError(QStringLiteral("the next program could not be started: ") + failureLine(failure));
+    sayOnStandardError((count == 0 ? QStringLiteral("the program could not be started: ")
+                                   : QStringLiteral("the next program could not be started: "))
+                       + failureLine(failure));
     if (m_services.notifications) {
         const QString title
             = text(count == 0 ? QStringLiteral("ProgramNotStarted") : QStringLiteral("NextProgramNotStarted"));

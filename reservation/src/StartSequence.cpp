@@ -184,21 +184,32 @@ std::optional<QString> StartSequence::streamingPageUrl(const std::optional<QStri
     return group(pattern, answer);
 }
 
+StartSequence::Retry StartSequence::retry(SequenceProgress::Step step, int attempts, double pause,
+                                          const std::function<bool()> &attempt)
+{
+    for (int n = 1;; ++n) {
+        if (cancelled())
+            return Retry::Cancelled;
+        progress(step, n, attempts);
+        if (attempt())
+            return Retry::Done;
+        if (n == attempts)
+            return Retry::UsedUp;
+        if (!wait(pause))
+            return Retry::Cancelled;
+    }
+}
+
 SequenceOutcome StartSequence::runClassic(const QVariantMap &configuration, qint64 count)
 {
     if (!m_agent)
         return failed(SequenceFailure::NoAgent);
     QString token;
     QString url;
-    for (int attempt = 1;; ++attempt) {
-        if (cancelled())
-            return cancelledOutcome();
-        progress(SequenceProgress::PostingForm, attempt, kFormAttempts);
+    const Retry posted = retry(SequenceProgress::PostingForm, kFormAttempts, kClassicRetryWait, [&] {
         m_agent->editstream();
         const std::optional<QString> answer = m_agent->editstream(m_bodies.urlEncoded(configuration, count), true);
         const QString form = group(editStreamNewRegex(), answer).value_or(QString());
-        if (cancelled())
-            return cancelledOutcome();
         const std::optional<QString> confirmed
             = m_agent->requestStream(m_bodies.confirmation(form, true), QString(), std::nullopt, true);
         url = streamingPageUrl(confirmed).value_or(QString());
@@ -206,14 +217,11 @@ SequenceOutcome StartSequence::runClassic(const QVariantMap &configuration, qint
         const std::optional<QString> decoded = watch ? percentDecoded(*watch) : std::nullopt;
         token = group(tokenCaptureRegex(), decoded).value_or(QString());
         // A token without a program to use it on is no better than none.
-        if (!token.isEmpty() && !url.isEmpty())
-            break;
-        if (attempt == kFormAttempts)
-            return failed(SequenceFailure::NoBroadcastToken);
-        if (!wait(kClassicRetryWait))
-            return cancelledOutcome();
-    }
-    if (cancelled())
+        return !token.isEmpty() && !url.isEmpty();
+    });
+    if (posted == Retry::UsedUp)
+        return failed(SequenceFailure::NoBroadcastToken);
+    if (posted == Retry::Cancelled || cancelled())
         return cancelledOutcome();
     const QString program = programNumberOf(url);
     if (count != 0)
@@ -231,42 +239,31 @@ SequenceOutcome StartSequence::runNew(const QVariantMap &configuration, qint64 c
         return failed(SequenceFailure::NoAgent);
     QString csrfToken;
     QString url;
-    for (int attempt = 1;; ++attempt) {
-        if (cancelled())
-            return cancelledOutcome();
-        progress(SequenceProgress::PostingForm, attempt, kFormAttempts);
+    const Retry posted = retry(SequenceProgress::PostingForm, kFormAttempts, kNewRetryPause, [&] {
         const std::optional<QString> answer = m_agent->editstream(m_bodies.multipart(configuration, count), false);
         const auto groups = match(editStreamNewRegex(), answer);
         const QString form = groups && groups->size() > 1 ? groups->at(1) : QString();
         const QString action = groups && groups->size() > 2 ? groups->at(2) : QString();
         const std::optional<QString> token = group(csrfTokenRegex(), form);
-        if (cancelled())
-            return cancelledOutcome();
         const std::optional<QString> confirmed
             = m_agent->requestStream(m_bodies.confirmation(form, false), action, token, false);
         url = streamingPageUrl(confirmed).value_or(QString());
+        // The token of the last attempt is the one the program was made with.
         csrfToken = token.value_or(QString());
-        if (!url.isEmpty())
-            break;
-        if (attempt == kFormAttempts)
-            return failed(SequenceFailure::NoProgram);
-        if (!wait(kNewRetryPause))
-            return cancelledOutcome();
-    }
+        return !url.isEmpty();
+    });
+    if (posted == Retry::UsedUp)
+        return failed(SequenceFailure::NoProgram);
+    if (posted == Retry::Cancelled)
+        return cancelledOutcome();
     QString broadcastId;
-    for (int poll = 1;; ++poll) {
-        if (cancelled())
-            return cancelledOutcome();
-        progress(SequenceProgress::WaitingForWatchPage, poll, kWatchPagePolls);
+    const Retry polled = retry(SequenceProgress::WaitingForWatchPage, kWatchPagePolls, kWatchPagePollWait, [&] {
         broadcastId = group(broadcastIdRegex(), m_agent->getLivePage(url)).value_or(QString());
-        if (!broadcastId.isEmpty())
-            break;
-        if (poll == kWatchPagePolls)
-            return failed(SequenceFailure::NoBroadcastId);
-        if (!wait(kWatchPagePollWait))
-            return cancelledOutcome();
-    }
-    if (cancelled())
+        return !broadcastId.isEmpty();
+    });
+    if (polled == Retry::UsedUp)
+        return failed(SequenceFailure::NoBroadcastId);
+    if (polled == Retry::Cancelled || cancelled())
         return cancelledOutcome();
     if (!m_agent->startStremForNew(broadcastId, csrfToken))
         return failed(SequenceFailure::StartForNewRefused);

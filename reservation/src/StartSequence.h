@@ -77,6 +77,9 @@ public:
     SequenceOutcome runNew(const QVariantMap &configuration, qint64 count);
 
 private:
+    enum class Retry { Done, UsedUp, Cancelled };
+    // Runs `attempt` at most `attempts` times, `pause` seconds apart, until it succeeds.
+    Retry retry(SequenceProgress::Step step, int attempts, double pause, const std::function<bool()> &attempt);
     bool cancelled() const { return isCancelled && isCancelled(); }
     // False when cancelled meanwhile.
     bool wait(double seconds);
