@@ -264,8 +264,11 @@ struct FakeLiveService::State {
         if (get && request.path == "/editstream")
             return page(editStreamPage());
         if (post && request.path == "/editstream")
-            return hasField(request.fields, QStringLiteral("kiyaku")) ? confirm(request, true)
-                                                                      : editStreamPost(request);
+            return hasField(request.fields, QStringLiteral("kiyaku"))
+                ? confirm(request, !request.headers.contains("x-csrf-token"))
+                : editStreamPost(request);
+        // The agent posts the new start's confirmation below the base at the form's action as
+        // it stands, an absolute URL: "/https://live.live.test/editstream".
         if (post && request.path.endsWith("editstream"))
             return confirm(request, false);
         if (get && request.path.startsWith("/api/configurestream/"))

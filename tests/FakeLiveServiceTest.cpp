@@ -115,16 +115,17 @@ Walk classicStart(HostAgent &agent, const FakeLiveService &service)
     return { QStringLiteral("done"), lv };
 }
 
-Walk newStart(HostAgent &agent, const FakeLiveService &service, int polls = 1)
+// `action`: the confirmation's path instead of the form's action.
+Walk newStart(HostAgent &agent, const FakeLiveService &service, int polls = 1, const QString &action = {})
 {
     const auto answer = agent.editstream(multipart(agent, kConfiguration), false);
     const auto form = confirmationForm(answer);
     if (!form)
         return { QStringLiteral("confirmation form") };
-    const QString action = confirmationForm(answer, 2).value_or(QString());
+    const QString formAction = action.isEmpty() ? confirmationForm(answer, 2).value_or(QString()) : action;
     const auto csrf = capture(QStringLiteral(R"re(name="csrfToken" value="(.*)")re"), *form);
     const auto url
-        = streamingPage(service, agent.requestStream(multipart(agent, inputsOf(*form)), action, csrf, false));
+        = streamingPage(service, agent.requestStream(multipart(agent, inputsOf(*form)), formAction, csrf, false));
     if (!url)
         return { QStringLiteral("streaming page") };
     const QString lv = url->section(QLatin1Char('/'), -1);
@@ -205,6 +206,11 @@ TEST_F(FakeService, NewStartRunsThroughOverMultipartWithTheCsrfToken)
     EXPECT_EQ(requests[2].path, "/watch/lv1000");
     EXPECT_EQ(requests[3].path, "/api/broadcast/12345/start");
     EXPECT_EQ(requests[3].headers.value("x-csrf-token"), requests[1].headers.value("x-csrf-token"));
+
+    // An agent that posts the confirmation to the action's path is answered the same.
+    EXPECT_EQ(newStart(*agent, service, 1, QStringLiteral("editstream")).lv, "lv1001");
+    EXPECT_EQ(service.requests().value(5).path, "/editstream");
+    EXPECT_EQ(service.violations(), QStringList());
 }
 
 TEST_F(FakeService, EachFailureModeStopsItsStep)
