@@ -275,7 +275,8 @@ struct FakeLiveService::State {
             return configure(request);
         if (get && request.path.startsWith("/watch/"))
             return watchPage(request);
-        if (post && request.path.startsWith("/api/broadcast/") && request.path.endsWith("/start"))
+        if (post && request.path.startsWith("/api/broadcast/") && request.path.endsWith("/start")
+            && request.path.size() > qsizetype(sizeof "/api/broadcast//start") - 1)
             return startForNew(request);
         return { 404, "not found", "text/plain", false, {} };
     }

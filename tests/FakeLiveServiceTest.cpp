@@ -334,6 +334,7 @@ TEST_F(FakeService, TokensMustBeTheOnesHandedOut)
     ASSERT_EQ(classicStart(*agent, service).stoppedAt, "done");
     EXPECT_FALSE(agent->configureStream(QStringLiteral("lv1001"), QStringLiteral("not-the-token")));
     EXPECT_FALSE(agent->startStremForNew(QStringLiteral("12345"), QStringLiteral("not-the-token")));
+    EXPECT_FALSE(agent->startStremForNew(QString(), QStringLiteral("csrf0001"))); // no such program
     EXPECT_EQ(service.violations().size(), 2) << service.violations().join('\n').toStdString();
     // Neither line shows a token.
     EXPECT_FALSE(service.violations().join('\n').contains(QLatin1String("not-the-token")));
