@@ -92,6 +92,8 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Tab goes to the post box; the list takes the focus when clicked.
+    m_table->setFocusPolicy(Qt::ClickFocus);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setStretchLastSection(true);
