@@ -155,11 +155,12 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // No call reaches the window once it goes.
-    m_session.transcript()->removeListener(m_transcriptListener);
-    m_session.setDisplay(nullptr);
+    // No call reaches the window once it goes: the source is stopped first, so no event is
+    // on its way to the display when it is taken away.
     if (m_source)
         m_source->stop();
+    m_session.setDisplay(nullptr);
+    m_session.transcript()->removeListener(m_transcriptListener);
 }
 
 void MainWindow::buildMenus()
