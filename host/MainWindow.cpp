@@ -351,6 +351,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (m_preferences)
             m_preferences->close();
         m_session.close();
+        emit closed();
     }
     event->accept();
 }

@@ -63,6 +63,11 @@ public:
     void refreshStatus();
     void showPreferences();
 
+signals:
+    // The window was closed and its session ended (the viewer quits then, whatever plug-in
+    // windows are still open).
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

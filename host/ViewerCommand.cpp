@@ -43,7 +43,7 @@ int viewer(const Options &options)
         window.close();
         return written ? 0 : 1;
     }
-    QApplication::setQuitOnLastWindowClosed(true);
+    QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return QApplication::exec();
 }
 

@@ -461,8 +461,13 @@ TEST(MainWindow, ClosingEndsTheConnectionAndSavesTheSettings)
     ASSERT_TRUE(viewer.session->connected());
 
     viewer.session->services().defaults->setObject(QStringLiteral("shown"), QStringLiteral("SieveletTestKey"));
+    int closings = 0;
+    QObject::connect(viewer.window.get(), &MainWindow::closed, [&closings] { ++closings; });
     viewer.window->show();
     viewer.window->close();
+    viewer.window->show();
+    viewer.window->close();
+    EXPECT_EQ(closings, 1) << "the session ends once";
     EXPECT_EQ(*secondStops, 1);
     EXPECT_FALSE(viewer.session->connected());
     EXPECT_FALSE(viewer.session->postOwnerComment(QStringLiteral("late")));
