@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -140,6 +141,22 @@ int play(const Options &options)
         return scriptError(number, problem);
     }
 
+    // A move to another program starts its connection the way a `start` line does; it runs
+    // on the main thread at the clock's next step, so before the next line or later timers.
+    auto *application = dynamic_cast<ApplicationObject *>(shared.application.get());
+    if (application)
+        application->setProgramConnector([&host, clock, mainThread = shared.mainThread](const QString &program) {
+            mainThread->post([&host, clock, program] {
+                host.disconnect();
+                host.startConnection(true,
+                                     std::make_shared<NicoLivePlayerstatus>(replayProgram(program, clock->now())));
+            });
+        });
+    const auto forgetHost = qScopeGuard([application] {
+        if (application)
+            application->setProgramConnector(nullptr);
+    });
+
     // Second pass: the lines are read again as they play.
     if (!source->seek(0)) {
         fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
@@ -183,6 +200,8 @@ int play(const Options &options)
                 }
             },
             line->action);
+        // What other threads posted to the main thread during the line, then what is due.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         clock->runDue();
     }
     // The file changed between the passes.

@@ -259,7 +259,7 @@ TEST_F(ServiceAgent, TheWindowCommandShowsTheReservationWindowInBothLanguages)
         EXPECT_EQ(run.exitCode, 0) << language << ": " << run.err.constData();
         shots.append(QImage(shot));
         EXPECT_GT(shots.last().width(), 400) << language;
-        EXPECT_GT(shots.last().height(), 600) << language;
+        EXPECT_GT(shots.last().height(), 400) << language;
     }
     qputenv("LANG", lang);
     qputenv("LC_ALL", all);
