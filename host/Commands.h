@@ -16,6 +16,7 @@ struct Options {
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
+    QString script; // --script FILE (the main window's comments from a play script)
 };
 
 int play(const Options &options);
@@ -23,5 +24,7 @@ int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
 int window(const Options &options);
+// No command: the main window (ViewerCommand.cpp).
+int viewer(const Options &options);
 
 } // namespace varnhold::commands

@@ -64,9 +64,17 @@ void PluginHost::runOnCommentThread(const std::function<void()> &fn)
     m_commentThread->run(fn);
 }
 
+void PluginHost::assertFeedingThread() const
+{
+    if (m_feeder == std::thread::id())
+        VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    else
+        Q_ASSERT(std::this_thread::get_id() == m_feeder);
+}
+
 void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
     for (HostedPlugin &plugin : m_plugins) {
@@ -81,7 +89,7 @@ void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatu
 
 bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &userData)
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     auto connection = m_connection;
     if (!connection)
         return false;
@@ -111,7 +119,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
 
 void PluginHost::disconnect()
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     if (!m_connection)
         return;
     runOnCommentThread([this] {

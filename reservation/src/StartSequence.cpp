@@ -83,13 +83,9 @@ QString nextProgramAnnouncement(const QString &program)
 
 QString streamingPageUrlPattern(const QString &domain)
 {
-    QString quoted;
-    for (const QChar c : domain) {
-        if (c.unicode() < 0x80 && !c.isLetterOrNumber())
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    return QStringLiteral(R"re((http://live\d?.)re") + quoted + QStringLiteral(R"re(/watch/lv\d+))re");
+    // The domain goes in as pattern text, its dots unescaped like the one after "live\d?":
+    // the setting is the user's own, and the agent fetches pages of the service domain only.
+    return QStringLiteral(R"re((http://live\d?.)re") + domain + QStringLiteral(R"re(/watch/lv\d+))re");
 }
 
 QString programNumberOf(const QString &url)

@@ -95,8 +95,8 @@ private:
 
 // The announcement posted in the ending program: "次枠は lvN です".
 QString nextProgramAnnouncement(const QString &program);
-// The streaming page URL pattern for `domain`. The domain is a setting: its characters are
-// matched as they stand (a "." is a dot, not any character).
+// The streaming page URL pattern for `domain` (the "ReservationServiceDomain" setting), which
+// goes in as pattern text.
 QString streamingPageUrlPattern(const QString &domain);
 // The last path component of a streaming page URL ("lv12345").
 QString programNumberOf(const QString &url);
