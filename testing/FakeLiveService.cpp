@@ -267,8 +267,7 @@ struct FakeLiveService::State {
             return hasField(request.fields, QStringLiteral("kiyaku"))
                 ? confirm(request, !request.headers.contains("x-csrf-token"))
                 : editStreamPost(request);
-        // The agent posts the new start's confirmation below the base at the form's action as
-        // it stands, an absolute URL: "/https://live.live.test/editstream".
+        // A new start's confirmation at another path of the action's.
         if (post && request.path.endsWith("editstream"))
             return confirm(request, false);
         if (get && request.path.startsWith("/api/configurestream/"))

@@ -201,15 +201,14 @@ TEST_F(FakeService, NewStartRunsThroughOverMultipartWithTheCsrfToken)
     EXPECT_TRUE(requests[0].headers.value("content-type").startsWith("multipart/form-data; boundary="));
     EXPECT_EQ(requests[1].fields.first().first, "csrfToken");
     EXPECT_EQ(requests[1].headers.value("x-csrf-token"), requests[1].fields.first().second.toUtf8());
-    EXPECT_NE(requests[1].path, "/editstream");
-    EXPECT_TRUE(requests[1].path.endsWith("editstream"));
+    EXPECT_EQ(requests[1].path, "/editstream"); // the path of the form's action
     EXPECT_EQ(requests[2].path, "/watch/lv1000");
     EXPECT_EQ(requests[3].path, "/api/broadcast/12345/start");
     EXPECT_EQ(requests[3].headers.value("x-csrf-token"), requests[1].headers.value("x-csrf-token"));
 
-    // An agent that posts the confirmation to the action's path is answered the same.
-    EXPECT_EQ(newStart(*agent, service, 1, QStringLiteral("editstream")).lv, "lv1001");
-    EXPECT_EQ(service.requests().value(5).path, "/editstream");
+    // A form whose action is another path of the service's is answered the same.
+    EXPECT_EQ(newStart(*agent, service, 1, QStringLiteral("live/editstream")).lv, "lv1001");
+    EXPECT_EQ(service.requests().value(5).path, "/live/editstream");
     EXPECT_EQ(service.violations(), QStringList());
 }
 
