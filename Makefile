@@ -61,7 +61,8 @@ demo: build
 		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \
 		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins --audio null; \
 	fi
-	@echo "== Reservation: a series continued twice on a fake live service (announcement, next program, its page) =="
+	@echo "== Reservation: a series started, then continued twice, on a fake live service (announcements, the next programs, their pages) =="
+	@test -x $(BUILD_DIR)/bin/fake-live-service || { echo "(fake-live-service is built with the tests: VARNHOLD_BUILD_TESTS=ON)"; exit 1; }
 	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
 	{ $(BUILD_DIR)/bin/fake-live-service --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
 	read url domain < "$$dir/address" && \

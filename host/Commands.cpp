@@ -141,12 +141,13 @@ int play(const Options &options)
         return scriptError(number, problem);
     }
 
-    // A move to another program starts its connection the way a `start` line does; it runs
-    // on the main thread at the clock's next step, so before the next line or later timers.
+    // A move to another program starts its connection the way a `start` line does, at the
+    // clock's next step on the thread that moves it (whichever thread asks): asked from a
+    // timer or a line, right after it and before later timers and lines.
     auto *application = dynamic_cast<ApplicationObject *>(shared.application.get());
     if (application)
-        application->setProgramConnector([&host, clock, mainThread = shared.mainThread](const QString &program) {
-            mainThread->post([&host, clock, program] {
+        application->setProgramConnector([&host, clock](const QString &program) {
+            clock->callAt(clock->nowNanos(), [&host, clock, program] {
                 host.disconnect();
                 host.startConnection(true,
                                      std::make_shared<NicoLivePlayerstatus>(replayProgram(program, clock->now())));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -32,35 +33,12 @@ QByteArray crlf(const QString &text)
     return bytes;
 }
 
+// The edit-stream page the Reservation tests read (communities, categories, CR LF), as the
+// service serves it.
 QByteArray editStreamPage()
 {
-    return crlf(QStringLiteral(R"(<!DOCTYPE html>
-<html lang="ja">
-<head><meta charset="utf-8"><title>番組作成</title></head>
-<body>
-<div id="header">ようこそ &amp; こんばんは</div>
-<form action="editstream" method="post" name="editstream">
-<input type="hidden" name="is_wait" value="">
-<p>コミュニティ</p>
-<select id="default_community" name="default_community" class="select">
-<option value="co12345" selected>Mine</option>
-<option value="co99">Night &amp; Day</option>
-<option value="ch777">公式チャンネル</option>
-</select>
-<p>カテゴリ</p>
-<select id="_tag" name="tags[]">
-<option value="">選択してください</option>
-<option value="12">一般(その他)</option>
-<option value="20">ゲーム</option>
-<option value="30">やってみた</option>
-</select>
-<input type="text" name="title" value="">
-<textarea name="description"></textarea>
-<input type="submit" value="次へ">
-</form>
-</body>
-</html>
-)"));
+    QFile file(QStringLiteral(VARNHOLD_TEST_SOURCE_DIR "/reservation/tests/fixtures/editstream.html"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString htmlAttribute(const QString &text)
@@ -98,38 +76,15 @@ std::optional<QString> utf8(const QByteArray &bytes)
     return text;
 }
 
-int hexDigit(char c)
+// application/x-www-form-urlencoded as a browser's server reads it, strictly: every "%"
+// has two hexadecimal digits, the text is UTF-8.
+std::optional<QString> decodeFormPart(QByteArray part)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded as a browser's server reads it, strictly: every field
-// has "=", every "%" two hexadecimal digits, the text is UTF-8.
-std::optional<QString> decodeFormPart(const QByteArray &part)
-{
-    QByteArray bytes;
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        const char c = part[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%') {
-            const int high = i + 2 < part.size() ? hexDigit(part[i + 1]) : -1;
-            const int low = high >= 0 ? hexDigit(part[i + 2]) : -1;
-            if (low < 0)
-                return std::nullopt;
-            bytes += char(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return utf8(bytes);
+    static const QRegularExpression brokenEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (QString::fromLatin1(part).contains(brokenEscape))
+        return std::nullopt;
+    part.replace('+', ' ');
+    return utf8(QByteArray::fromPercentEncoding(part));
 }
 
 std::optional<Fields> parseUrlEncoded(const QByteArray &body, QString *problem)
@@ -309,15 +264,18 @@ struct FakeLiveService::State {
         if (get && request.path == "/editstream")
             return page(editStreamPage());
         if (post && request.path == "/editstream")
-            return hasField(request.fields, QStringLiteral("kiyaku")) ? confirm(request, true)
-                                                                      : editStreamPost(request);
+            return hasField(request.fields, QStringLiteral("kiyaku"))
+                ? confirm(request, !request.headers.contains("x-csrf-token"))
+                : editStreamPost(request);
+        // A new start's confirmation at another path of the action's.
         if (post && request.path.endsWith("editstream"))
             return confirm(request, false);
         if (get && request.path.startsWith("/api/configurestream/"))
             return configure(request);
         if (get && request.path.startsWith("/watch/"))
             return watchPage(request);
-        if (post && request.path.startsWith("/api/broadcast/") && request.path.endsWith("/start"))
+        if (post && request.path.startsWith("/api/broadcast/") && request.path.endsWith("/start")
+            && request.path.size() > qsizetype(sizeof "/api/broadcast//start") - 1)
             return startForNew(request);
         return { 404, "not found", "text/plain", false, {} };
     }

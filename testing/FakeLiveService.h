@@ -8,8 +8,10 @@
 //   POST /editstream with kiyaku          the classic confirmation: a page naming the new program's
 //                                         watch page and its percent-encoded watch configuration
 //                                         with the broadcast token
-//   POST /{the form's action}             the new start's confirmation (header X-CSRF-Token): a page
-//                                         naming the new program's watch page
+//   POST /editstream with kiyaku and      the new start's confirmation (its form's action is
+//        X-CSRF-Token                     https://live.live.test/editstream; any other path ending
+//                                         in "editstream" is taken too): a page naming the new
+//                                         program's watch page
 //   GET  /api/configurestream/lvN?key=hq|exclude&value=0&token=BT    <response status="ok"/>
 //   GET  /watch/lvN                       the watch page: broadcastId and the end time
 //   POST /api/broadcast/{id}/start        200 with the program's X-CSRF-Token and an empty body

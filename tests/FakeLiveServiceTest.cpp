@@ -115,16 +115,17 @@ Walk classicStart(HostAgent &agent, const FakeLiveService &service)
     return { QStringLiteral("done"), lv };
 }
 
-Walk newStart(HostAgent &agent, const FakeLiveService &service, int polls = 1)
+// `action`: the confirmation's path instead of the form's action.
+Walk newStart(HostAgent &agent, const FakeLiveService &service, int polls = 1, const QString &action = {})
 {
     const auto answer = agent.editstream(multipart(agent, kConfiguration), false);
     const auto form = confirmationForm(answer);
     if (!form)
         return { QStringLiteral("confirmation form") };
-    const QString action = confirmationForm(answer, 2).value_or(QString());
+    const QString formAction = action.isEmpty() ? confirmationForm(answer, 2).value_or(QString()) : action;
     const auto csrf = capture(QStringLiteral(R"re(name="csrfToken" value="(.*)")re"), *form);
     const auto url
-        = streamingPage(service, agent.requestStream(multipart(agent, inputsOf(*form)), action, csrf, false));
+        = streamingPage(service, agent.requestStream(multipart(agent, inputsOf(*form)), formAction, csrf, false));
     if (!url)
         return { QStringLiteral("streaming page") };
     const QString lv = url->section(QLatin1Char('/'), -1);
@@ -162,27 +163,28 @@ TEST_F(FakeService, ClassicStartRunsThroughWithTheFieldsAsSent)
 {
     FakeLiveService service;
     auto agent = agentFor(service);
+    EXPECT_TRUE(agent->editstream().value_or(QString()).contains(QLatin1String("name=\"default_community\"")));
     EXPECT_EQ(classicStart(*agent, service).stoppedAt, "done");
     EXPECT_EQ(service.programs(), QStringList { "lv1000" });
     EXPECT_EQ(service.violations(), QStringList());
 
     const QList<FakeLiveService::Request> requests = service.requests();
     QStringList steps;
-    for (const auto &request : requests)
+    for (const auto &request : requests.mid(1))
         steps.append(QString::fromLatin1(request.method + ' ' + request.path));
     EXPECT_EQ(steps,
               QStringList({ "GET /editstream", "POST /editstream", "POST /editstream",
                             "GET /api/configurestream/lv1000", "GET /api/configurestream/lv1000" }));
-    EXPECT_EQ(requests[1].fields, kConfiguration);
+    EXPECT_EQ(requests[2].fields, kConfiguration);
     // The confirmation carries the configuration again, between the form's token and kiyaku.
-    const Fields confirmation = requests[2].fields;
+    const Fields confirmation = requests[3].fields;
     ASSERT_GE(confirmation.size(), 2);
     EXPECT_EQ(confirmation.first().first, "csrfToken");
     EXPECT_EQ(confirmation.last(), (QPair<QString, QString>("kiyaku", "true")));
     EXPECT_TRUE(confirmation.contains({ "title", "夜の散歩 5 &amp; more = fun" }));
-    EXPECT_EQ(requests[3].query.value("key"), "hq");
-    EXPECT_EQ(requests[4].query.value("key"), "exclude");
-    EXPECT_EQ(requests[4].query.value("value"), "0");
+    EXPECT_EQ(requests[4].query.value("key"), "hq");
+    EXPECT_EQ(requests[5].query.value("key"), "exclude");
+    EXPECT_EQ(requests[5].query.value("value"), "0");
 }
 
 TEST_F(FakeService, NewStartRunsThroughOverMultipartWithTheCsrfToken)
@@ -199,11 +201,15 @@ TEST_F(FakeService, NewStartRunsThroughOverMultipartWithTheCsrfToken)
     EXPECT_TRUE(requests[0].headers.value("content-type").startsWith("multipart/form-data; boundary="));
     EXPECT_EQ(requests[1].fields.first().first, "csrfToken");
     EXPECT_EQ(requests[1].headers.value("x-csrf-token"), requests[1].fields.first().second.toUtf8());
-    EXPECT_NE(requests[1].path, "/editstream");
-    EXPECT_TRUE(requests[1].path.endsWith("editstream"));
+    EXPECT_EQ(requests[1].path, "/editstream"); // the path of the form's action
     EXPECT_EQ(requests[2].path, "/watch/lv1000");
     EXPECT_EQ(requests[3].path, "/api/broadcast/12345/start");
     EXPECT_EQ(requests[3].headers.value("x-csrf-token"), requests[1].headers.value("x-csrf-token"));
+
+    // A form whose action is another path of the service's is answered the same.
+    EXPECT_EQ(newStart(*agent, service, 1, QStringLiteral("live/editstream")).lv, "lv1001");
+    EXPECT_EQ(service.requests().value(5).path, "/live/editstream");
+    EXPECT_EQ(service.violations(), QStringList());
 }
 
 TEST_F(FakeService, EachFailureModeStopsItsStep)
@@ -327,6 +333,7 @@ TEST_F(FakeService, TokensMustBeTheOnesHandedOut)
     ASSERT_EQ(classicStart(*agent, service).stoppedAt, "done");
     EXPECT_FALSE(agent->configureStream(QStringLiteral("lv1001"), QStringLiteral("not-the-token")));
     EXPECT_FALSE(agent->startStremForNew(QStringLiteral("12345"), QStringLiteral("not-the-token")));
+    EXPECT_FALSE(agent->startStremForNew(QString(), QStringLiteral("csrf0001"))); // no such program
     EXPECT_EQ(service.violations().size(), 2) << service.violations().join('\n').toStdString();
     // Neither line shows a token.
     EXPECT_FALSE(service.violations().join('\n').contains(QLatin1String("not-the-token")));

@@ -1,8 +1,8 @@
 // A series of programs replayed by the built viewer (`varnhold play`) with the built
-// Reservation and Notification bundles against the fake live service: every firing of the
-// reservation timer posts the next numbered title, the ending program hears of the next
-// one (classic start), and the viewer moves to the new program, which starts then and
-// ends 30 minutes later, before anything else happens on the clock.
+// Reservation and Notification bundles against the fake live service: the start button and
+// every firing of the reservation timer post the next numbered title, the ending program
+// hears of the next one (classic start), and the viewer moves to the new program, which
+// starts then and ends 30 minutes later, before anything else happens on the clock.
 
 #include "Application.h"
 #include "BuiltPlugins.h"
@@ -71,12 +71,9 @@ TEST(ReservationSeries, EachFiringStartsTheNextNumberedProgramAndTheViewerMovesT
         SCOPED_TRACE(c.name);
         TemporaryProfile profile;
         FakeLiveService service;
-        QStringList lines {
-            configurationLine(c.newStart),
-            R"({"start": {"owner": true, "program": {"title": "Night run 5", "startTime": "2026-01-01T00:00:00Z",
-                "endTime": "2026-01-01T00:30:00Z"}}})",
-        };
-        lines.last() = lines.last().simplified();
+        // The start button begins the series; the timer continues it.
+        QStringList lines { configurationLine(c.newStart),
+                            R"({"menu": {"plugin": "Reservation", "action": "startStreamingPressed"}})" };
         for (const QString &seconds : c.advances)
             lines.append(QStringLiteral(R"({"advance": %1})").arg(seconds));
         const ProgramRun run = playScript(writeScript(profile.root(), "series.jsonl", lines),
@@ -85,35 +82,35 @@ TEST(ReservationSeries, EachFiringStartsTheNextNumberedProgramAndTheViewerMovesT
                                             "--cookies", service.writeCookiesFile(profile.root()), "--audio", "null" });
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-        // The service saw the titles of the series, each program configured and started once.
+        // The service saw the titles of the series: count 0 from the button, then 1 and 2.
         QStringList titles;
         for (const FakeLiveService::Request &request : service.requests()) {
             if (request.fields.value(0).first == QLatin1String("high_quality")) // a configuration's body
                 titles.append(request.fields.value(1).second);
         }
-        EXPECT_EQ(titles, QStringList({ "Night run 6", "Night run 7" }));
-        EXPECT_EQ(service.programs(), QStringList({ "lv1000", "lv1001" }));
+        EXPECT_EQ(titles, QStringList({ "Night run 5", "Night run 6", "Night run 7" }));
+        EXPECT_EQ(service.programs(), QStringList({ "lv1000", "lv1001", "lv1002" }));
         EXPECT_EQ(service.violations(), QStringList());
 
-        const QString announcement = QStringLiteral("00:30:00 Reservation postOwnerComment 次枠は lv1000 です");
-        QStringList expected { announcement,
-                               "00:30:00 Reservation connectToProgram lv1000",
-                               "00:30:00 Reservation openURL http://live.live.test/watch/lv1000",
-                               "00:59:00 Notification notification lv1000 1 minute left",
-                               "01:00:00 Reservation postOwnerComment 次枠は lv1001 です",
-                               "01:00:00 Reservation connectToProgram lv1001",
-                               "01:00:00 Reservation openURL http://live.live.test/watch/lv1001" };
-        if (c.newStart) {
-            expected.removeAll(announcement);
-            expected.removeAll("01:00:00 Reservation postOwnerComment 次枠は lv1001 です");
-        }
-        // The ending program's own mark comes first.
-        expected.prepend("00:29:00 Notification notification Night run 5 1 minute left");
+        // Each new program is an owner connection titled with its number that ends 30
+        // minutes after it started (Notification's last-minute mark).
+        QStringList expected { "00:00:00 Reservation connectToProgram lv1000",
+                               "00:00:00 Reservation openURL http://live.live.test/watch/lv1000",
+                               "00:29:00 Notification notification lv1000 1 minute left",
+                               "00:30:00 Reservation postOwnerComment 次枠は lv1001 です",
+                               "00:30:00 Reservation connectToProgram lv1001",
+                               "00:30:00 Reservation openURL http://live.live.test/watch/lv1001",
+                               "00:59:00 Notification notification lv1001 1 minute left",
+                               "01:00:00 Reservation postOwnerComment 次枠は lv1002 です",
+                               "01:00:00 Reservation connectToProgram lv1002",
+                               "01:00:00 Reservation openURL http://live.live.test/watch/lv1002" };
+        if (c.newStart) // the new start announces nothing
+            expected.removeIf([](const QString &line) { return line.contains(QLatin1String("postOwnerComment")); });
         EXPECT_EQ(eventsOf(run.out, { "Reservation", "Notification" }), expected);
     }
 }
 
-// The demo's script: two continuations, then the switch off ends the series.
+// The demo's script: a start, two continuations, then the switch off ends the series.
 TEST(ReservationSeries, TheExamplePlaysTwoContinuationsThenEndsTheSeries)
 {
     ensureCoreApplication();
@@ -124,15 +121,17 @@ TEST(ReservationSeries, TheExamplePlaysTwoContinuationsThenEndsTheSeries)
                                       { "--service", service.url(), "--service-domain", service.domain(), "--cookies",
                                         service.writeCookiesFile(profile.root()), "--audio", "null" });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(service.programs(), QStringList({ "lv1000", "lv1001" }));
+    EXPECT_EQ(service.programs(), QStringList({ "lv1000", "lv1001", "lv1002" }));
     EXPECT_EQ(service.violations(), QStringList());
     EXPECT_EQ(eventsOf(run.out, { "Reservation" }),
-              QStringList({ "00:30:00 Reservation postOwnerComment 次枠は lv1000 です",
-                            "00:30:00 Reservation connectToProgram lv1000",
-                            "00:30:00 Reservation openURL http://live.live.test/watch/lv1000",
-                            "01:00:00 Reservation postOwnerComment 次枠は lv1001 です",
-                            "01:00:00 Reservation connectToProgram lv1001",
-                            "01:00:00 Reservation openURL http://live.live.test/watch/lv1001" }));
+              QStringList({ "00:00:00 Reservation connectToProgram lv1000",
+                            "00:00:00 Reservation openURL http://live.live.test/watch/lv1000",
+                            "00:30:00 Reservation postOwnerComment 次枠は lv1001 です",
+                            "00:30:00 Reservation connectToProgram lv1001",
+                            "00:30:00 Reservation openURL http://live.live.test/watch/lv1001",
+                            "01:00:00 Reservation postOwnerComment 次枠は lv1002 です",
+                            "01:00:00 Reservation connectToProgram lv1002",
+                            "01:00:00 Reservation openURL http://live.live.test/watch/lv1002" }));
 }
 
 } // namespace
