@@ -8,6 +8,21 @@
 
 namespace varnhold {
 
+namespace {
+
+// The first word of a settings key: up to its second capital letter ("Reservation" of
+// "ReservationServiceDomain"); the whole key when it has none.
+QString keyFamily(const QString &key)
+{
+    for (qsizetype i = 1; i < key.size(); ++i) {
+        if (key.at(i).isUpper())
+            return key.left(i);
+    }
+    return key;
+}
+
+} // namespace
+
 PluginHost::PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> transcript)
     : m_servicesFor(std::move(servicesFor))
     , m_services(m_servicesFor(QStringLiteral("Varnhold")))
@@ -36,8 +51,10 @@ void PluginHost::load(const QStringList &folders)
         VarnholdPluginProtocol &instance = *loaded.instance;
         if (auto defaults = instance.defaultsDictionary(loaded.bundle)) {
             m_services.defaults->registerDefaults(*defaults);
-            for (auto it = defaults->constBegin(); it != defaults->constEnd(); ++it)
+            for (auto it = defaults->constBegin(); it != defaults->constEnd(); ++it) {
                 m_registeredKeys.insert(it.key());
+                m_keyFamilies.insert(keyFamily(it.key()));
+            }
         }
         hosted.menuItem = instance.pluginMenuItem();
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
@@ -141,6 +158,11 @@ bool PluginHost::performMenuAction(const QString &pluginName, const QString &act
         return false;
     auto item = hosted->menuItem->findItemWithAction(action);
     return item && item->perform();
+}
+
+bool PluginHost::isRegisteredKey(const QString &key) const
+{
+    return m_registeredKeys.contains(key) || m_keyFamilies.contains(keyFamily(key));
 }
 
 } // namespace varnhold

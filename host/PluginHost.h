@@ -51,8 +51,10 @@ public:
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }
     HostedPlugin *plugin(const QString &pluginName);
-    // True when a loaded bundle's defaults dictionary holds `key`.
-    bool isRegisteredKey(const QString &key) const { return m_registeredKeys.contains(key); }
+    // True when a loaded bundle's defaults dictionary holds `key`, or a key of the same family
+    // (its first word, "Reservation" of "ReservationCurrentConfiguration"): a bundle's own keys
+    // that have no default, because their absence means something, count as registered.
+    bool isRegisteredKey(const QString &key) const;
 
     // startConnection(), deliverComment() and disconnect() are made from the main thread,
     // or, once set, only from `feeder` (which then waits without running events).
@@ -77,6 +79,7 @@ private:
     std::vector<HostedPlugin> m_plugins;
     std::vector<RefusedBundle> m_refused;
     QSet<QString> m_registeredKeys;
+    QSet<QString> m_keyFamilies;
     std::shared_ptr<HostConnection> m_connection;
     std::shared_ptr<ServiceClient> m_service;
     std::thread::id m_feeder;
