@@ -5,6 +5,9 @@
 
 #include "PreferencesWindow.h"
 #include "QtServices.h"
+#include "RecordingReader.h"
+#include "Replay.h"
+#include "ReplayClock.h"
 #include "Script.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
@@ -295,6 +298,99 @@ int window(const Options &options)
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
+}
+
+ReplayWindow replayWindow = nullptr;
+
+int replay(const Options &options)
+{
+    const QString path = options.positional.first();
+    if (options.instant && !options.speed.isEmpty()) {
+        fail(QStringLiteral("--speed and --instant exclude each other"));
+        return 2;
+    }
+    double speed = 1;
+    if (!options.speed.isEmpty()) {
+        bool ok = false;
+        speed = options.speed.toDouble(&ok);
+        if (!ok || !(speed >= 0.01 && speed <= 1000)) {
+            fail(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
+            return 2;
+        }
+    }
+    if (options.window) {
+        if (replayWindow)
+            return replayWindow(options);
+        fail(QStringLiteral("--window: the window comes with the main window; replay without --window meanwhile"));
+        return 2;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        return 2;
+    }
+    // A pipe cannot be read twice: its recording is kept in memory.
+    QByteArray piped;
+    QBuffer pipedBuffer(&piped);
+    QIODevice *source = &file;
+    if (file.isSequential()) {
+        piped = file.readAll();
+        pipedBuffer.open(QIODevice::ReadOnly);
+        source = &pipedBuffer;
+    }
+    auto readError = [&path](const recording::ReadError &error) {
+        fail(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
+        return 2;
+    };
+    // First pass: the program's times and whether anything can be replayed.
+    const recording::Summary summary = recording::scan(*source);
+    if (summary.error && summary.comments == 0)
+        return readError(*summary.error);
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+
+    const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
+    std::shared_ptr<ManualClock> manual
+        = std::make_shared<ManualClock>(options.instant ? start.value_or(ManualClock::kDefaultStartNanos)
+                                                        : ManualClock::kDefaultStartNanos);
+    HostServices shared = replayServices(options, manual);
+    std::shared_ptr<ReplayClock> paced;
+    if (!options.instant) {
+        paced = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
+                                              std::make_shared<RealClock>());
+        shared.clock = paced;
+        shared.application = std::make_shared<ApplicationObject>(paced);
+        shared.transcript = std::make_shared<Transcript>(paced, stdout);
+    }
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
+    PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.setServiceClient(*service);
+    loadBundles(host, folders);
+    reportRefused(host);
+
+    // Second pass: the comments as they play.
+    if (!source->seek(0)) {
+        fail(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
+        return 2;
+    }
+    RecordingSource recording(*source, summary, options.owner);
+    while (const std::optional<TimedEvent> event = recording.next()) {
+        if (event->nanos) {
+            if (paced)
+                paceReal(*paced, *event->nanos);
+            else
+                paceInstant(*manual, *event->nanos);
+        }
+        deliver(host, event->event);
+        if (!paced)
+            manual->runDue();
+    }
+    if (const auto &error = recording.error())
+        return readError(*error);
+    return 0;
 }
 
 int devices(const Options &options)

@@ -16,6 +16,10 @@ struct Options {
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
+    QString speed; // --speed X (replay)
+    bool instant = false; // --instant (replay)
+    bool owner = false; // --owner: the user broadcasts the program
+    bool window = false; // --window (replay)
 };
 
 int play(const Options &options);
@@ -23,5 +27,10 @@ int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
 int window(const Options &options);
+int replay(const Options &options);
+
+// Shows a replay in the main window (`replay --window`); set where the window is built.
+using ReplayWindow = int (*)(const Options &options);
+extern ReplayWindow replayWindow;
 
 } // namespace varnhold::commands
