@@ -351,9 +351,8 @@ int replay(const Options &options)
         return 2;
 
     const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
-    std::shared_ptr<ManualClock> manual
-        = std::make_shared<ManualClock>(options.instant ? start.value_or(ManualClock::kDefaultStartNanos)
-                                                        : ManualClock::kDefaultStartNanos);
+    std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(
+        options.instant ? start.value_or(ManualClock::kDefaultStartNanos) : ManualClock::kDefaultStartNanos);
     HostServices shared = replayServices(options, manual);
     std::shared_ptr<ReplayClock> paced;
     if (!options.instant) {

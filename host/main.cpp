@@ -95,8 +95,8 @@ const std::vector<CommandSpec> &commandSpecs()
           "Replays a recorded broadcast (archive XML or JSON, another viewer's log) at the pace of its comments, "
           "deriving the viewer's facts, and prints the transcript as `play` does.",
           { { "--speed", "X", "play X times as fast as the broadcast ran (default 1)", &commands::Options::speed },
-            { "--instant", nullptr, "play at once on the manual clock (timers fire at their recorded times)",
-              nullptr, &commands::Options::instant },
+            { "--instant", nullptr, "play at once on the manual clock (timers fire at their recorded times)", nullptr,
+              &commands::Options::instant },
             { "--owner", nullptr, "replay it as the user's own broadcast (an owner connection)", nullptr,
               &commands::Options::owner },
             { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
