@@ -394,6 +394,8 @@ private:
     std::optional<SourceComment> parseElement(const QByteArray &element, qint64 line)
     {
         const QString where = QStringLiteral("packet element %1 begun at line %2").arg(m_elements).arg(line);
+        if (!element.startsWith('{'))
+            throw Bad { line, QStringLiteral("%1 must be an object").arg(where) };
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(element, &error);
         if (error.error != QJsonParseError::NoError)
