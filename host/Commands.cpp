@@ -79,6 +79,34 @@ void printMenu(const MenuItem &item, int depth)
     }
 }
 
+// A file read twice (checked first, then played); a pipe cannot be, so its content is
+// kept in memory.
+class ReadTwice {
+public:
+    explicit ReadTwice(const QString &path)
+        : m_file(path)
+        , m_buffer(&m_piped)
+    {
+    }
+    // Null when the file cannot be opened (errorString() says why).
+    QIODevice *open()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return nullptr;
+        if (!m_file.isSequential())
+            return &m_file;
+        m_piped = m_file.readAll();
+        m_buffer.open(QIODevice::ReadOnly);
+        return &m_buffer;
+    }
+    QString errorString() const { return m_file.errorString(); }
+
+private:
+    QFile m_file;
+    QByteArray m_piped;
+    QBuffer m_buffer;
+};
+
 std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 {
     HostedPlugin *plugin = host.plugin(menu.plugin);
@@ -94,19 +122,11 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 int play(const Options &options)
 {
     const QString scriptPath = options.positional.first();
-    QFile file(scriptPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    ReadTwice file(scriptPath);
+    QIODevice *source = file.open();
+    if (!source) {
         fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
-    }
-    // A pipe cannot be read twice: its script is kept in memory.
-    QByteArray piped;
-    QBuffer pipedBuffer(&piped);
-    QIODevice *source = &file;
-    if (file.isSequential()) {
-        piped = file.readAll();
-        pipedBuffer.open(QIODevice::ReadOnly);
-        source = &pipedBuffer;
     }
     auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
         fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
@@ -324,19 +344,11 @@ int replay(const Options &options)
         fail(QStringLiteral("--window: the window comes with the main window; replay without --window meanwhile"));
         return 2;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    ReadTwice file(path);
+    QIODevice *source = file.open();
+    if (!source) {
         fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
-    }
-    // A pipe cannot be read twice: its recording is kept in memory.
-    QByteArray piped;
-    QBuffer pipedBuffer(&piped);
-    QIODevice *source = &file;
-    if (file.isSequential()) {
-        piped = file.readAll();
-        pipedBuffer.open(QIODevice::ReadOnly);
-        source = &pipedBuffer;
     }
     auto readError = [&path](const recording::ReadError &error) {
         fail(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
