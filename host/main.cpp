@@ -310,7 +310,7 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
         return *status;
 
-    if (command == QLatin1String("replay") && options.window) {
+    if (command == QLatin1String("replay") && options.window && commands::replayWindow) {
         QApplication app(argc, argv);
         localizeApplication();
         return commands::replay(options);
