@@ -17,6 +17,10 @@ struct Options {
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
     QString script; // --script FILE (the main window's comments from a play script)
+    QString speed; // --speed X (replay)
+    bool instant = false; // --instant (replay)
+    bool owner = false; // --owner: the user broadcasts the program
+    bool window = false; // --window (replay)
 };
 
 int play(const Options &options);
@@ -26,5 +30,10 @@ int devices(const Options &options);
 int window(const Options &options);
 // No command: the main window (ViewerCommand.cpp).
 int viewer(const Options &options);
+int replay(const Options &options);
+
+// Shows a replay in the main window (`replay --window`); set where the window is built.
+using ReplayWindow = int (*)(const Options &options);
+extern ReplayWindow replayWindow;
 
 } // namespace varnhold::commands
