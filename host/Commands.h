@@ -30,6 +30,8 @@ int devices(const Options &options);
 int window(const Options &options);
 // No command: the main window (ViewerCommand.cpp).
 int viewer(const Options &options);
+// `replay FILE --window`: the recording in the main window (ViewerCommand.cpp).
+int replayInWindow(const Options &options);
 int replay(const Options &options);
 
 // Shows a replay in the main window (`replay --window`); set where the window is built.

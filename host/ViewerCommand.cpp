@@ -4,14 +4,47 @@
 #include "HostSession.h"
 #include "MainWindow.h"
 #include "PluginHost.h"
+#include "RecordingEventSource.h"
+#include "RecordingReader.h"
+#include "Replay.h"
+#include "ReplayClock.h"
 #include "ScriptSource.h"
 #include "ViewerSession.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/time/RealClock.h"
+#include "varnhold/ApplicationObject.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace varnhold::commands {
+namespace {
+
+// File > Open Recording…: a recording played at its own pace on the session's clock.
+void offerRecordings(MainWindow &window, const std::shared_ptr<Clock> &clock, bool owner)
+{
+    window.setRecordingOpener([clock, owner](const QString &path, QString *) -> std::unique_ptr<ViewerEventSource> {
+        return std::make_unique<RecordingEventSource>(path, clock, 1.0, owner);
+    });
+}
+
+// Shows the window until it is closed, or writes its picture.
+int runWindow(ViewerSession &session, MainWindow &window, const Options &options)
+{
+    if (!options.screenshot.isEmpty()) {
+        session.flush();
+        QApplication::processEvents();
+        window.refreshStatus();
+        const bool written = writeScreenshot(window, options.screenshot);
+        window.close();
+        return written ? 0 : 1;
+    }
+    QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return QApplication::exec();
+}
+
+} // namespace
 
 int viewer(const Options &options)
 {
@@ -27,6 +60,7 @@ int viewer(const Options &options)
     ViewerSession session(shared, folders, *service);
     reportRefused(session.host());
     MainWindow window(session);
+    offerRecordings(window, shared.clock, options.owner);
     window.show();
     if (!options.script.isEmpty()) {
         QString error;
@@ -35,16 +69,52 @@ int viewer(const Options &options)
             return 2;
         }
     }
-    if (!options.screenshot.isEmpty()) {
-        session.flush();
-        QApplication::processEvents();
-        window.refreshStatus();
-        const bool written = writeScreenshot(window, options.screenshot);
-        window.close();
-        return written ? 0 : 1;
+    return runWindow(session, window, options);
+}
+
+int replayInWindow(const Options &options)
+{
+    const QString path = options.positional.first();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        return 2;
     }
-    QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    return QApplication::exec();
+    const recording::Summary summary = recording::scan(file);
+    file.close();
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
+    // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
+    // left follow the broadcast; --instant hands the comments on as fast as they are taken.
+    HostServices shared = realServices();
+    if (!options.screenshot.isEmpty())
+        shared.defaults = std::make_shared<UserDefaults>();
+    double speed = 0;
+    if (!options.instant) {
+        speed = options.speed.isEmpty() ? 1.0 : options.speed.toDouble();
+        const auto start = RecordingSource::startNanos(summary);
+        shared.clock = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
+                                                     std::make_shared<RealClock>());
+        shared.application = std::make_shared<ApplicationObject>(shared.clock);
+    }
+    ViewerSession session(shared, folders, *service);
+    reportRefused(session.host());
+    MainWindow window(session);
+    offerRecordings(window, shared.clock, options.owner);
+    window.show();
+    QString error;
+    // The clock already runs at the replay's speed.
+    if (!window.attachSource(
+            std::make_unique<RecordingEventSource>(path, shared.clock, options.instant ? 0.0 : 1.0, options.owner),
+            &error)) {
+        fail(error);
+        return 2;
+    }
+    return runWindow(session, window, options);
 }
 
 } // namespace varnhold::commands

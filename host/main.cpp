@@ -355,7 +355,8 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
         return *status;
 
-    if (command == QLatin1String("replay") && options.window && commands::replayWindow) {
+    commands::replayWindow = &commands::replayInWindow;
+    if (command == QLatin1String("replay") && options.window) {
         QApplication app(argc, argv);
         localizeApplication();
         return commands::replay(options);
