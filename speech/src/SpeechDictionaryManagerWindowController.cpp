@@ -7,7 +7,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMetaObject>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace varnhold {
 
@@ -39,9 +43,14 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
     tableviewDictionary = outlet<QTableWidget>("tableviewDictionary");
     txtfiledWord = outlet<QLineEdit>("txtfiledWord");
     txtfldPhonetic = outlet<QLineEdit>("txtfldPhonetic");
+    popupViewer = outlet<QComboBox>("popupViewer");
+    labelTaughtDetail = outlet<QLabel>("labelTaughtDetail");
+    buttonForgetViewer = outlet<QPushButton>("buttonForgetViewer");
     if (tableviewDictionary) {
-        tableviewDictionary->setHorizontalHeaderLabels({ text("WordColumn"), text("PhoneticColumn") });
+        tableviewDictionary->setHorizontalHeaderLabels(
+            { text("WordColumn"), text("PhoneticColumn"), text("TaughtByColumn") });
         tableviewDictionary->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        tableviewDictionary->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         QObject::connect(tableviewDictionary, &QTableWidget::cellClicked, root,
                          [this](int row, int) { shouldSelectRow(row); });
         QObject::connect(tableviewDictionary, &QTableWidget::currentCellChanged, root, [this](int row, int, int, int) {
@@ -49,6 +58,9 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
                 shouldSelectRow(row);
         });
     }
+    if (popupViewer)
+        QObject::connect(popupViewer, &QComboBox::activated, root, [this] { viewerChosen(); });
+    setLocalizedText(outlet<QLabel>("labelViewer"), text("ViewerLabel"));
     setLocalizedText(outlet<QLabel>("labelWord"), text("WordLabel"));
     setLocalizedText(outlet<QLabel>("labelPhonetic"), text("PhoneticLabel"));
     if (auto add = outlet<QPushButton>("buttonAdd")) {
@@ -58,6 +70,14 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
     if (auto remove = outlet<QPushButton>("buttonDelete")) {
         remove->setText(text("DeleteEntry"));
         QObject::connect(remove, &QPushButton::clicked, root, [this] { deleteEntry(); });
+    }
+    if (auto undo = outlet<QPushButton>("buttonUndo")) {
+        undo->setText(text("UndoLearning"));
+        QObject::connect(undo, &QPushButton::clicked, root, [this] { undoLearning(); });
+    }
+    if (buttonForgetViewer) {
+        buttonForgetViewer->setText(text("ForgetAllByViewer"));
+        QObject::connect(buttonForgetViewer, &QPushButton::clicked, root, [this] { forgetAllByViewer(); });
     }
 }
 
@@ -92,23 +112,99 @@ void SpeechDictionaryManagerWindowController::setDictionary(LearningDictionary *
     reloadRows();
 }
 
+QString SpeechDictionaryManagerWindowController::viewerName(const QString &viewer) const
+{
+    return viewer.isEmpty() ? text("NoViewerId") : viewer;
+}
+
 void SpeechDictionaryManagerWindowController::reloadRows()
 {
     if (!tableviewDictionary)
         return;
     const std::optional<LearningEntries> entries = m_dictionary ? m_dictionary->entries() : std::nullopt;
+    const LearningRecords history = m_dictionary ? m_dictionary->history() : LearningRecords();
+    fillViewers(history);
+    m_teachers = entries ? teachersOf(*entries, history) : QHash<QString, LearningRecord>();
     tableviewDictionary->setRowCount(0);
-    if (!entries)
-        return;
-    tableviewDictionary->setRowCount(int(entries->size()));
-    int row = 0;
-    for (auto it = entries->cbegin(); it != entries->cend(); ++it, ++row) {
-        tableviewDictionary->setItem(row, 0, new QTableWidgetItem(it.key()));
-        tableviewDictionary->setItem(row, 1, new QTableWidgetItem(it.value()));
+    QStringList shown;
+    if (entries) {
+        for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+            const auto teacher = m_teachers.constFind(it.key());
+            if (m_viewer && (teacher == m_teachers.cend() || teacher->viewer != *m_viewer))
+                continue;
+            const int row = tableviewDictionary->rowCount();
+            tableviewDictionary->insertRow(row);
+            tableviewDictionary->setItem(row, 0, new QTableWidgetItem(it.key()));
+            tableviewDictionary->setItem(row, 1, new QTableWidgetItem(it.value()));
+            tableviewDictionary->setItem(
+                row, 2, new QTableWidgetItem(teacher != m_teachers.cend() ? viewerName(teacher->viewer) : QString()));
+            shown.append(it.key());
+        }
     }
-    // A remembered word that is gone is forgotten.
-    if (selectedRow && !entries->contains(*selectedRow))
+    // A remembered word that is gone (or not shown) is forgotten.
+    if (selectedRow && !shown.contains(*selectedRow))
         selectedRow.reset();
+    showTeacher(selectedRow.value_or(QString()));
+    if (buttonForgetViewer)
+        buttonForgetViewer->setEnabled(m_viewer && !m_viewer->isEmpty());
+}
+
+void SpeechDictionaryManagerWindowController::fillViewers(const LearningRecords &history)
+{
+    if (!popupViewer)
+        return;
+    QStringList viewers;
+    for (const LearningRecord &record : history) {
+        if (!record.undone && !viewers.contains(record.viewer))
+            viewers.append(record.viewer);
+    }
+    // The chosen viewer stays listed when nothing of theirs is left.
+    if (m_viewer && !viewers.contains(*m_viewer))
+        viewers.append(*m_viewer);
+    std::sort(viewers.begin(), viewers.end());
+    const QSignalBlocker blocker(popupViewer);
+    popupViewer->clear();
+    popupViewer->addItem(text("AllViewers"));
+    for (const QString &viewer : viewers)
+        popupViewer->addItem(viewerName(viewer), viewer);
+    popupViewer->setCurrentIndex(m_viewer ? popupViewer->findData(*m_viewer) : 0);
+}
+
+void SpeechDictionaryManagerWindowController::viewerChosen()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    const QVariant viewer = popupViewer ? popupViewer->currentData() : QVariant();
+    m_viewer = viewer.isValid() ? ViewerFilter(viewer.toString()) : std::nullopt;
+    reloadRows();
+}
+
+void SpeechDictionaryManagerWindowController::showTeacher(const QString &word)
+{
+    if (!labelTaughtDetail)
+        return;
+    const auto teacher = m_teachers.constFind(word);
+    if (teacher == m_teachers.cend()) {
+        labelTaughtDetail->clear();
+        return;
+    }
+    labelTaughtDetail->setText(text("TaughtDetail")
+                                   .arg(viewerName(teacher->viewer))
+                                   .arg(teacher->comment)
+                                   .arg(QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
+}
+
+void SpeechDictionaryManagerWindowController::undoLearning()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (m_dictionary && m_dictionary->undoLatest(m_viewer))
+        reloadRows();
+}
+
+void SpeechDictionaryManagerWindowController::forgetAllByViewer()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (m_dictionary && m_viewer && !m_viewer->isEmpty() && m_dictionary->forgetAllTaughtBy(*m_viewer) > 0)
+        reloadRows();
 }
 
 bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
@@ -125,6 +221,7 @@ bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
     if (txtfldPhonetic)
         txtfldPhonetic->setText(reading->text());
     selectedRow = word->text();
+    showTeacher(word->text());
     return true;
 }
 
