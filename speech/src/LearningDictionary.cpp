@@ -271,7 +271,9 @@ void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, 
         entry.previous = ownCopy(*previous);
     entry.viewer = ownCopy(source.viewer);
     entry.comment = source.comment;
-    entry.date = (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc()).toUTC();
+    // Whole seconds: what the file keeps.
+    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+    entry.date = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
     appendLearningRecord(m_history, std::move(entry));
     saveHistoryLocked();
 }

@@ -13,6 +13,17 @@
 
 using namespace varnhold;
 
+namespace varnhold {
+// Records in failure messages.
+void PrintTo(const LearningRecord &record, std::ostream *out)
+{
+    *out << (record.kind == LearningRecord::Kind::Teach ? "teach " : "forget ") << record.word.toStdString() << "="
+         << record.reading.toStdString() << " (was " << record.previous.value_or("-").toStdString() << ") by '"
+         << record.viewer.toStdString() << "' #" << record.comment << " "
+         << record.date.toString(Qt::ISODate).toStdString() << (record.undone ? " undone" : "");
+}
+} // namespace varnhold
+
 namespace {
 
 const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]" };
