@@ -182,6 +182,29 @@ void BM_HostileWord(benchmark::State &state)
 }
 BENCHMARK(BM_HostileWord)->Arg(40)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// A teach command when the record of who taught what is full: the command saves the
+// dictionary and the whole history (kLearningHistoryLimit records) on the comment thread.
+void BM_TeachWithFullHistory(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("learning.plist"));
+    if (!writePropertyListFile(file, QVariantMap { { QStringLiteral("草"), QStringLiteral("くさ") } }))
+        std::abort();
+    LearningDictionary dictionary(file, QString(), nullptr);
+    dictionary.load();
+    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
+                                      QStringLiteral("?Word") };
+    for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
+        dictionary.learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
+                            { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
+    quint64 no = kLearningHistoryLimit;
+    for (auto _ : state) {
+        ++no;
+        dictionary.learning(QStringLiteral("教育(w%1=よみ)").arg(no % 500), messages, { QStringLiteral("troll"), no });
+    }
+}
+BENCHMARK(BM_TeachWithFullHistory)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 } // namespace
 
 int main(int argc, char **argv)

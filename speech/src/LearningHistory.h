@@ -48,8 +48,9 @@ struct LearningRecord {
 
 using LearningRecords = std::vector<LearningRecord>;
 
-// At most this many records are kept: the oldest go first.
-constexpr std::size_t kLearningHistoryLimit = 5000;
+// At most this many records are kept, the oldest going first: every command writes the
+// whole file (about 15 ms at this size), on the comment thread.
+constexpr std::size_t kLearningHistoryLimit = 2000;
 
 // The history's file beside the dictionary file `learningFile` (empty for an empty path).
 QString learningHistoryFile(const QString &learningFile);
