@@ -83,25 +83,19 @@ protected:
         comments.join();
     }
     // "word:teacher" of every row.
-    QStringList teachers()
-    {
-        QApplication::processEvents();
-        QStringList shown;
-        for (int row = 0; row < table->rowCount(); ++row)
-            shown.append(table->item(row, 0)->text() + ":" + table->item(row, 2)->text());
-        return shown;
-    }
+    QStringList teachers() { return rows(2, ":"); }
     void chooseViewer(const QVariant &viewer)
     {
         viewers->setCurrentIndex(viewer.isValid() ? viewers->findData(viewer) : 0);
         emit viewers->activated(viewers->currentIndex());
     }
-    QStringList rows()
+    // "word=reading" (or the word and another column) of every row.
+    QStringList rows(int column = 1, const char *separator = "=")
     {
         QApplication::processEvents();
         QStringList shown;
         for (int row = 0; row < table->rowCount(); ++row)
-            shown.append(table->item(row, 0)->text() + "=" + table->item(row, 1)->text());
+            shown.append(table->item(row, 0)->text() + separator + table->item(row, column)->text());
         return shown;
     }
     QVariantMap saved() { return readPropertyListFile(file).value_or(QVariant()).toMap(); }
