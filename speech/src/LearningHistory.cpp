@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace varnhold {
 namespace {
 
@@ -122,10 +124,12 @@ std::optional<LearningRecords> learningHistoryFromPropertyList(const QVariant &v
     const QVariant list = value.toMap().value(kRecords);
     if (list.typeId() != QMetaType::QVariantList)
         return std::nullopt;
+    // Only the latest records are kept: the older ones of a longer file are not read.
+    const QVariantList items = list.toList();
     LearningRecords records;
-    for (const QVariant &item : list.toList()) {
-        if (std::optional<LearningRecord> record = recordFrom(item))
-            appendLearningRecord(records, std::move(*record));
+    for (qsizetype i = std::max<qsizetype>(0, items.size() - qsizetype(kLearningHistoryLimit)); i < items.size(); ++i) {
+        if (std::optional<LearningRecord> record = recordFrom(items.at(i)))
+            records.push_back(std::move(*record));
         else if (dropped)
             *dropped = true;
     }

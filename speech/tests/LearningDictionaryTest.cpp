@@ -376,6 +376,12 @@ TEST_F(LearningDictionaryTest, RecordsNameTheViewerTheCommentAndTheTime)
         appendLearningRecord(many, { Kind::Teach, "w", "r", std::nullopt, "v", i, start, false });
     EXPECT_EQ(many.size(), kLearningHistoryLimit);
     EXPECT_EQ(many.front().comment, 10u);
+    // And a longer file gives its latest records.
+    many.insert(many.begin(), 5, many.front());
+    const auto read = learningHistoryFromPropertyList(learningHistoryToPropertyList(many), nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), kLearningHistoryLimit);
+    EXPECT_EQ(read->back().comment, kLearningHistoryLimit + 9);
 }
 
 TEST_F(LearningDictionaryTest, UnreadableHistoryIsKeptAsideAndSpeechGoesOn)
