@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMetaObject>
+#include <QSet>
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <vector>
 
 namespace varnhold {
 
@@ -125,21 +127,27 @@ void SpeechDictionaryManagerWindowController::reloadRows()
     const LearningRecords history = m_dictionary ? m_dictionary->history() : LearningRecords();
     fillViewers(history);
     m_teachers = entries ? teachersOf(*entries, history) : QHash<QString, LearningRecord>();
-    tableviewDictionary->setRowCount(0);
-    QStringList shown;
+    struct Row {
+        QString word, reading, teacher;
+    };
+    std::vector<Row> rows;
+    QSet<QString> shown;
     if (entries) {
         for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
             const auto teacher = m_teachers.constFind(it.key());
             if (m_viewer && (teacher == m_teachers.cend() || teacher->viewer != *m_viewer))
                 continue;
-            const int row = tableviewDictionary->rowCount();
-            tableviewDictionary->insertRow(row);
-            tableviewDictionary->setItem(row, 0, new QTableWidgetItem(it.key()));
-            tableviewDictionary->setItem(row, 1, new QTableWidgetItem(it.value()));
-            tableviewDictionary->setItem(
-                row, 2, new QTableWidgetItem(teacher != m_teachers.cend() ? viewerName(teacher->viewer) : QString()));
-            shown.append(it.key());
+            rows.push_back(
+                { it.key(), it.value(), teacher != m_teachers.cend() ? viewerName(teacher->viewer) : QString() });
+            shown.insert(it.key());
         }
+    }
+    tableviewDictionary->setRowCount(0);
+    tableviewDictionary->setRowCount(int(rows.size()));
+    for (int row = 0; row < int(rows.size()); ++row) {
+        tableviewDictionary->setItem(row, 0, new QTableWidgetItem(rows[row].word));
+        tableviewDictionary->setItem(row, 1, new QTableWidgetItem(rows[row].reading));
+        tableviewDictionary->setItem(row, 2, new QTableWidgetItem(rows[row].teacher));
     }
     // A remembered word that is gone (or not shown) is forgotten.
     if (selectedRow && !shown.contains(*selectedRow))
@@ -153,14 +161,15 @@ void SpeechDictionaryManagerWindowController::fillViewers(const LearningRecords 
 {
     if (!popupViewer)
         return;
-    QStringList viewers;
+    QSet<QString> distinct;
     for (const LearningRecord &record : history) {
-        if (!record.undone && !viewers.contains(record.viewer))
-            viewers.append(record.viewer);
+        if (!record.undone)
+            distinct.insert(record.viewer);
     }
     // The chosen viewer stays listed when nothing of theirs is left.
-    if (m_viewer && !viewers.contains(*m_viewer))
-        viewers.append(*m_viewer);
+    if (m_viewer)
+        distinct.insert(*m_viewer);
+    QStringList viewers(distinct.cbegin(), distinct.cend());
     std::sort(viewers.begin(), viewers.end());
     const QSignalBlocker blocker(popupViewer);
     popupViewer->clear();
@@ -187,10 +196,10 @@ void SpeechDictionaryManagerWindowController::showTeacher(const QString &word)
         labelTaughtDetail->clear();
         return;
     }
+    // One pass: a viewer id that holds "%2" stays as it is.
     labelTaughtDetail->setText(text("TaughtDetail")
-                                   .arg(viewerName(teacher->viewer))
-                                   .arg(teacher->comment)
-                                   .arg(QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
+                                   .arg(viewerName(teacher->viewer), QString::number(teacher->comment),
+                                        QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
 }
 
 void SpeechDictionaryManagerWindowController::undoLearning()

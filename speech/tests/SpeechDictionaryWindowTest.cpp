@@ -194,21 +194,21 @@ TEST_F(SpeechDictionaryWindow, ShowsWhoTaughtEachWordUndoesAndForgetsAViewer)
 {
     plugin.instance->startConnection(nullptr, nullptr, false);
     open();
-    comment("教育(弾幕=だんまく)", 1, "A");
+    comment("教育(弾幕=だんまく)", 1, "A%2"); // an id is outside text, shown as it is
     comment("教育(草=ばか)", 2, "T");
     comment("教育(乙=おつ)", 3, "T");
     comment("教育(初見=しょけん)", 4); // no user id
     const QString noId = plugin.bundle->localizedString("NoViewerId", QString(), "Speech");
-    EXPECT_EQ(teachers(), (QStringList { "乙:T", "初見:" + noId, "弾幕:A", "東方:", "草:T" }));
+    EXPECT_EQ(teachers(), (QStringList { "乙:T", "初見:" + noId, "弾幕:A%2", "東方:", "草:T" }));
     QStringList listed;
     for (int i = 0; i < viewers->count(); ++i)
         listed.append(viewers->itemData(i).isValid() ? viewers->itemData(i).toString() : "*");
-    EXPECT_EQ(listed, (QStringList { "*", "", "A", "T" }));
+    EXPECT_EQ(listed, (QStringList { "*", "", "A%2", "T" }));
     EXPECT_FALSE(forgetViewer->isEnabled());
 
     // The selected row says who taught it, in which comment.
     table->setCurrentCell(2, 0);
-    EXPECT_TRUE(detail->text().contains("A") && detail->text().contains("1")) << detail->text().toStdString();
+    EXPECT_TRUE(detail->text().contains("A%2") && detail->text().contains("1")) << detail->text().toStdString();
 
     // One viewer's words; all of them forgotten at once, 草 back to its reading from before.
     chooseViewer("T");
