@@ -54,8 +54,9 @@ demo: build
 	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
 	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
 	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@echo "== Speech: comments read aloud by speaker class, a word taught and forgotten, a URL left out =="
-	@if $(BUILD_DIR)/bin/varnhold devices > /dev/null 2>&1; then \
+	@echo "== Speech: comments read aloud by speaker class, a word taught and forgotten, a URL left out (with a dictionary of its own) =="
+	@export XDG_DATA_HOME=$$(mktemp -d); trap 'rm -rf "$$XDG_DATA_HOME"' EXIT; \
+	if $(BUILD_DIR)/bin/varnhold devices > /dev/null 2>&1; then \
 		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins; \
 	else \
 		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \

@@ -166,21 +166,48 @@ void BM_ReadingsPerCall(benchmark::State &state)
 }
 BENCHMARK(BM_ReadingsPerCall)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// A dictionary loaded from a learning.plist in `dir` holding the one word.
+std::unique_ptr<LearningDictionary> dictionaryWith(const QTemporaryDir &dir, const QString &word,
+                                                   const QString &reading)
+{
+    const QString file = dir.filePath(QStringLiteral("learning.plist"));
+    if (!writePropertyListFile(file, QVariantMap { { word, reading } }))
+        std::abort();
+    auto dictionary = std::make_unique<LearningDictionary>(file, QString(), nullptr);
+    dictionary->load();
+    return dictionary;
+}
+
 // A viewer taught "(a+)+$" and another comment feeds it "aaaa...!": the retry limits bound
 // the search (it counts as no match).
 void BM_HostileWord(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("learning.plist"));
-    if (!writePropertyListFile(file, QVariantMap { { QStringLiteral("(a+)+$"), QStringLiteral("x") } }))
-        std::abort();
-    LearningDictionary dictionary(file, QString(), nullptr);
-    dictionary.load();
+    const auto dictionary = dictionaryWith(dir, QStringLiteral("(a+)+$"), QStringLiteral("x"));
     const QString hostile = QString(int(state.range(0)), QLatin1Char('a')) + QLatin1Char('!');
     for (auto _ : state)
-        benchmark::DoNotOptimize(dictionary.replaceByLearningDict(hostile));
+        benchmark::DoNotOptimize(dictionary->replaceByLearningDict(hostile));
 }
 BENCHMARK(BM_HostileWord)->Arg(40)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A teach command when the record of who taught what is full: the command saves the
+// dictionary and the whole history (kLearningHistoryLimit records) on the comment thread.
+void BM_TeachWithFullHistory(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const auto dictionary = dictionaryWith(dir, QStringLiteral("草"), QStringLiteral("くさ"));
+    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
+                                      QStringLiteral("?Word") };
+    for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
+        dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
+                             { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
+    quint64 no = kLearningHistoryLimit;
+    for (auto _ : state) {
+        ++no;
+        dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(no % 500), messages, { QStringLiteral("troll"), no });
+    }
+}
+BENCHMARK(BM_TeachWithFullHistory)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 

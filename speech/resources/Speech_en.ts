@@ -129,15 +129,15 @@
     </message>
     <message>
         <source>AppleVoiceSpeed</source>
-        <translation>Apple speed:</translation>
+        <translation>System voice speed:</translation>
     </message>
     <message>
         <source>AquesTalkVoiceSpeed</source>
-        <translation>AquesTalk speed:</translation>
+        <translation>AquesTalk voice speed:</translation>
     </message>
     <message>
         <source>AquesTalkVoiceVolume</source>
-        <translation>AquesTalk volume:</translation>
+        <translation>AquesTalk voice volume:</translation>
     </message>
     <message>
         <source>SkipBehindSeconds</source>
@@ -202,6 +202,54 @@
     <message>
         <source>DeleteEntry</source>
         <translation>Delete</translation>
+    </message>
+    <message>
+        <source>MethodApple</source>
+        <translation>System voice</translation>
+    </message>
+    <message>
+        <source>MethodAquesTalk</source>
+        <translation>AquesTalk voice</translation>
+    </message>
+    <message>
+        <source>PercentSuffix</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>WordsPerMinuteSuffix</source>
+        <translation> words/min</translation>
+    </message>
+    <message>
+        <source>TimesSuffix</source>
+        <translation>×</translation>
+    </message>
+    <message>
+        <source>ViewerLabel</source>
+        <translation>Viewer:</translation>
+    </message>
+    <message>
+        <source>AllViewers</source>
+        <translation>All viewers</translation>
+    </message>
+    <message>
+        <source>NoViewerId</source>
+        <translation>No ID</translation>
+    </message>
+    <message>
+        <source>TaughtByColumn</source>
+        <translation>Taught by</translation>
+    </message>
+    <message>
+        <source>TaughtDetail</source>
+        <translation>Taught by %1 in comment %2 (%3)</translation>
+    </message>
+    <message>
+        <source>UndoLearning</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>ForgetAllByViewer</source>
+        <translation>Forget all taught by this viewer</translation>
     </message>
 </context>
 </TS>

@@ -129,15 +129,15 @@
     </message>
     <message>
         <source>AppleVoiceSpeed</source>
-        <translation>Apple の速さ：</translation>
+        <translation>システム音声の速さ：</translation>
     </message>
     <message>
         <source>AquesTalkVoiceSpeed</source>
-        <translation>AquesTalk の速さ：</translation>
+        <translation>AquesTalk 音声の速さ：</translation>
     </message>
     <message>
         <source>AquesTalkVoiceVolume</source>
-        <translation>AquesTalk の音量：</translation>
+        <translation>AquesTalk 音声の音量：</translation>
     </message>
     <message>
         <source>SkipBehindSeconds</source>
@@ -202,6 +202,54 @@
     <message>
         <source>DeleteEntry</source>
         <translation>削除</translation>
+    </message>
+    <message>
+        <source>MethodApple</source>
+        <translation>システム音声</translation>
+    </message>
+    <message>
+        <source>MethodAquesTalk</source>
+        <translation>AquesTalk 音声</translation>
+    </message>
+    <message>
+        <source>PercentSuffix</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>WordsPerMinuteSuffix</source>
+        <translation> 語/分</translation>
+    </message>
+    <message>
+        <source>TimesSuffix</source>
+        <translation> 倍</translation>
+    </message>
+    <message>
+        <source>ViewerLabel</source>
+        <translation>視聴者：</translation>
+    </message>
+    <message>
+        <source>AllViewers</source>
+        <translation>すべての視聴者</translation>
+    </message>
+    <message>
+        <source>NoViewerId</source>
+        <translation>ID なし</translation>
+    </message>
+    <message>
+        <source>TaughtByColumn</source>
+        <translation>教えた人</translation>
+    </message>
+    <message>
+        <source>TaughtDetail</source>
+        <translation>教えた人：%1（コメント %2、%3）</translation>
+    </message>
+    <message>
+        <source>UndoLearning</source>
+        <translation>元に戻す</translation>
+    </message>
+    <message>
+        <source>ForgetAllByViewer</source>
+        <translation>この視聴者が教えた読みを忘れる</translation>
     </message>
 </context>
 </TS>

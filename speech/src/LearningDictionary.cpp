@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,7 @@ template<typename Words> QString applyWords(QString text, const Words &words)
 LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock,
                                        std::shared_ptr<ProblemReporter> problems)
     : m_file(std::move(file))
+    , m_historyFile(learningHistoryFile(m_file))
     , m_seed(std::move(seed))
     , m_clock(std::move(clock))
     , m_problems(std::move(problems))
@@ -129,7 +131,7 @@ void LearningDictionary::warn(const QString &line)
         std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
 }
 
-void LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+bool LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
 {
     const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -137,12 +139,11 @@ void LearningDictionary::keepAside(const QString &path, bool move, const QString
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = QStringLiteral("%1.unreadable-%2-%3").arg(path, stamp).arg(n);
     const bool kept = move ? QFile::rename(path, aside) : QFile::copy(path, aside);
-    if (kept) {
+    if (kept)
         warn(QStringLiteral("%1 %2; kept as %3").arg(path, why, aside));
-    } else {
+    else
         warn(QStringLiteral("%1 %2 and could not be kept aside; it will not be overwritten").arg(path, why));
-        m_saveRefused = true;
-    }
+    return kept;
 }
 
 std::optional<LearningEntries> LearningDictionary::readEntries(const QString &path, bool userFile)
@@ -152,8 +153,9 @@ std::optional<LearningEntries> LearningDictionary::readEntries(const QString &pa
     QString error;
     const std::optional<QVariant> value = readPropertyListFile(path, &error);
     if (!value || value->typeId() != QMetaType::QVariantMap) {
-        if (userFile)
-            keepAside(path, true, error.isEmpty() ? QStringLiteral("is not a dictionary of readings") : error);
+        if (userFile
+            && !keepAside(path, true, error.isEmpty() ? QStringLiteral("is not a dictionary of readings") : error))
+            m_saveRefused = true;
         return std::nullopt;
     }
     LearningEntries entries;
@@ -166,9 +168,29 @@ std::optional<LearningEntries> LearningDictionary::readEntries(const QString &pa
             dropped = true;
     }
     // Entries that are not readings would be gone after the next save: keep the file.
-    if (dropped && userFile)
-        keepAside(path, false, QStringLiteral("holds entries that are not readings"));
+    if (dropped && userFile && !keepAside(path, false, QStringLiteral("holds entries that are not readings")))
+        m_saveRefused = true;
     return entries;
+}
+
+void LearningDictionary::loadHistoryLocked()
+{
+    m_historyLoaded = true;
+    if (m_historyFile.isEmpty() || !QFileInfo::exists(m_historyFile))
+        return;
+    QString error;
+    const std::optional<QVariant> value = readPropertyListFile(m_historyFile, &error);
+    bool dropped = false;
+    std::optional<LearningRecords> records
+        = value ? learningHistoryFromPropertyList(*value, &dropped) : std::optional<LearningRecords>();
+    if (!records) {
+        if (!keepAside(m_historyFile, true, error.isEmpty() ? QStringLiteral("is not a learning history") : error))
+            m_historySaveRefused = true;
+        return;
+    }
+    if (dropped && !keepAside(m_historyFile, false, QStringLiteral("holds records that are not well formed")))
+        m_historySaveRefused = true;
+    m_history = std::move(*records);
 }
 
 void LearningDictionary::load()
@@ -179,6 +201,8 @@ void LearningDictionary::load()
     if (!entries || entries->isEmpty())
         entries = readEntries(m_seed, false);
     m_entries = std::move(entries);
+    if (!m_historyLoaded)
+        loadHistoryLocked();
     m_compiled.reset();
     ++m_generation;
     changedLocked();
@@ -187,7 +211,20 @@ void LearningDictionary::load()
 bool LearningDictionary::save()
 {
     std::lock_guard lock(m_lock);
+    if (m_historyUnsaved)
+        saveHistoryLocked();
     return saveLocked();
+}
+
+void LearningDictionary::saveHistoryLocked()
+{
+    if (m_historyFile.isEmpty())
+        return;
+    if (m_historySaveRefused) {
+        warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_historyFile));
+        return;
+    }
+    m_historyUnsaved = !writeLocked(m_historyFile, learningHistoryToPropertyList(m_history));
 }
 
 bool LearningDictionary::saveLocked()
@@ -201,24 +238,48 @@ bool LearningDictionary::saveLocked()
     QVariantMap map;
     for (auto it = m_entries->begin(); it != m_entries->end(); ++it)
         map.insert(it.key(), it.value());
-    const std::optional<QByteArray> bytes = serializePropertyList(map);
+    return writeLocked(m_file, map);
+}
+
+bool LearningDictionary::writeLocked(const QString &path, const QVariant &value)
+{
+    const std::optional<QByteArray> bytes = serializePropertyList(value);
     if (!bytes)
         return false;
     AtomicWriteOptions options;
     options.sync = false;
     AtomicWriteResult result;
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-        result = writeFileAtomically(m_file, *bytes, options);
+        result = writeFileAtomically(path, *bytes, options);
         if (result) {
             m_lastWarning.clear();
             return true;
         }
     }
-    warn(QStringLiteral("could not save %1 (%2 attempts): %3").arg(m_file).arg(kSaveAttempts).arg(result.error));
+    warn(QStringLiteral("could not save %1 (%2 attempts): %3").arg(path).arg(kSaveAttempts).arg(result.error));
     return false;
 }
 
-QString LearningDictionary::learning(const QString &text, const LearningMessages &messages)
+void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, const QString &reading,
+                                std::optional<QString> previous, const LearningSource &source)
+{
+    LearningRecord entry;
+    entry.kind = kind;
+    entry.word = ownCopy(word);
+    entry.reading = ownCopy(reading);
+    if (previous)
+        entry.previous = ownCopy(*previous);
+    entry.viewer = ownCopy(source.viewer);
+    entry.comment = source.comment;
+    // Whole seconds: what the file keeps.
+    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+    entry.date = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+    appendLearningRecord(m_history, std::move(entry));
+    saveHistoryLocked();
+}
+
+QString LearningDictionary::learning(const QString &text, const LearningMessages &messages,
+                                     const LearningSource &source)
 {
     const std::optional<QStringList> groups = teachPattern().firstMatch(text);
     if (!groups)
@@ -231,8 +292,13 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     {
         std::lock_guard lock(m_lock);
         if (m_entries) {
+            const auto found = m_entries->constFind(word);
+            std::optional<QString> previous;
+            if (found != m_entries->cend())
+                previous = found.value();
             m_entries->insert(ownCopy(word), ownCopy(reading));
             m_compiled.reset();
+            record(LearningRecord::Kind::Teach, word, reading, previous, source);
             changedLocked();
             saveLocked();
         }
@@ -240,7 +306,7 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     return replacedEverywhere(text, command, confirmation);
 }
 
-QString LearningDictionary::forget(const QString &text, const LearningMessages &messages)
+QString LearningDictionary::forget(const QString &text, const LearningMessages &messages, const LearningSource &source)
 {
     const std::optional<QStringList> groups = forgetPattern().firstMatch(text);
     if (!groups)
@@ -254,6 +320,7 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
         if (m_entries && found != m_entries->end()) {
             confirmation = messages.forgetDone;
             confirmation.replace(QStringLiteral("Phonetics"), found.value());
+            record(LearningRecord::Kind::Forget, word, found.value(), std::nullopt, source);
             m_entries->erase(found);
             m_compiled.reset();
             changedLocked();
@@ -426,6 +493,59 @@ bool LearningDictionary::removeWord(const QString &word)
     changedLocked();
     saveLocked();
     return true;
+}
+
+LearningRecords LearningDictionary::history() const
+{
+    std::lock_guard lock(m_lock);
+    LearningRecords copy;
+    copy.reserve(m_history.size());
+    for (const LearningRecord &entry : m_history) {
+        LearningRecord own = entry;
+        own.word = ownCopy(entry.word);
+        own.reading = ownCopy(entry.reading);
+        if (entry.previous)
+            own.previous = ownCopy(*entry.previous);
+        own.viewer = ownCopy(entry.viewer);
+        copy.push_back(std::move(own));
+    }
+    return copy;
+}
+
+std::optional<QString> LearningDictionary::undoLatest(const ViewerFilter &viewer)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_entries)
+        return std::nullopt;
+    std::optional<QString> word = undoLatestLearning(*m_entries, m_history, viewer);
+    if (!word)
+        return std::nullopt;
+    m_compiled.reset();
+    saveHistoryLocked();
+    changedLocked();
+    saveLocked();
+    return ownCopy(*word);
+}
+
+int LearningDictionary::forgetAllTaughtBy(const QString &viewer)
+{
+    if (viewer.isEmpty())
+        return 0;
+    std::lock_guard lock(m_lock);
+    if (!m_entries)
+        return 0;
+    QSet<QString> words;
+    // A viewer who taught a word several times in a row is undone back to the reading
+    // from before the first of them.
+    while (const std::optional<QString> word = undoLatestLearning(*m_entries, m_history, viewer, true))
+        words.insert(*word);
+    if (words.isEmpty())
+        return 0;
+    m_compiled.reset();
+    saveHistoryLocked();
+    changedLocked();
+    saveLocked();
+    return int(words.size());
 }
 
 void LearningDictionary::setObserver(std::function<void()> observer)

@@ -6,9 +6,15 @@
 // The readings step keeps the combined pattern and one compiled pattern per word until
 // the dictionary changes, so a comment costs searches, not compilations.
 //
+// Every command obeyed from a comment is also recorded with the viewer, the comment and the
+// time (LearningHistory.h), in a file of its own beside learning.plist, so that the
+// dictionary window can show who taught a word and undo it.
+//
 // Threads: every lookup, change, enumeration, load and save holds one lock, so the comment
 // thread (teach, forget, readings) and the main thread (connection start and end, the
 // dictionary window) may call any operation at any time.
+
+#include "LearningHistory.h"
 
 #include "platform/foundation/OnigPattern.h"
 
@@ -27,8 +33,6 @@ namespace varnhold {
 
 class Clock;
 class ProblemReporter;
-
-using LearningEntries = QMap<QString, QString>;
 
 // The confirmations spoken in place of a command. Tokens: "Word" and "Phonetics" in the
 // first, "Phonetics" in the second, "Word" in the third.
@@ -52,17 +56,21 @@ public:
     // Replaces the dictionary with the file's entries, or the seed's when the file gives
     // none. A file that exists but cannot be read is moved aside first
     // ("learning.plist.unreadable-<date>"), so that no save overwrites the user's words.
+    // The first load also reads the history, whose unreadable file is moved aside the same
+    // way (the history then starts empty).
     void load();
-    // Writes the whole dictionary to the file, atomically; a failure is tried again up to
-    // kSaveAttempts in all and then reported on standard error. False when not saved.
+    // Writes the whole dictionary to the file, atomically, and the history when it holds
+    // news not yet written; a failure is tried again up to kSaveAttempts in all and then
+    // reported on standard error. False when the dictionary was not saved.
     bool save();
 
-    // The first teach command in `text` is obeyed: stored, saved and replaced (everywhere
-    // it occurs) by its confirmation. Text without one comes back unchanged.
-    QString learning(const QString &text, const LearningMessages &messages);
+    // The first teach command in `text` is obeyed: stored, recorded as taught from
+    // `source`, saved and replaced (everywhere it occurs) by its confirmation. Text without
+    // one comes back unchanged.
+    QString learning(const QString &text, const LearningMessages &messages, const LearningSource &source = {});
     // The same for the first forget command. An unknown word changes nothing and is
     // confirmed with messages.forgetUnknown.
-    QString forget(const QString &text, const LearningMessages &messages);
+    QString forget(const QString &text, const LearningMessages &messages, const LearningSource &source = {});
     // Applies the readings, word after word in the dictionary's order.
     QString replaceByLearningDict(const QString &text);
 
@@ -73,6 +81,15 @@ public:
     bool setReading(const QString &word, const QString &reading);
     // Removes a word and saves; false when it was not there.
     bool removeWord(const QString &word);
+    // The records of the commands obeyed, oldest first.
+    LearningRecords history() const;
+    // Undoes the latest command (of one viewer) that is still in effect, and saves; the
+    // word, or nullopt when there was nothing to undo.
+    std::optional<QString> undoLatest(const ViewerFilter &viewer = std::nullopt);
+    // Takes back, in one step, every reading whose latest teach came from `viewer` (a
+    // non-empty id) and still stands: each word gets back the reading it had before that
+    // viewer taught it, or goes. The number of words changed.
+    int forgetAllTaughtBy(const QString &viewer);
     // Changes at every load: a window showing the dictionary refills when it moves.
     std::uint64_t generation() const;
 
@@ -96,13 +113,20 @@ private:
     };
     static std::vector<int> candidates(const Compiled &compiled, const QString &text, int after);
     bool saveLocked();
+    void saveHistoryLocked();
+    bool writeLocked(const QString &path, const QVariant &value);
+    void record(LearningRecord::Kind kind, const QString &word, const QString &reading, std::optional<QString> previous,
+                const LearningSource &source);
+    void loadHistoryLocked();
     void changedLocked();
     const Compiled &compiledLocked();
     std::optional<LearningEntries> readEntries(const QString &path, bool userFile);
-    void keepAside(const QString &path, bool move, const QString &why);
+    // False when the file could not be kept (saving over it is then refused).
+    bool keepAside(const QString &path, bool move, const QString &why);
     void warn(const QString &line);
 
     const QString m_file;
+    const QString m_historyFile;
     const QString m_seed;
     const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<ProblemReporter> m_problems;
@@ -116,6 +140,10 @@ private:
     std::function<void()> m_observer;
     // Set when an unreadable file could not be moved aside: saving would overwrite it.
     bool m_saveRefused = false;
+    LearningRecords m_history;
+    bool m_historyLoaded = false;
+    bool m_historyUnsaved = false;
+    bool m_historySaveRefused = false;
 };
 
 // The step of the pipeline that puts `message` in place of the first URL (and its exact

@@ -159,14 +159,14 @@ LearningMessages Speech::learningMessages() const
              localized(QStringLiteral("ForgetUnknownMessage")) };
 }
 
-QString Speech::learning(const QString &text)
+QString Speech::learning(const QString &text, const LearningSource &source)
 {
-    return m_learningDictionary.learning(text, learningMessages());
+    return m_learningDictionary.learning(text, learningMessages(), source);
 }
 
-QString Speech::forget(const QString &text)
+QString Speech::forget(const QString &text, const LearningSource &source)
 {
-    return m_learningDictionary.forget(text, learningMessages());
+    return m_learningDictionary.forget(text, learningMessages(), source);
 }
 
 QString Speech::replaceByLearningDict(const QString &text)
@@ -227,8 +227,13 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         mayTeach = mayTeach && defaults.boolForKey(PrefkeyEnableLearningAnonymousComment);
 
     QString text = original;
-    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning))
-        text = forget(learning(text));
+    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning)) {
+        LearningSource source;
+        if (const std::shared_ptr<NicoLiveUser> &user = comment->user())
+            source.viewer = user->userId().value_or(QString());
+        source.comment = comment->no();
+        text = forget(learning(text, source), source);
+    }
     text = omitURL(text);
     if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
         text = addLinkTitle(text, *comment->digest());

@@ -52,8 +52,9 @@ public:
     // The learning dictionary and the text steps around it.
     void loadDictionary();
     void updateDictionary();
-    QString learning(const QString &text);
-    QString forget(const QString &text);
+    // `source` names the comment a command came from, for the record of who taught what.
+    QString learning(const QString &text, const LearningSource &source = {});
+    QString forget(const QString &text, const LearningSource &source = {});
     QString replaceByLearningDict(const QString &text);
     QString omitURL(const QString &text) const;
     static QString addLinkTitle(const QString &text, const QString &title);

@@ -7,7 +7,13 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMetaObject>
+#include <QSet>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <vector>
 
 namespace varnhold {
 
@@ -39,9 +45,14 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
     tableviewDictionary = outlet<QTableWidget>("tableviewDictionary");
     txtfiledWord = outlet<QLineEdit>("txtfiledWord");
     txtfldPhonetic = outlet<QLineEdit>("txtfldPhonetic");
+    popupViewer = outlet<QComboBox>("popupViewer");
+    labelTaughtDetail = outlet<QLabel>("labelTaughtDetail");
+    buttonForgetViewer = outlet<QPushButton>("buttonForgetViewer");
     if (tableviewDictionary) {
-        tableviewDictionary->setHorizontalHeaderLabels({ text("WordColumn"), text("PhoneticColumn") });
+        tableviewDictionary->setHorizontalHeaderLabels(
+            { text("WordColumn"), text("PhoneticColumn"), text("TaughtByColumn") });
         tableviewDictionary->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        tableviewDictionary->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         QObject::connect(tableviewDictionary, &QTableWidget::cellClicked, root,
                          [this](int row, int) { shouldSelectRow(row); });
         QObject::connect(tableviewDictionary, &QTableWidget::currentCellChanged, root, [this](int row, int, int, int) {
@@ -49,6 +60,9 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
                 shouldSelectRow(row);
         });
     }
+    if (popupViewer)
+        QObject::connect(popupViewer, &QComboBox::activated, root, [this] { viewerChosen(); });
+    setLocalizedText(outlet<QLabel>("labelViewer"), text("ViewerLabel"));
     setLocalizedText(outlet<QLabel>("labelWord"), text("WordLabel"));
     setLocalizedText(outlet<QLabel>("labelPhonetic"), text("PhoneticLabel"));
     if (auto add = outlet<QPushButton>("buttonAdd")) {
@@ -58,6 +72,14 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
     if (auto remove = outlet<QPushButton>("buttonDelete")) {
         remove->setText(text("DeleteEntry"));
         QObject::connect(remove, &QPushButton::clicked, root, [this] { deleteEntry(); });
+    }
+    if (auto undo = outlet<QPushButton>("buttonUndo")) {
+        undo->setText(text("UndoLearning"));
+        QObject::connect(undo, &QPushButton::clicked, root, [this] { undoLearning(); });
+    }
+    if (buttonForgetViewer) {
+        buttonForgetViewer->setText(text("ForgetAllByViewer"));
+        QObject::connect(buttonForgetViewer, &QPushButton::clicked, root, [this] { forgetAllByViewer(); });
     }
 }
 
@@ -92,23 +114,106 @@ void SpeechDictionaryManagerWindowController::setDictionary(LearningDictionary *
     reloadRows();
 }
 
+QString SpeechDictionaryManagerWindowController::viewerName(const QString &viewer) const
+{
+    return viewer.isEmpty() ? text("NoViewerId") : viewer;
+}
+
 void SpeechDictionaryManagerWindowController::reloadRows()
 {
     if (!tableviewDictionary)
         return;
     const std::optional<LearningEntries> entries = m_dictionary ? m_dictionary->entries() : std::nullopt;
-    tableviewDictionary->setRowCount(0);
-    if (!entries)
-        return;
-    tableviewDictionary->setRowCount(int(entries->size()));
-    int row = 0;
-    for (auto it = entries->cbegin(); it != entries->cend(); ++it, ++row) {
-        tableviewDictionary->setItem(row, 0, new QTableWidgetItem(it.key()));
-        tableviewDictionary->setItem(row, 1, new QTableWidgetItem(it.value()));
+    const LearningRecords history = m_dictionary ? m_dictionary->history() : LearningRecords();
+    fillViewers(history);
+    m_teachers = entries ? teachersOf(*entries, history) : QHash<QString, LearningRecord>();
+    struct Row {
+        QString word, reading, teacher;
+    };
+    std::vector<Row> rows;
+    QSet<QString> shown;
+    if (entries) {
+        for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+            const auto teacher = m_teachers.constFind(it.key());
+            if (m_viewer && (teacher == m_teachers.cend() || teacher->viewer != *m_viewer))
+                continue;
+            rows.push_back(
+                { it.key(), it.value(), teacher != m_teachers.cend() ? viewerName(teacher->viewer) : QString() });
+            shown.insert(it.key());
+        }
     }
-    // A remembered word that is gone is forgotten.
-    if (selectedRow && !entries->contains(*selectedRow))
+    tableviewDictionary->setRowCount(0);
+    tableviewDictionary->setRowCount(int(rows.size()));
+    for (int row = 0; row < int(rows.size()); ++row) {
+        tableviewDictionary->setItem(row, 0, new QTableWidgetItem(rows[row].word));
+        tableviewDictionary->setItem(row, 1, new QTableWidgetItem(rows[row].reading));
+        tableviewDictionary->setItem(row, 2, new QTableWidgetItem(rows[row].teacher));
+    }
+    // A remembered word that is gone (or not shown) is forgotten.
+    if (selectedRow && !shown.contains(*selectedRow))
         selectedRow.reset();
+    showTeacher(selectedRow.value_or(QString()));
+    if (buttonForgetViewer)
+        buttonForgetViewer->setEnabled(m_viewer && !m_viewer->isEmpty());
+}
+
+void SpeechDictionaryManagerWindowController::fillViewers(const LearningRecords &history)
+{
+    if (!popupViewer)
+        return;
+    QSet<QString> distinct;
+    for (const LearningRecord &record : history) {
+        if (!record.undone)
+            distinct.insert(record.viewer);
+    }
+    // The chosen viewer stays listed when nothing of theirs is left.
+    if (m_viewer)
+        distinct.insert(*m_viewer);
+    QStringList viewers(distinct.cbegin(), distinct.cend());
+    std::sort(viewers.begin(), viewers.end());
+    const QSignalBlocker blocker(popupViewer);
+    popupViewer->clear();
+    popupViewer->addItem(text("AllViewers"));
+    for (const QString &viewer : viewers)
+        popupViewer->addItem(viewerName(viewer), viewer);
+    popupViewer->setCurrentIndex(m_viewer ? popupViewer->findData(*m_viewer) : 0);
+}
+
+void SpeechDictionaryManagerWindowController::viewerChosen()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    const QVariant viewer = popupViewer ? popupViewer->currentData() : QVariant();
+    m_viewer = viewer.isValid() ? ViewerFilter(viewer.toString()) : std::nullopt;
+    reloadRows();
+}
+
+void SpeechDictionaryManagerWindowController::showTeacher(const QString &word)
+{
+    if (!labelTaughtDetail)
+        return;
+    const auto teacher = m_teachers.constFind(word);
+    if (teacher == m_teachers.cend()) {
+        labelTaughtDetail->clear();
+        return;
+    }
+    // One pass: a viewer id that holds "%2" stays as it is.
+    labelTaughtDetail->setText(text("TaughtDetail")
+                                   .arg(viewerName(teacher->viewer), QString::number(teacher->comment),
+                                        QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
+}
+
+void SpeechDictionaryManagerWindowController::undoLearning()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (m_dictionary && m_dictionary->undoLatest(m_viewer))
+        reloadRows();
+}
+
+void SpeechDictionaryManagerWindowController::forgetAllByViewer()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (m_dictionary && m_viewer && !m_viewer->isEmpty() && m_dictionary->forgetAllTaughtBy(*m_viewer) > 0)
+        reloadRows();
 }
 
 bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
@@ -125,6 +230,7 @@ bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
     if (txtfldPhonetic)
         txtfldPhonetic->setText(reading->text());
     selectedRow = word->text();
+    showTeacher(word->text());
     return true;
 }
 

@@ -4,12 +4,18 @@
 // reload at a connection start, a teach or forget command and its own edits refill the
 // rows, and every edit goes through the dictionary, which saves it at once.
 //
+// A third column and the line under the table say which viewer taught a word, in which
+// comment and when; the viewer pop-up shows one viewer's words, Undo takes back the latest
+// command (of that viewer), and "Forget all" takes back every word the chosen viewer taught.
+//
 // Threads: main thread only; the dictionary's news from the comment thread is posted here.
 
 #include "LearningDictionary.h"
 
 #include "platform/ui/ViewController.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -33,6 +39,10 @@ public:
     void addEntry();
     void deleteEntry();
     bool shouldSelectRow(int row);
+    // Undo of the latest command of the chosen viewer (of anyone while none is chosen).
+    void undoLearning();
+    // Every word the chosen viewer (one with an id) taught goes back to its earlier reading.
+    void forgetAllByViewer();
 
 protected:
     void viewDidLoad() override;
@@ -40,6 +50,10 @@ protected:
 private:
     QString text(const char *key) const;
     void reloadRows();
+    void fillViewers(const LearningRecords &history);
+    void viewerChosen();
+    void showTeacher(const QString &word);
+    QString viewerName(const QString &viewer) const;
 
     std::shared_ptr<Bundle> pluginBundle;
     LearningDictionary *m_dictionary = nullptr;
@@ -48,6 +62,13 @@ private:
     QPointer<QTableWidget> tableviewDictionary;
     QPointer<QLineEdit> txtfiledWord;
     QPointer<QLineEdit> txtfldPhonetic;
+    QPointer<QComboBox> popupViewer;
+    QPointer<QLabel> labelTaughtDetail;
+    QPointer<QPushButton> buttonForgetViewer;
+    // The viewer whose words are shown (nullopt: everyone's; empty: those without an id).
+    ViewerFilter m_viewer;
+    // Who taught each word shown.
+    QHash<QString, LearningRecord> m_teachers;
 };
 
 } // namespace varnhold

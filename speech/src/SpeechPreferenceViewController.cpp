@@ -11,10 +11,12 @@
 #include "varnhold/PluginSkeleton.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnhold {
 namespace {
@@ -100,6 +102,7 @@ void SpeechPreferenceViewController::viewDidLoad()
     setupAppleVoiceNames();
     setupRiruvidadVoiceNames();
     setupVoices();
+    tieOutputVolume();
 }
 
 void SpeechPreferenceViewController::localize()
@@ -152,6 +155,33 @@ void SpeechPreferenceViewController::localize()
         if (auto spin = outlet<QSpinBox>(name)) {
             spin->setSuffix(text(key));
             spin->setSpecialValueText(text("Off"));
+        }
+    }
+    const std::pair<const char *, const char *> units[] = {
+        { "spinOutputVolume", "PercentSuffix" },
+        { "spinAppleVoiceSpeed", "WordsPerMinuteSuffix" },
+        { "spinAquesTalkVoiceSpeed", "TimesSuffix" },
+        { "spinAquesTalkVoiceVolume", "TimesSuffix" },
+    };
+    for (const auto &[name, key] : units) {
+        if (auto spin = outlet<QAbstractSpinBox>(name)) {
+            if (auto whole = qobject_cast<QSpinBox *>(spin))
+                whole->setSuffix(text(key));
+            else if (auto real = qobject_cast<QDoubleSpinBox *>(spin))
+                real->setSuffix(text(key));
+        }
+    }
+    // The method pop-ups show the engines' names in the user's language; each item keeps
+    // the method word that is stored.
+    for (QComboBox *popup : { popupLisnersMethod, popupOwnerMethod, popupVIPMethod, popupOfficialMethod }) {
+        for (int i = 0; popup && i < popup->count(); ++i) {
+            if (!popup->itemData(i).isValid())
+                popup->setItemData(i, popup->itemText(i));
+            const QString method = popup->itemData(i).toString();
+            if (method == SpeechMethodApple)
+                popup->setItemText(i, text("MethodApple"));
+            else if (method == SpeechMethodAquesTalk)
+                popup->setItemText(i, text("MethodAquesTalk"));
         }
     }
 }
@@ -217,26 +247,40 @@ void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QS
 
 void SpeechPreferenceViewController::setupVoices()
 {
-    const std::tuple<QComboBox *, QComboBox *, const QString &> classes[] = {
-        { popupLisnersMethod, popupLisnersVoice, PrefkeyListenersVoice },
-        { popupOwnerMethod, popupOwnerVoice, PrefkeyOwnerVoice },
-        { popupVIPMethod, popupVIPVoice, PrefkeyVIPVoice },
-        { popupOfficialMethod, popupOfficialVoice, PrefkeyOfficialVoice },
+    const std::tuple<QComboBox *, const QString &, QComboBox *, const QString &> classes[] = {
+        { popupLisnersMethod, PrefkeyListenerMethod, popupLisnersVoice, PrefkeyListenersVoice },
+        { popupOwnerMethod, PrefkeyOwnerMethod, popupOwnerVoice, PrefkeyOwnerVoice },
+        { popupVIPMethod, PrefkeyVIPMethod, popupVIPVoice, PrefkeyVIPVoice },
+        { popupOfficialMethod, PrefkeyOfficalMethod, popupOfficialVoice, PrefkeyOfficialVoice },
     };
-    for (const auto &[method, voice, key] : classes) {
+    for (const auto &[method, methodKey, voice, key] : classes) {
         if (!method || !voice)
             continue;
-        assignVoiceNames(voice, method->currentText());
+        method->setCurrentIndex(method->findData(userDefaults()->stringForKey(methodKey).value_or(QString())));
+        assignVoiceNames(voice, method->currentData().toString());
         voice->setCurrentIndex(voice->findText(userDefaults()->stringForKey(key).value_or(QString())));
     }
+}
+
+void SpeechPreferenceViewController::tieOutputVolume()
+{
+    // Shown in percent, stored as the fraction the engines use.
+    QSpinBox *spin = outlet<QSpinBox>("spinOutputVolume");
+    if (!spin)
+        return;
+    spin->setValue(int(std::lround(userDefaults()->doubleForKey(PrefkeyOutputVolume) * 100)));
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [defaults = userDefaults()](int percent) {
+        defaults->setDouble(percent / 100.0, PrefkeyOutputVolume);
+    });
 }
 
 void SpeechPreferenceViewController::methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup)
 {
     if (!sender)
         return;
-    userDefaults()->setString(sender->currentText(), methodKey);
-    assignVoiceNames(voicePopup, sender->currentText());
+    const QString method = sender->currentData().toString();
+    userDefaults()->setString(method, methodKey);
+    assignVoiceNames(voicePopup, method);
 }
 
 void SpeechPreferenceViewController::listenerVoidMethodChanged(QComboBox *sender)

@@ -47,6 +47,7 @@ protected:
 private:
     QString text(const char *key) const;
     void methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup);
+    void tieOutputVolume();
 
     std::shared_ptr<Bundle> pluginBundle;
     AudioDeviceMap audioDevices;

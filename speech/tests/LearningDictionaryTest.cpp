@@ -13,6 +13,17 @@
 
 using namespace varnhold;
 
+namespace varnhold {
+// Records in failure messages.
+void PrintTo(const LearningRecord &record, std::ostream *out)
+{
+    *out << (record.kind == LearningRecord::Kind::Teach ? "teach " : "forget ") << record.word.toStdString() << "="
+         << record.reading.toStdString() << " (was " << record.previous.value_or("-").toStdString() << ") by '"
+         << record.viewer.toStdString() << "' #" << record.comment << " "
+         << record.date.toString(Qt::ISODate).toStdString() << (record.undone ? " undone" : "");
+}
+} // namespace varnhold
+
 namespace {
 
 const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]" };
@@ -243,6 +254,183 @@ TEST_F(LearningDictionaryTest, FailedSaveIsRetriedBoundedAndReported)
     EXPECT_FALSE(dictionary->save());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("symbolic link"), std::string::npos);
     EXPECT_FALSE(QFile::exists(path("elsewhere.plist")));
+}
+
+// Who taught what: each case plays commands from comments of viewers ("" has no id), undos
+// (of everyone: nullptr) and forget-alls on {草=くさ}, then checks the dictionary, its file,
+// and that the records come back from their file.
+TEST_F(LearningDictionaryTest, TeachersUndoAndForgetAll)
+{
+    enum Op { Comment, Undo, ForgetAll, Edit };
+    struct Step {
+        Op op;
+        const char *viewer; // Undo: nullptr for everyone
+        const char *text = ""; // Comment: its text; Edit: "word=reading" set in the window
+        int changed = 1; // Undo: 1 when something was undone; ForgetAll: words changed
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        LearningEntries held;
+    } cases[] = {
+        { "the latest teach is undone: the replaced reading comes back",
+          { { Comment, "A", "教育(東方=とうほう)" }, { Comment, "B", "教育(草=ばか)" }, { Undo, nullptr } },
+          { { "草", "くさ" }, { "東方", "とうほう" } } },
+        { "undos walk back through two viewers",
+          { { Comment, "A", "教育(a=1)" },
+            { Comment, "B", "教育(a=2)" },
+            { Undo, nullptr },
+            { Undo, nullptr },
+            { Undo, nullptr, "", 0 } },
+          { { "草", "くさ" } } },
+        { "an undone forget gives the reading back",
+          { { Comment, "A", "忘却(草)" }, { Undo, nullptr } },
+          { { "草", "くさ" } } },
+        { "a teach and a forget in one comment are undone one by one",
+          { { Comment, "A", "教育(x=1) 忘却(草)" }, { Undo, "A" } },
+          { { "x", "1" }, { "草", "くさ" } } },
+        { "undo for one viewer leaves the others' words",
+          { { Comment, "A", "教育(x=1)" }, { Comment, "B", "教育(y=2)" }, { Undo, "A" }, { Undo, "A", "", 0 } },
+          { { "y", "2" }, { "草", "くさ" } } },
+        { "a viewer's teach that another viewer taught again since is not theirs to undo",
+          { { Comment, "A", "教育(x=1)" }, { Comment, "B", "教育(x=1)" }, { Undo, "A", "", 0 } },
+          { { "x", "1" }, { "草", "くさ" } } },
+        { "a word edited in the window since is left alone",
+          { { Comment, "A", "教育(x=1)" }, { Edit, nullptr, "x=9" }, { Undo, nullptr, "", 0 } },
+          { { "x", "9" }, { "草", "くさ" } } },
+        { "forget all taught by a viewer, back to the readings from before them",
+          { { Comment, "T", "教育(草=ばか)" },
+            { Comment, "T", "教育(a=1)" },
+            { Comment, "A", "教育(b=2)" },
+            { Comment, "T", "教育(c=3)" },
+            { Comment, "T", "教育(c=4)" },
+            { Comment, "A", "教育(a=5)" },
+            { ForgetAll, "T", "", 2 },
+            { ForgetAll, "T", "", 0 } },
+          { { "a", "5" }, { "b", "2" }, { "草", "くさ" } } },
+        { "a viewer without an id: undone alone, never forgotten all at once",
+          { { Comment, "", "教育(z=1)" }, { Comment, "", "教育(w=2)" }, { ForgetAll, "", "", 0 }, { Undo, "" } },
+          { { "z", "1" }, { "草", "くさ" } } },
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path("learning-history.plist"));
+        auto dictionary = loaded({ { "草", "くさ" } });
+        quint64 no = 0;
+        for (const Step &step : c.steps) {
+            clock->advance(60);
+            const QString text = QString::fromUtf8(step.text);
+            switch (step.op) {
+            case Comment: {
+                const LearningSource source { QString::fromUtf8(step.viewer), ++no };
+                dictionary->forget(dictionary->learning(text, kMessages, source), kMessages, source);
+                break;
+            }
+            case Undo: {
+                const ViewerFilter viewer = step.viewer ? ViewerFilter(QString::fromUtf8(step.viewer)) : std::nullopt;
+                EXPECT_EQ(dictionary->undoLatest(viewer).has_value(), step.changed == 1) << c.name;
+                break;
+            }
+            case ForgetAll:
+                EXPECT_EQ(dictionary->forgetAllTaughtBy(QString::fromUtf8(step.viewer)), step.changed) << c.name;
+                break;
+            case Edit:
+                dictionary->setReading(text.section('=', 0, 0), text.section('=', 1));
+                break;
+            }
+        }
+        EXPECT_EQ(dictionary->entries(), c.held) << c.name;
+        EXPECT_EQ(fileEntries(), c.held) << c.name;
+        LearningDictionary reloaded(path("learning.plist"), QString(), clock);
+        reloaded.load();
+        EXPECT_EQ(reloaded.history(), dictionary->history()) << c.name;
+    }
+}
+
+TEST_F(LearningDictionaryTest, RecordsNameTheViewerTheCommentAndTheTime)
+{
+    auto dictionary = loaded({ { "草", "くさ" } });
+    const QDateTime start = clock->now().toUTC();
+    dictionary->learning("教育(草=わら)", kMessages, { "12345", 7 });
+    clock->advance(90);
+    dictionary->forget("忘却(草)", kMessages, { "", 8 });
+    dictionary->forget("忘却(草)", kMessages, { "", 9 }); // unknown now: nothing to record
+    dictionary->learning("教育(x=y)", kMessages); // no comment at all
+    using Kind = LearningRecord::Kind;
+    const LearningRecords expected {
+        { Kind::Teach, "草", "わら", QString("くさ"), "12345", 7, start, false },
+        { Kind::Forget, "草", "わら", std::nullopt, "", 8, start.addSecs(90), false },
+        { Kind::Teach, "x", "y", std::nullopt, "", 0, start.addSecs(90), false },
+    };
+    EXPECT_EQ(dictionary->history(), expected);
+    EXPECT_EQ(teachersOf(*dictionary->entries(), dictionary->history()).keys(), QStringList { "x" });
+
+    // A new run reads them back; learning.plist keeps its own format.
+    LearningDictionary again(path("learning.plist"), QString(), clock);
+    again.load();
+    EXPECT_EQ(again.history(), expected);
+    EXPECT_EQ(fileEntries(), (LearningEntries { { "x", "y" } }));
+
+    // The history keeps the latest records only.
+    LearningRecords many;
+    for (quint64 i = 0; i < kLearningHistoryLimit + 10; ++i)
+        appendLearningRecord(many, { Kind::Teach, "w", "r", std::nullopt, "v", i, start, false });
+    EXPECT_EQ(many.size(), kLearningHistoryLimit);
+    EXPECT_EQ(many.front().comment, 10u);
+    // And a longer file gives its latest records.
+    many.insert(many.begin(), 5, many.front());
+    const auto read = learningHistoryFromPropertyList(learningHistoryToPropertyList(many), nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), kLearningHistoryLimit);
+    EXPECT_EQ(read->back().comment, kLearningHistoryLimit + 9);
+}
+
+TEST_F(LearningDictionaryTest, UnreadableHistoryIsKeptAsideAndSpeechGoesOn)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        std::size_t recordsKept; // of the file's, after the load
+        bool moved; // the file is moved aside (else copied aside)
+    } cases[] = {
+        { "not a property list", "<plist><dict><key>Records", 0, true },
+        { "not a history", "<plist version=\"1.0\"><array/></plist>", 0, true },
+        { "one record not well formed",
+          "<plist version=\"1.0\"><dict><key>Records</key><array><dict><key>Kind</key><string>teach</string>"
+          "<key>Word</key><string>a</string><key>Reading</key><string>b</string><key>Comment</key><integer>3"
+          "</integer><key>Date</key><date>2026-01-01T00:00:00Z</date></dict><string>junk</string></array></dict>"
+          "</plist>",
+          1, false },
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir home;
+        const QString history = home.filePath("learning-history.plist");
+        {
+            QFile out(history);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.file);
+        }
+        writeEntries(home.filePath("learning.plist"), { { "草", "くさ" } });
+        LearningDictionary dictionary(home.filePath("learning.plist"), QString(), clock);
+        testing::internal::CaptureStderr();
+        dictionary.load();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("kept as"), std::string::npos) << c.name << said;
+        const QStringList aside = QDir(home.path()).entryList({ "learning-history.plist.unreadable-*" });
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        QFile kept(home.filePath(aside.value(0)));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.file) << c.name;
+        EXPECT_EQ(QFile::exists(history), !c.moved) << c.name;
+        EXPECT_EQ(dictionary.history().size(), c.recordsKept) << c.name;
+
+        // Teaching, readings and both saves go on.
+        EXPECT_EQ(dictionary.learning("教育(東方=とうほう)", kMessages, { "A", 1 }), "[東方=とうほう]") << c.name;
+        EXPECT_EQ(dictionary.replaceByLearningDict("草 東方"), "くさ とうほう") << c.name;
+        LearningDictionary again(home.filePath("learning.plist"), QString(), clock);
+        again.load();
+        EXPECT_EQ(again.history().size(), c.recordsKept + 1) << c.name;
+        EXPECT_EQ(again.entries()->value("東方"), "とうほう") << c.name;
+    }
 }
 
 TEST_F(LearningDictionaryTest, LoadMovesTheGeneration)

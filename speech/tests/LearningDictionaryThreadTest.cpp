@@ -1,6 +1,6 @@
-// The comment thread teaches, forgets and reads while the window adds, deletes, lists and
-// the connection reloads and saves: one lock keeps every operation whole (run under the
-// tsan preset).
+// The comment thread teaches, forgets and reads while the window adds, deletes, lists,
+// shows who taught what, undoes and forgets a viewer's words, and the connection reloads and
+// saves: one lock keeps every operation whole (run under the tsan preset).
 
 #include "LearningDictionary.h"
 
@@ -27,10 +27,11 @@ TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
     std::thread commentThread([&] {
         for (int i = 0; i < kRounds; ++i) {
             const QString word = QStringLiteral("w%1").arg(i % 17);
-            dictionary.learning(QStringLiteral("教育(%1=よみ%2)").arg(word).arg(i), messages);
+            const LearningSource source { QStringLiteral("viewer%1").arg(i % 3), quint64(i) };
+            dictionary.learning(QStringLiteral("教育(%1=よみ%2)").arg(word).arg(i), messages, source);
             dictionary.replaceByLearningDict(QStringLiteral("草 %1 w3 win%2").arg(word).arg(i));
             if (i % 3 == 0)
-                dictionary.forget(QStringLiteral("忘却(%1)").arg(word), messages);
+                dictionary.forget(QStringLiteral("忘却(%1)").arg(word), messages, source);
         }
     });
     for (int i = 0; i < kRounds; ++i) {
@@ -40,6 +41,12 @@ TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
         const auto entries = dictionary.entries();
         ASSERT_TRUE(entries.has_value());
         EXPECT_TRUE(entries->contains("草") || i % 50 == 0);
+        if (i % 7 == 0)
+            teachersOf(*entries, dictionary.history());
+        if (i % 10 == 0)
+            dictionary.undoLatest(i % 20 == 0 ? ViewerFilter() : ViewerFilter(QStringLiteral("viewer1")));
+        if (i % 25 == 0)
+            dictionary.forgetAllTaughtBy(QStringLiteral("viewer2"));
         if (i % 50 == 0) {
             dictionary.save();
             dictionary.load();
@@ -52,5 +59,6 @@ TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
     LearningDictionary reread(file, QString(), nullptr);
     reread.load();
     EXPECT_EQ(reread.entries(), dictionary.entries());
+    EXPECT_EQ(reread.history(), dictionary.history());
     EXPECT_TRUE(reread.entries()->contains("草"));
 }

@@ -11,14 +11,17 @@
 #include "TestServices.h"
 
 #include "platform/audio/SoundPlayerFactory.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -33,7 +36,7 @@ namespace {
 
 using namespace testkit;
 
-constexpr QSize kWindowSnapshotSize { 520, 480 };
+constexpr QSize kWindowSnapshotSize { 600, 520 };
 
 class SpeechDictionaryWindow : public ::testing::Test {
 protected:
@@ -59,14 +62,40 @@ protected:
         reading = window->findChild<QLineEdit *>("txtfldPhonetic");
         add = window->findChild<QPushButton *>("buttonAdd");
         remove = window->findChild<QPushButton *>("buttonDelete");
-        ASSERT_TRUE(table && word && reading && add && remove);
+        viewers = window->findChild<QComboBox *>("popupViewer");
+        undo = window->findChild<QPushButton *>("buttonUndo");
+        forgetViewer = window->findChild<QPushButton *>("buttonForgetViewer");
+        detail = window->findChild<QLabel *>("labelTaughtDetail");
+        ASSERT_TRUE(table && word && reading && add && remove && viewers && undo && forgetViewer && detail);
     }
-    QStringList rows()
+    // A comment with a teach or forget command, on the comment thread; nothing is spoken.
+    void comment(const char *text, quint64 no, const char *viewer = nullptr)
+    {
+        services.defaults->setString("Apple-not-installed", "SpeechListenerMethod");
+        CommentBuilder builder;
+        builder.text(QString::fromUtf8(text)).no(no);
+        if (viewer)
+            builder.userId(viewer);
+        std::thread comments([&] {
+            markCurrentThread(ThreadRole::Comment);
+            plugin.instance->processCommentWithClass(nullptr, builder.build(), false);
+        });
+        comments.join();
+    }
+    // "word:teacher" of every row.
+    QStringList teachers() { return rows(2, ":"); }
+    void chooseViewer(const QVariant &viewer)
+    {
+        viewers->setCurrentIndex(viewer.isValid() ? viewers->findData(viewer) : 0);
+        emit viewers->activated(viewers->currentIndex());
+    }
+    // "word=reading" (or the word and another column) of every row.
+    QStringList rows(int column = 1, const char *separator = "=")
     {
         QApplication::processEvents();
         QStringList shown;
         for (int row = 0; row < table->rowCount(); ++row)
-            shown.append(table->item(row, 0)->text() + "=" + table->item(row, 1)->text());
+            shown.append(table->item(row, 0)->text() + separator + table->item(row, column)->text());
         return shown;
     }
     QVariantMap saved() { return readPropertyListFile(file).value_or(QVariant()).toMap(); }
@@ -81,6 +110,10 @@ protected:
     QLineEdit *reading = nullptr;
     QPushButton *add = nullptr;
     QPushButton *remove = nullptr;
+    QComboBox *viewers = nullptr;
+    QPushButton *undo = nullptr;
+    QPushButton *forgetViewer = nullptr;
+    QLabel *detail = nullptr;
 };
 
 TEST_F(SpeechDictionaryWindow, AddDeleteAndSelectionReachTheFile)
@@ -157,6 +190,55 @@ TEST_F(SpeechDictionaryWindow, FollowsReloadsAndTeaching)
     EXPECT_TRUE(rows().contains("弾幕=だんまく"));
 }
 
+TEST_F(SpeechDictionaryWindow, ShowsWhoTaughtEachWordUndoesAndForgetsAViewer)
+{
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    open();
+    comment("教育(弾幕=だんまく)", 1, "A%2"); // an id is outside text, shown as it is
+    comment("教育(草=ばか)", 2, "T");
+    comment("教育(乙=おつ)", 3, "T");
+    comment("教育(初見=しょけん)", 4); // no user id
+    const QString noId = plugin.bundle->localizedString("NoViewerId", QString(), "Speech");
+    EXPECT_EQ(teachers(), (QStringList { "乙:T", "初見:" + noId, "弾幕:A%2", "東方:", "草:T" }));
+    QStringList listed;
+    for (int i = 0; i < viewers->count(); ++i)
+        listed.append(viewers->itemData(i).isValid() ? viewers->itemData(i).toString() : "*");
+    EXPECT_EQ(listed, (QStringList { "*", "", "A%2", "T" }));
+    EXPECT_FALSE(forgetViewer->isEnabled());
+
+    // The selected row says who taught it, in which comment.
+    table->setCurrentCell(2, 0);
+    EXPECT_TRUE(detail->text().contains("A%2") && detail->text().contains("1")) << detail->text().toStdString();
+
+    // One viewer's words; all of them forgotten at once, 草 back to its reading from before.
+    chooseViewer("T");
+    EXPECT_EQ(teachers(), (QStringList { "乙:T", "草:T" }));
+    ASSERT_TRUE(forgetViewer->isEnabled());
+    forgetViewer->click();
+    EXPECT_TRUE(teachers().isEmpty());
+    EXPECT_EQ(
+        saved(),
+        (QVariantMap { { "初見", "しょけん" }, { "弾幕", "だんまく" }, { "東方", "とうほう" }, { "草", "くさ" } }));
+
+    // Undo, for everyone: the latest command still in effect.
+    chooseViewer(QVariant());
+    undo->click();
+    EXPECT_FALSE(saved().contains("初見"));
+    undo->click();
+    EXPECT_EQ(saved(), (QVariantMap { { "東方", "とうほう" }, { "草", "くさ" } }));
+    undo->click(); // nothing left to undo
+    EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
+
+    // An undone forget gives the word back; the records outlive the run.
+    comment("忘却(東方)", 5, "B");
+    EXPECT_FALSE(saved().contains("東方"));
+    plugin.instance->disconnect();
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    chooseViewer("B");
+    undo->click();
+    EXPECT_EQ(saved().value("東方"), "とうほう");
+}
+
 TEST(SpeechDictionaryWindowInTheViewer, TheWindowCommandShowsItAndSaysWhatIsWrong)
 {
     TemporaryProfile profile;
@@ -192,6 +274,7 @@ TEST_F(SpeechDictionaryWindow, LooksAsReviewedInBothLanguages)
         plugin = {};
         SetUp();
         plugin.instance->startConnection(nullptr, nullptr, false);
+        comment("教育(弾幕=だんまく)", 1, "12345678");
         open();
         const std::string snapshot = std::string("speech/tests/snapshots/dictionary-window-") + language.name + ".png";
         EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*window, kWindowSnapshotSize), snapshot.c_str()));

@@ -44,9 +44,10 @@ protected:
 
     void SetUp() override
     {
-        // Voices: two Japanese, one English, a plain file, a folder without Info.plist.
+        // Voices: two Japanese (as the speech command installs them), one English, a plain
+        // file, a folder without Info.plist.
         const std::pair<const char *, const char *> voices[]
-            = { { "Kyoko", "ja_JP" }, { "Alex", "en_US" }, { "Otoya", "ja_JP" } };
+            = { { "Hikari", "ja_JP" }, { "Morgan", "en_US" }, { "Sora", "ja_JP" } };
         for (const auto &[voice, locale] : voices) {
             const QString plist
                 = voicesFolder.filePath(QStringLiteral("%1.SpeechVoice/Contents/Info.plist").arg(voice));
@@ -61,7 +62,7 @@ protected:
         plugin = loadBuiltPlugin("Speech", services.services());
         ASSERT_TRUE(plugin.instance);
         services.defaults->setString("Apple", "SpeechListenerMethod");
-        services.defaults->setString("Kyoko", "SpeechListenersVoice");
+        services.defaults->setString("Sora", "SpeechListenersVoice");
         const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
         ASSERT_TRUE(paneClass);
         EXPECT_EQ(paneClass->name, "SpeechPreferenceViewController");
@@ -86,21 +87,26 @@ TEST_F(SpeechPane, VoicesAndMethodChanges)
     ASSERT_TRUE(method && voice);
     QStringList apple = itemsOf(voice);
     apple.sort();
-    EXPECT_EQ(apple, (QStringList { "Kyoko", "Otoya" }));
-    EXPECT_EQ(voice->currentText(), "Kyoko");
+    EXPECT_EQ(apple, (QStringList { "Hikari", "Sora" }));
+    EXPECT_EQ(voice->currentText(), "Sora");
+    // The official class's default voice is one of them.
+    EXPECT_EQ(control<QComboBox>("popupOfficialVoice")->currentText(), "Hikari");
     QStringList phonts = itemsOf(control<QComboBox>("popupOwnerVoice"));
     phonts.sort();
     EXPECT_EQ(phonts, (QStringList { "f1", "f2", "m1" }));
 
-    // The user picks AquesTalk: stored, voices refilled, the voice setting untouched.
-    method->setCurrentIndex(method->findText("AquesTalk"));
+    // The user picks AquesTalk (shown by a translated name): the method word is stored,
+    // voices refilled, the voice setting untouched.
+    EXPECT_EQ(method->currentData(), "Apple");
+    EXPECT_NE(method->currentText(), "Apple");
+    method->setCurrentIndex(method->findData("AquesTalk"));
     emit method->activated(method->currentIndex());
     emit method->textActivated(method->currentText());
     EXPECT_EQ(services.defaults->stringForKey("SpeechListenerMethod"), "AquesTalk");
     QStringList refilled = itemsOf(voice);
     refilled.sort();
     EXPECT_EQ(refilled, phonts);
-    EXPECT_EQ(services.defaults->stringForKey("SpeechListenersVoice"), "Kyoko");
+    EXPECT_EQ(services.defaults->stringForKey("SpeechListenersVoice"), "Sora");
     // Then a voice.
     voice->setCurrentIndex(voice->findText("m1"));
     emit voice->textActivated("m1");
@@ -112,7 +118,9 @@ TEST_F(SpeechPane, BothLanguagesHaveEveryTextOfTheLayout)
     // Every source text of the layout and of the controller has a translation in both tables.
     QFile ui(plugin.bundle->pathForResource("SpeechPreferenceView", "ui").value_or(QString()));
     ASSERT_TRUE(ui.open(QIODevice::ReadOnly));
-    QStringList keys { "PreferenceTitle", "SecondsSuffix", "CharactersSuffix", "Off", "DefaultOutput" };
+    QStringList keys { "PreferenceTitle",      "SecondsSuffix", "CharactersSuffix", "Off",
+                       "DefaultOutput",        "MethodApple",   "MethodAquesTalk",  "PercentSuffix",
+                       "WordsPerMinuteSuffix", "TimesSuffix" };
     QXmlStreamReader xml(&ui);
     QString property;
     while (!xml.atEnd()) {

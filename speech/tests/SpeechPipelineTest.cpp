@@ -254,18 +254,30 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     services.defaults->setString("#comment#", "SpeechCommentTemplate");
     const QString file = profile.path("home/.local/share/Varnhold/learning.plist");
 
-    auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").build());
+    auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").no(5).userId("viewer-1").build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
               text("LearningDoneMessage").replace("Word", "とうほう").replace("Phonetics", "とうほう") + " とうほう");
     EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
 
-    said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").build());
+    said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").no(6).build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
               QString(text("ForgetDoneMessage")).replace("Phonetics", "とうほう") + " " + text("URLSkipMessage")
                   + " 東方");
     EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
+    // Both recorded beside it, with the viewer (the second gave no id) and the comment.
+    const QVariantList records = readPropertyListFile(profile.path("home/.local/share/Varnhold/learning-history.plist"))
+                                     .value_or(QVariant())
+                                     .toMap()
+                                     .value("Records")
+                                     .toList();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].toMap().value("Viewer"), "viewer-1");
+    EXPECT_EQ(records[0].toMap().value("Comment"), 5);
+    EXPECT_EQ(records[1].toMap().value("Kind"), "forget");
+    EXPECT_FALSE(records[1].toMap().contains("Viewer"));
+    EXPECT_EQ(records[1].toMap().value("Comment"), 6);
 
     // Not allowed from anonymous comments by default: spoken as written.
     said = deliver(CommentBuilder().text("教育(a=b)").anonymous().build());
