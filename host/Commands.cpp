@@ -361,7 +361,7 @@ int replay(const Options &options)
     if (options.window) {
         if (replayWindow)
             return replayWindow(options);
-        fail(QStringLiteral("--window: the window comes with the main window; replay without --window meanwhile"));
+        fail(QStringLiteral("--window: this program has no main window"));
         return 2;
     }
     ReadTwice file(path);

@@ -82,6 +82,10 @@ int replayInWindow(const Options &options)
     }
     const recording::Summary summary = recording::scan(file);
     file.close();
+    if (summary.error && summary.comments == 0) {
+        fail(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
+        return 2;
+    }
     const QStringList folders = pluginFoldersOrFail(options);
     if (folders.isEmpty())
         return 2;

@@ -83,7 +83,12 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
         { "not a recording", { html, "--instant" }, {}, 2, {}, "page.html:1: unknown root element <html>" },
         { "speed and instant together", { log, "--instant", "--speed", "2" }, {}, 2, {}, "exclude each other" },
         { "no speed", { log, "--speed", "0" }, {}, 2, {}, "--speed takes a number from 0.01 to 1000, not \"0\"" },
-        { "the window", { log, "--window" }, {}, 2, {}, "the window comes with the main window" },
+        { "the window refuses what is not a recording before it opens",
+          { html, "--window" },
+          {},
+          2,
+          {},
+          "page.html:1: unknown root element <html>" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
