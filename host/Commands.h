@@ -16,6 +16,10 @@ struct Options {
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
+    // listen
+    QString port; // --port N (empty: a free port)
+    bool owner = false; // --owner: a start that does not say is the user's own program
+    QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
 };
 
 int play(const Options &options);
@@ -23,5 +27,6 @@ int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
 int window(const Options &options);
+int listen(const Options &options);
 
 } // namespace varnhold::commands
