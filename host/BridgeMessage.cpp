@@ -70,6 +70,28 @@ QString keyText(QByteArrayView token)
     return QJsonDocument::fromJson('[' + token.toByteArray() + ']').array().at(0).toString();
 }
 
+// A script line is one line: line breaks between tokens become spaces, and those inside a
+// string (which Qt's reader takes as they are) escapes, so the string stays the same.
+QByteArray oneLine(const QByteArray &text)
+{
+    QByteArray line;
+    line.reserve(text.size());
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            line += inString ? "\\n" : " ";
+            continue;
+        }
+        line += c;
+        if (c == '"')
+            inString = !inString;
+        else if (c == '\\' && inString && i + 1 < text.size() && text[i + 1] != '\n')
+            line += text[++i];
+    }
+    return line;
+}
+
 } // namespace
 
 QByteArray withoutInnerMember(const QByteArray &text, const QString &key)
@@ -150,8 +172,7 @@ std::variant<ViewerEvent, MessageError> parseMessage(const QByteArray &text, boo
         history = value.toBool();
         line = withoutInnerMember(text, QStringLiteral("history"));
     }
-    // Valid JSON has line breaks only between its tokens, and a script line is one line.
-    line.replace('\n', ' ');
+    line = oneLine(line);
     // A script takes a comment or a disconnect only after a start; the bridge keeps its
     // connection itself.
     QByteArray script = "{\"start\": {}}\n" + line + '\n';
