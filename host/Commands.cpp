@@ -373,7 +373,8 @@ int listen(const Options &options)
     std::unique_ptr<QSocketNotifier> quit;
     if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(quit.get(), &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
+        QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
+                         &QCoreApplication::quit);
         std::signal(SIGINT, quitOnSignal);
         std::signal(SIGTERM, quitOnSignal);
     }
