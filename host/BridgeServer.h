@@ -37,6 +37,13 @@ class QWebSocketServer;
 namespace varnhold {
 
 class Clock;
+class PluginHost;
+
+// What the viewer does with an event of a source: a start first ends the connection before
+// it (as a viewer connecting to another program does: its timers must not fire for the new
+// one), then starts one; a comment goes to the plug-ins unless it is history; an end
+// disconnects. On the main thread.
+void deliverToPlugins(PluginHost &host, const ViewerEvent &event);
 
 class BridgeServer : public QObject {
     Q_OBJECT
@@ -65,6 +72,8 @@ public:
     QUrl url() const;
     // Clients past the token check.
     int clientCount() const { return int(m_clients.size()); }
+    // Accepted messages not handed to `deliver` yet.
+    qsizetype waiting() const { return qsizetype(m_queue.size()); }
 
     // Sends one transcript line (a JSON object, line feed optional) to every client. Safe
     // from any thread: the line goes out on the server's thread, in the order given.

@@ -353,14 +353,7 @@ int listen(const Options &options)
     bridge.port = quint16(port);
     bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
     bridge.defaultOwner = options.owner;
-    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) {
-        if (const auto *started = std::get_if<ProgramStarted>(&event))
-            host.startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program));
-        else if (const auto *comment = std::get_if<CommentArrived>(&event); comment && !comment->history)
-            host.deliverComment(comment->comment, comment->user);
-        else if (std::holds_alternative<ProgramEnded>(event))
-            host.disconnect();
-    });
+    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { deliverToPlugins(host, event); });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
     QString error;
     if (!server.listen(&error)) {

@@ -4,11 +4,18 @@
 // which disturbs the other clients or the connection to the program.
 
 #include "BridgeServer.h"
+#include "HostSession.h"
+#include "PluginHost.h"
 #include "Transcript.h"
 
 #include "Application.h"
+#include "BuiltPlugins.h"
 #include "QtPrinters.h"
+#include "ScopedEnvironment.h"
+#include "TemporaryProfile.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"
+#include "varnhold/ApplicationObject.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -423,6 +430,46 @@ TEST_F(Bridge, DropsAClientThatDoesNotReadAndBoundsHowManyConnect)
     EXPECT_EQ(server->clientCount(), 1) << sent << " lines broadcast";
     ASSERT_TRUE(waitUntil([&] { return reader.received.size() == sent + 1; }));
     EXPECT_TRUE(reader.ping());
+}
+
+TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
+{
+    TemporaryProfile profile;
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    commands::HostServices shared;
+    shared.clock = clock;
+    shared.defaults = std::make_shared<UserDefaults>();
+    shared.application = std::make_shared<ApplicationObject>(clock);
+    shared.transcript = std::make_shared<Transcript>(clock, nullptr);
+    shared.nullAudio = true;
+    PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.load({ pluginFolderWith(profile.root(), { QStringLiteral("Notification") }) });
+    ASSERT_EQ(host.plugins().size(), 1u);
+    for (const char *key : { "NotifyBannerRemain3minAtOwner", "NotifyBannerRemain1minAtOwner" })
+        shared.defaults->setObject(true, QLatin1String(key));
+    start();
+    onDeliver = [&host](const ViewerEvent &event) { deliverToPlugins(host, event); };
+    const int listener = shared.transcript->addListener([this](const QByteArray &line) { server->broadcast(line); });
+
+    // Program A ends in ten minutes; B, on the air before A's three-minute mark, in two.
+    const std::int64_t now = clock->nowNanos() / kNanosPerSecond;
+    Client client(urlWithToken(token()));
+    client.send(QStringLiteral(R"({"start": {"owner": true, "program": {"title": "A", "endTime": %1}}})")
+                    .arg(now + 600)
+                    .toUtf8());
+    client.send(QStringLiteral(R"({"start": {"owner": true, "program": {"title": "B", "endTime": %1}}})")
+                    .arg(now + 120)
+                    .toUtf8());
+    ASSERT_TRUE(client.waitForAnswers(2));
+    clock->advanceTo((now + 600) * kNanosPerSecond);
+    ASSERT_TRUE(waitUntil([&] {
+        return client.received.filter(QStringLiteral("\"title\":\"B\",\"description\":\"1 minute left\"")).size() == 1;
+    })) << client.received.join('\n').toStdString();
+    client.send(R"({"disconnect": {}})");
+    ASSERT_TRUE(client.waitForAnswers(3));
+    EXPECT_TRUE(client.received.filter(QStringLiteral("\"title\":\"A\"")).isEmpty())
+        << client.received.join('\n').toStdString();
+    shared.transcript->removeListener(listener);
 }
 
 } // namespace
