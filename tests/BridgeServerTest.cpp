@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -168,6 +169,8 @@ TEST_F(Bridge, ListensOnTheLoopbackAndTakesLoopbackPeersOnly)
         if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
             continue;
         QTcpSocket socket;
+        // Straight to the address: a system proxy would answer for it.
+        socket.setProxy(QNetworkProxy::NoProxy);
         socket.connectToHost(address, server->port());
         EXPECT_FALSE(socket.waitForConnected(5000)) << address.toString().toStdString();
     }
