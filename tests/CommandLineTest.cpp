@@ -91,7 +91,7 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, window, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, listen, devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,
