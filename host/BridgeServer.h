@@ -10,6 +10,8 @@
 // and only with the token made at start-up, in the URL (url(): ws://127.0.0.1:PORT/?token=T).
 // A client that breaks the rules (wrong token, a message over the size limit, more pending
 // output than it reads) is dropped; the others and the connection to the program carry on.
+// A message it cannot take (bad JSON, another kind of script line, a comment before any
+// start) is only refused: the client stays.
 //
 // Accepted messages wait in a bounded queue and are handed to `deliver` one at a time, in
 // order, on the thread of the server (the main thread), never re-entered. A message that
@@ -76,7 +78,8 @@ public:
     qsizetype waiting() const { return qsizetype(m_queue.size()); }
 
     // Sends one transcript line (a JSON object, line feed optional) to every client. Safe
-    // from any thread: the line goes out on the server's thread, in the order given.
+    // from any thread: the line goes out on the server's thread, in the order given. A
+    // transcript listener that calls it is removed before the server goes.
     void broadcast(const QByteArray &line);
 
     static bool isAllowedPeer(const QHostAddress &address);
