@@ -32,7 +32,7 @@ TESTS ?=
 THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests host_core_tests \
 	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
 	aquestalk_tests process_launcher_tests notification_thread_tests learning_dictionary_thread_tests \
-	speech_pipeline_tests bridge_tests
+	speech_pipeline_tests main_window_tests reservation_thread_tests bridge_tests
 empty :=
 space := $(empty) $(empty)
 
@@ -61,6 +61,13 @@ demo: build
 		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \
 		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins --audio null; \
 	fi
+	@echo "== Reservation: a series started, then continued twice, on a fake live service (announcements, the next programs, their pages) =="
+	@test -x $(BUILD_DIR)/bin/fake-live-service || { echo "(fake-live-service is built with the tests: VARNHOLD_BUILD_TESTS=ON)"; exit 1; }
+	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
+	{ $(BUILD_DIR)/bin/fake-live-service --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
+	read url domain < "$$dir/address" && \
+	$(BUILD_DIR)/bin/varnhold play examples/reservation.jsonl --plugins $(BUILD_DIR)/plugins --audio null \
+		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt"
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

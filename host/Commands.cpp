@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -146,6 +147,23 @@ int play(const Options &options)
         return scriptError(number, problem);
     }
 
+    // A move to another program starts its connection the way a `start` line does, at the
+    // clock's next step on the thread that moves it (whichever thread asks): asked from a
+    // timer or a line, right after it and before later timers and lines.
+    auto *application = dynamic_cast<ApplicationObject *>(shared.application.get());
+    if (application)
+        application->setProgramConnector([&host, clock](const QString &program) {
+            clock->callAt(clock->nowNanos(), [&host, clock, program] {
+                host.disconnect();
+                host.startConnection(true,
+                                     std::make_shared<NicoLivePlayerstatus>(replayProgram(program, clock->now())));
+            });
+        });
+    const auto forgetHost = qScopeGuard([application] {
+        if (application)
+            application->setProgramConnector(nullptr);
+    });
+
     // Second pass: the lines are read again as they play.
     if (!source->seek(0)) {
         fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
@@ -189,6 +207,8 @@ int play(const Options &options)
                 }
             },
             line->action);
+        // What other threads posted to the main thread during the line, then what is due.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         clock->runDue();
     }
     // The file changed between the passes.

@@ -16,6 +16,7 @@ struct Options {
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
+    QString script; // --script FILE (the main window's comments from a play script)
     // listen
     QString port; // --port N (empty: a free port)
     bool owner = false; // --owner: a start that does not say is the user's own program
@@ -27,6 +28,8 @@ int plugins(const Options &options);
 int preferences(const Options &options);
 int devices(const Options &options);
 int window(const Options &options);
+// No command: the main window (ViewerCommand.cpp).
+int viewer(const Options &options);
 int listen(const Options &options);
 
 } // namespace varnhold::commands

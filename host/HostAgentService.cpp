@@ -43,16 +43,40 @@ std::optional<QString> HostAgent::editstream(const QString &body, bool urlencode
     return requestStream(body, QString(), std::nullopt, urlencoded);
 }
 
+namespace {
+
+// The path and query of `page` as the agent sends them to the service's base.
+QString pathAndQueryOf(const QUrl &page)
+{
+    QString pathAndQuery = page.path(QUrl::FullyEncoded);
+    if (pathAndQuery.isEmpty())
+        pathAndQuery = QStringLiteral("/");
+    if (page.hasQuery())
+        pathAndQuery += QLatin1Char('?') + page.query(QUrl::FullyEncoded);
+    return pathAndQuery;
+}
+
+} // namespace
+
 std::optional<QString> HostAgent::requestStream(const QString &body, const QString &action,
                                                 const std::optional<QString> &token, bool urlencoded)
 {
     if (!m_service)
         return std::nullopt;
-    ServiceClient::Request request { "POST",
-                                     QLatin1Char('/') + (action.isEmpty() ? QStringLiteral("editstream") : action),
-                                     body.toUtf8(),
-                                     contentType(urlencoded, m_boundary.name()),
-                                     {} };
+    // A form's action is a path or a whole URL of the service ("https://live.DOMAIN/editstream");
+    // a URL is sent as its path on the base, and a URL of another host is never posted to.
+    QString path = action.isEmpty() ? QStringLiteral("/editstream") : action;
+    const QUrl actionUrl(action, QUrl::StrictMode);
+    if (!action.isEmpty() && !actionUrl.scheme().isEmpty()) {
+        if (!actionUrl.isValid() || !m_service->isServiceHost(actionUrl.host())) {
+            std::fprintf(stderr, "varnhold: a form whose action is outside the service domain is not posted\n");
+            return std::nullopt;
+        }
+        path = pathAndQueryOf(actionUrl);
+    } else if (!path.startsWith(QLatin1Char('/'))) {
+        path.prepend(QLatin1Char('/'));
+    }
+    ServiceClient::Request request { "POST", path, body.toUtf8(), contentType(urlencoded, m_boundary.name()), {} };
     if (token)
         request.headers.append({ "X-CSRF-Token", token->toUtf8() });
     return text(m_service->send(request));
@@ -96,12 +120,7 @@ std::optional<QString> HostAgent::getLivePage(const QString &url)
         std::fprintf(stderr, "varnhold: a page outside the service domain is not fetched\n");
         return std::nullopt;
     }
-    QString pathAndQuery = page.path(QUrl::FullyEncoded);
-    if (pathAndQuery.isEmpty())
-        pathAndQuery = QStringLiteral("/");
-    if (page.hasQuery())
-        pathAndQuery += QLatin1Char('?') + page.query(QUrl::FullyEncoded);
-    return text(m_service->send({ "GET", pathAndQuery, {}, {}, {} }));
+    return text(m_service->send({ "GET", pathAndQueryOf(page), {}, {}, {} }));
 }
 
 bool HostAgent::startStremForNew(const QString &broadcastId, const QString &token)

@@ -28,6 +28,10 @@ public:
     const std::shared_ptr<NicoLivePlayerstatus> &status() const { return m_status; }
     // A view of the connection for `plugin`: its posts are attributed to it.
     std::shared_ptr<CommentVector> vectorFor(const QString &plugin);
+    // The viewer's own view: what the user posts from the window, attributed to the viewer
+    // (kViewerName) in the transcript, beside the plug-ins' posts.
+    std::shared_ptr<CommentVector> viewerVector() { return vectorFor(kViewerName); }
+    static inline const QString kViewerName = QStringLiteral("Varnhold");
     const std::shared_ptr<Transcript> &transcript() const { return m_transcript; }
 
 private:

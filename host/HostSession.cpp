@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
@@ -31,10 +32,73 @@ void fail(const QString &message)
     std::fprintf(stderr, "varnhold: %s\n", qPrintable(message));
 }
 
+namespace {
+
+class ReplayMainThread final : public MainThread {
+public:
+    explicit ReplayMainThread(std::shared_ptr<ManualClock> clock)
+        : m_clock(std::move(clock))
+    {
+    }
+    void post(std::function<void()> fn) override
+    {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            m_clock->callAt(m_clock->nowNanos(), std::move(fn));
+        else
+            m_qt.post(std::move(fn));
+    }
+    void runBlocking(std::function<void()> fn) override { m_qt.runBlocking(std::move(fn)); }
+
+private:
+    std::shared_ptr<ManualClock> m_clock;
+    QtMainThread m_qt;
+};
+
+// The application object as one plug-in sees it: the shared one, whose moves to another
+// program the transcript attributes to the plug-in that asked.
+class TranscriptApplication final : public Application {
+public:
+    TranscriptApplication(std::shared_ptr<Application> shared, std::shared_ptr<Transcript> transcript, QString plugin)
+        : m_shared(std::move(shared))
+        , m_transcript(std::move(transcript))
+        , m_plugin(std::move(plugin))
+    {
+    }
+    std::shared_ptr<RunLoop> runloop() const override { return m_shared->runloop(); }
+    void storeValue(const QVariant &value, const QString &key) override { m_shared->storeValue(value, key); }
+    QVariant restoreValueForKey(const QString &key) const override { return m_shared->restoreValueForKey(key); }
+    void removeValueForKey(const QString &key) override { m_shared->removeValueForKey(key); }
+    void connectToProgram(const QString &program) override
+    {
+        m_transcript->event(m_plugin, QStringLiteral("connectToProgram"), { { QStringLiteral("program"), program } });
+        m_shared->connectToProgram(program);
+    }
+
+private:
+    std::shared_ptr<Application> m_shared;
+    std::shared_ptr<Transcript> m_transcript;
+    QString m_plugin;
+};
+
+} // namespace
+
+std::shared_ptr<MainThread> replayMainThread(std::shared_ptr<ManualClock> clock)
+{
+    return std::make_shared<ReplayMainThread>(std::move(clock));
+}
+
+NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime &now)
+{
+    return { now, now.addSecs(30 * 60), program, QImage() };
+}
+
 ServicesFor HostServices::servicesFor(bool headless) const
 {
     HostServices shared = *this;
-    auto mainThread = std::make_shared<QtMainThread>();
+    std::shared_ptr<MainThread> mainThread = this->mainThread;
+    if (!mainThread)
+        mainThread = std::make_shared<QtMainThread>();
     std::shared_ptr<FolderChooser> folderChooser;
     if (headless)
         folderChooser = std::make_shared<CancelledFolderChooser>();
@@ -51,6 +115,8 @@ ServicesFor HostServices::servicesFor(bool headless) const
         s.clock = shared.clock;
         s.defaults = shared.defaults;
         s.application = shared.application;
+        if (shared.transcript && shared.application)
+            s.application = std::make_shared<TranscriptApplication>(shared.application, shared.transcript, plugin);
         s.mainThread = mainThread;
         s.folderChooser = folderChooser;
         s.audioDevices = devices;
@@ -112,6 +178,7 @@ HostServices replayServices(const Options &options, std::shared_ptr<ManualClock>
         s.defaults->setObject(it.value(), it.key());
     s.application = std::make_shared<ApplicationObject>(clock);
     s.transcript = std::make_shared<Transcript>(clock, stdout);
+    s.mainThread = replayMainThread(clock);
     s.nullAudio = options.audio == QLatin1String("null");
     return s;
 }

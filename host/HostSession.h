@@ -18,6 +18,7 @@ class QWidget;
 namespace varnhold {
 class Application;
 class Clock;
+class MainThread;
 class ManualClock;
 class PluginHost;
 class ServiceClient;
@@ -36,6 +37,8 @@ struct HostServices {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Application> application;
     std::shared_ptr<Transcript> transcript; // replays only
+    // Null: the Qt main thread. A replay's (replayMainThread()) keeps its order on the manual clock.
+    std::shared_ptr<MainThread> mainThread;
     bool nullAudio = false;
 
     // Headless: no dialogs, and with a transcript, the browser and notifications are told
@@ -43,10 +46,22 @@ struct HostServices {
     ServicesFor servicesFor(bool headless) const;
 };
 
+// A replay's main thread: work posted from the main thread itself runs at the manual clock's
+// next step (right after the timer or script line that posted it, before later timers),
+// so that a replay plays the same every time; work posted from other threads goes to the Qt
+// main thread, which play() drains after every script line.
+std::shared_ptr<MainThread> replayMainThread(std::shared_ptr<ManualClock> clock);
+
+// In a replay, the program a plug-in moves the viewer to: titled with its number, starting
+// at `now` and ending 30 minutes later.
+NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime &now);
+
 // The real clock, the user's settings file, the application object.
 HostServices realServices();
 // A replay's: `clock`, a copy of the user's settings that is never written back, the
-// transcript on standard output, and null audio when --audio null says so.
+// transcript on standard output, the replay's main thread, and null audio when --audio null
+// says so. Each plug-in's connectToProgram() is told in the transcript (event
+// "connectToProgram") before the application object's connector runs.
 HostServices replayServices(const Options &options, std::shared_ptr<ManualClock> clock);
 
 // The folders to load from: --plugins DIR alone, or the search folders that exist. Empty

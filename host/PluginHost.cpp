@@ -8,6 +8,21 @@
 
 namespace varnhold {
 
+namespace {
+
+// The first word of a settings key: up to its second capital letter ("Reservation" of
+// "ReservationServiceDomain"); the whole key when it has none.
+QString keyFamily(const QString &key)
+{
+    for (qsizetype i = 1; i < key.size(); ++i) {
+        if (key.at(i).isUpper())
+            return key.left(i);
+    }
+    return key;
+}
+
+} // namespace
+
 PluginHost::PluginHost(ServicesFor servicesFor, std::shared_ptr<Transcript> transcript)
     : m_servicesFor(std::move(servicesFor))
     , m_services(m_servicesFor(QStringLiteral("Varnhold")))
@@ -36,8 +51,10 @@ void PluginHost::load(const QStringList &folders)
         VarnholdPluginProtocol &instance = *loaded.instance;
         if (auto defaults = instance.defaultsDictionary(loaded.bundle)) {
             m_services.defaults->registerDefaults(*defaults);
-            for (auto it = defaults->constBegin(); it != defaults->constEnd(); ++it)
+            for (auto it = defaults->constBegin(); it != defaults->constEnd(); ++it) {
                 m_registeredKeys.insert(it.key());
+                m_keyFamilies.insert(keyFamily(it.key()));
+            }
         }
         hosted.menuItem = instance.pluginMenuItem();
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
@@ -64,9 +81,17 @@ void PluginHost::runOnCommentThread(const std::function<void()> &fn)
     m_commentThread->run(fn);
 }
 
+void PluginHost::assertFeedingThread() const
+{
+    if (m_feeder == std::thread::id())
+        VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    else
+        Q_ASSERT(std::this_thread::get_id() == m_feeder);
+}
+
 void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
     for (HostedPlugin &plugin : m_plugins) {
@@ -81,7 +106,7 @@ void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatu
 
 bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &userData)
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     auto connection = m_connection;
     if (!connection)
         return false;
@@ -111,7 +136,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
 
 void PluginHost::disconnect()
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    assertFeedingThread();
     if (!m_connection)
         return;
     runOnCommentThread([this] {
@@ -133,6 +158,11 @@ bool PluginHost::performMenuAction(const QString &pluginName, const QString &act
         return false;
     auto item = hosted->menuItem->findItemWithAction(action);
     return item && item->perform();
+}
+
+bool PluginHost::isRegisteredKey(const QString &key) const
+{
+    return m_registeredKeys.contains(key) || m_keyFamilies.contains(keyFamily(key));
 }
 
 } // namespace varnhold

@@ -5,7 +5,9 @@
 //
 // Threads: start-up, menu actions and panes on the main thread; comments are delivered
 // on a comment thread of the host's own, one at a time, and deliverComment() waits for
-// the delivery while it keeps the main thread's events flowing.
+// the delivery while it keeps the main thread's events flowing. A window that must not
+// wait at all feeds the connection calls from a delivery thread of its own instead
+// (ViewerSession, after setFeedingThread()).
 
 #include "HostObjects.h"
 
@@ -16,6 +18,7 @@
 #include <QSet>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace varnhold {
@@ -48,10 +51,17 @@ public:
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }
     HostedPlugin *plugin(const QString &pluginName);
-    // True when a loaded bundle's defaults dictionary holds `key`.
-    bool isRegisteredKey(const QString &key) const { return m_registeredKeys.contains(key); }
+    // True when a loaded bundle's defaults dictionary holds `key`, or a key of the same family
+    // (its first word, "Reservation" of "ReservationCurrentConfiguration"): a bundle's own keys
+    // that have no default, because their absence means something, count as registered.
+    bool isRegisteredKey(const QString &key) const;
 
+    // startConnection(), deliverComment() and disconnect() are made from the main thread,
+    // or, once set, only from `feeder` (which then waits without running events).
+    void setFeedingThread(std::thread::id feeder) { m_feeder = feeder; }
     void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
+    // The current connection (null between connections); on the feeding thread.
+    const std::shared_ptr<HostConnection> &connection() const { return m_connection; }
     // False when there is no connection.
     bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
     void disconnect();
@@ -60,6 +70,7 @@ public:
 
 private:
     void runOnCommentThread(const std::function<void()> &fn);
+    void assertFeedingThread() const;
 
     ServicesFor m_servicesFor;
     PluginServices m_services;
@@ -68,8 +79,10 @@ private:
     std::vector<HostedPlugin> m_plugins;
     std::vector<RefusedBundle> m_refused;
     QSet<QString> m_registeredKeys;
+    QSet<QString> m_keyFamilies;
     std::shared_ptr<HostConnection> m_connection;
     std::shared_ptr<ServiceClient> m_service;
+    std::thread::id m_feeder;
 };
 
 } // namespace varnhold

@@ -1,5 +1,6 @@
-// varnhold: the reference viewer. Loads the plug-in bundles and plays scripts, lists the
-// plug-ins, shows the preferences window, lists audio devices and serves the live bridge.
+// varnhold: the reference viewer. Without a command it opens the main window; its commands
+// play scripts, list the plug-ins, show the preferences window, list audio devices and
+// serve the live bridge.
 
 #include "Commands.h"
 
@@ -50,6 +51,25 @@ const OptionSpec kCookiesOption { "--cookies", "FILE",
                                   "the login cookies, a Netscape cookies.txt file (as browser export tools and "
                                   "curl write it); never printed",
                                   &commands::Options::cookies };
+
+const OptionSpec kScreenshotOption { "--screenshot", "FILE",
+                                     "write a PNG image of the window to FILE and quit (needs no display)",
+                                     &commands::Options::screenshot };
+
+// No command: the main window.
+const CommandSpec kViewerSpec { "",
+                                "",
+                                "Opens the main window: the comment list, the plug-ins' menus, the preferences "
+                                "and a post box.",
+                                { kPluginsOption,
+                                  { "--script", "FILE",
+                                    "show the start, comment and disconnect lines of a play script as comments",
+                                    &commands::Options::script },
+                                  kScreenshotOption,
+                                  kServiceOption,
+                                  kServiceDomainOption,
+                                  kCookiesOption },
+                                "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
 const std::vector<CommandSpec> &commandSpecs()
 {
@@ -135,7 +155,8 @@ QString commandNames()
 
 QString synopsis(const CommandSpec &spec)
 {
-    QString line = QStringLiteral("varnhold %1").arg(QLatin1String(spec.name));
+    QString line
+        = *spec.name ? QStringLiteral("varnhold %1").arg(QLatin1String(spec.name)) : QStringLiteral("varnhold");
     if (*spec.arguments)
         line += QLatin1Char(' ') + QLatin1String(spec.arguments);
     for (const OptionSpec &option : spec.options) {
@@ -149,7 +170,9 @@ QString synopsis(const CommandSpec &spec)
 
 QString generalHelp()
 {
-    QString text = QStringLiteral("usage: varnhold COMMAND [OPTIONS]\n\ncommands:\n");
+    QString text = QStringLiteral("usage: varnhold [OPTIONS]\n       varnhold COMMAND [OPTIONS]\n\n");
+    text += QStringLiteral("  %1\n      %2\n\ncommands:\n")
+                .arg(synopsis(kViewerSpec), QLatin1String(kViewerSpec.summary));
     for (const CommandSpec &spec : commandSpecs())
         text += QStringLiteral("  %1\n      %2\n").arg(synopsis(spec), QLatin1String(spec.summary));
     text += QStringLiteral("\n"
@@ -189,10 +212,17 @@ int usageError(const QString &problem, const CommandSpec *spec = nullptr)
 {
     std::fprintf(stderr, "varnhold: %s\n", qPrintable(problem));
     if (spec)
-        std::fprintf(stderr, "usage: %s\nSee 'varnhold %s --help'.\n", qPrintable(synopsis(*spec)), spec->name);
+        std::fprintf(stderr, "usage: %s\nSee 'varnhold %s%s--help'.\n", qPrintable(synopsis(*spec)), spec->name,
+                     *spec->name ? " " : "");
     else
         std::fprintf(stderr, "See 'varnhold help'.\n");
     return 2;
+}
+
+// The command's name in a message; the no-command form is the main window.
+QString commandLabel(const CommandSpec &spec)
+{
+    return *spec.name ? QLatin1String(spec.name) : QStringLiteral("the main window");
 }
 
 QString optionNames(const CommandSpec &spec)
@@ -204,10 +234,11 @@ QString optionNames(const CommandSpec &spec)
     return names.join(QStringLiteral(", "));
 }
 
-// Parses argv[2..] for `spec`; returns an exit status when the run ends here.
-std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, commands::Options &options)
+// Parses argv[first..] for `spec`; returns an exit status when the run ends here.
+std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, commands::Options &options,
+                                int first = 2)
 {
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
             return print(commandHelp(spec));
@@ -224,7 +255,7 @@ std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, 
         }
         if (!option)
             return usageError(QStringLiteral("unknown option %1 for %2; valid options: %3")
-                                  .arg(name, QLatin1String(spec.name), optionNames(spec)),
+                                  .arg(name, commandLabel(spec), optionNames(spec)),
                               &spec);
         if (!option->value) {
             if (equals >= 0)
@@ -250,7 +281,7 @@ std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, 
             return usageError(
                 QStringLiteral("%1 takes one %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)), &spec);
         return usageError(QStringLiteral("%1 takes no argument (got %2)")
-                              .arg(QLatin1String(spec.name), options.positional.join(QLatin1Char(' '))),
+                              .arg(commandLabel(spec), options.positional.join(QLatin1Char(' '))),
                           &spec);
     }
     if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
@@ -276,12 +307,27 @@ void quietQtHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 int main(int argc, char **argv)
 {
     g_qtHandler = qInstallMessageHandler(quietQtHandler);
-    if (argc < 2) {
-        QCoreApplication app(argc, argv);
-        std::fputs(qPrintable(generalHelp()), stderr);
-        return 2;
+    const QString command = argc < 2 ? QString() : QString::fromLocal8Bit(argv[1]);
+    if (argc < 2
+        || (command.startsWith(QLatin1String("--")) && command != QLatin1String("--version")
+            && command != QLatin1String("--help"))) {
+        commands::Options options;
+        if (const std::optional<int> status = parseOptions(kViewerSpec, argc, argv, options, 1))
+            return *status;
+        if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            std::fputs("varnhold: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                       "run it in a desktop session, write a picture with --screenshot FILE, or see 'varnhold "
+                       "help' for the commands\n",
+                       stderr);
+            return 1;
+        }
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::viewer(options);
     }
-    const QString command = QString::fromLocal8Bit(argv[1]);
     if (command == QLatin1String("--version")) {
         std::printf("varnhold %s (plug-in kit %d)\n", VARNHOLD_VERSION, kVarnholdKitVersion);
         return 0;

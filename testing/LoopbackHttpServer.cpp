@@ -46,8 +46,14 @@ QByteArray reason(int status)
         return "OK";
     case 302:
         return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
+    case 500:
+        return "Internal Server Error";
     default:
         return "Status";
     }
@@ -91,6 +97,12 @@ void LoopbackHttpServer::setAnswer(const QByteArray &path, Answer answer)
     m_answers.insert(path, std::move(answer));
 }
 
+void LoopbackHttpServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
 QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -109,11 +121,15 @@ void LoopbackHttpServer::accept()
                 return;
             buffer->clear();
             Answer answer { 404, "not found", "text/plain", false, {} };
+            Handler handler;
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.append(request);
                 answer = m_answers.value(request.path(), answer);
+                handler = m_handler;
             }
+            if (handler)
+                answer = handler(request);
             if (answer.hang)
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)

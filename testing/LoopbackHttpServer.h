@@ -1,8 +1,8 @@
 #pragma once
 // A real HTTP/1.1 server on 127.0.0.1 (a free port) for tests of the agent's HTTP: it
-// answers each path (the query ignored) as the test set, records every request, and
-// closes each connection after one answer. It runs on a thread of its own, so a test
-// may send blocking requests from its own thread.
+// answers each path (the query ignored) as the test set, or every request through a
+// handler, records every request, and closes each connection after one answer. It runs on a thread of its own, so a
+// test may send blocking requests from its own thread.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <mutex>
 
 class QTcpServer;
@@ -23,7 +24,7 @@ public:
         QByteArray body;
         QByteArray contentType = "text/html; charset=utf-8";
         bool hang = false; // read the request, never answer
-        QByteArray location; // a Location header (for redirects)
+        QByteArray location = {}; // a Location header (for redirects)
     };
     struct Request {
         QByteArray method;
@@ -42,6 +43,10 @@ public:
     // The answer for `path`; a path without one gets 404.
     void setAnswer(const QByteArray &path, Answer answer);
     QList<Request> requests() const;
+    // Answers every request instead of the table; called on the server's thread, one
+    // request at a time, after the request is recorded.
+    using Handler = std::function<Answer(const Request &)>;
+    void setHandler(Handler handler);
 
 private:
     void accept();
@@ -51,6 +56,7 @@ private:
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     QMap<QByteArray, Answer> m_answers;
+    Handler m_handler;
     QList<Request> m_requests;
 };
 

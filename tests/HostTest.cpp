@@ -105,15 +105,16 @@ TEST(Play, SettingsNoBundleRegisteredAreWarnedAboutAndSetAnyway)
 {
     TemporaryProfile profile;
     const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
-    const QString script
-        = writeScript(profile.root(), QStringLiteral("s.jsonl"),
-                      {
-                          QStringLiteral(R"({"clock": 1766401200})"),
-                          QStringLiteral(R"({"start": {"owner": true}})"),
-                          QStringLiteral(R"({"defaults": {"SpeechVoice": "x", "RejoinlyWelcomeColor": "BLUE"}})"),
-                          QStringLiteral(R"({"defaults": {"ScrollcastFolder": null}})"),
-                          QStringLiteral(R"({"comment": {"no": 3, "date": 1766401200.25, "firstComment": true}})"),
-                      });
+    const QString script = writeScript(
+        profile.root(), QStringLiteral("s.jsonl"),
+        {
+            QStringLiteral(R"({"clock": 1766401200})"),
+            QStringLiteral(R"({"start": {"owner": true}})"),
+            QStringLiteral(
+                R"({"defaults": {"SpeechVoice": "x", "RejoinlyWelcomeColor": "BLUE", "RejoinlyNoDefault": 1}})"),
+            QStringLiteral(R"({"defaults": {"ScrollcastFolder": null}})"),
+            QStringLiteral(R"({"comment": {"no": 3, "date": 1766401200.25, "firstComment": true}})"),
+        });
     const ProgramRun run = playScript(script, plugins);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString err = QString::fromUtf8(run.err);
@@ -124,6 +125,8 @@ TEST(Play, SettingsNoBundleRegisteredAreWarnedAboutAndSetAnyway)
         script + QStringLiteral(":4: warning: no loaded plug-in registered the setting \"ScrollcastFolder\"")))
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("RejoinlyWelcomeColor"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("RejoinlyNoDefault"))) << err.toStdString(); // the bundle's family
+
     // The play goes on, with the setting of the loaded bundle in force and the comment's
     // date exactly as written (not .249 from a detour through a double).
     const QJsonObject posted = QJsonDocument::fromJson(run.out.trimmed()).object();

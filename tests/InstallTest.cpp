@@ -5,10 +5,13 @@
 #include "BuiltPlugins.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +56,8 @@ protected:
 
     // A user with nothing of their own: empty HOME, XDG folders in the temporary folder, no
     // library path that could hide a wrong runpath.
-    static Outcome run(const QString &program, const QStringList &arguments)
+    static Outcome run(const QString &program, const QStringList &arguments,
+                       const std::vector<std::pair<QString, QString>> &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = root() + QStringLiteral("/home");
@@ -64,6 +68,8 @@ protected:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/cache"));
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        for (const auto &[name, value] : extra)
+            env.insert(name, value);
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(program, arguments);
@@ -124,6 +130,50 @@ TEST_F(Install, InstalledViewerLoadsEveryBundleInstalledWithIt)
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing: run scripts/install-deps";
     const Outcome validation = run(validator, { desktop });
     EXPECT_EQ(validation.exitCode, 0) << validation.out.toStdString() << validation.err.toStdString();
+}
+
+// The desktop entry opens the main window with the viewer's icon; the speech command, its
+// voices and every strings table of the bundles are installed beside the viewer.
+TEST_F(Install, InstalledFilesServeTheDesktopAndEachLanguage)
+{
+    QFile desktop(prefix() + QStringLiteral("/share/applications/varnhold.desktop"));
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    const QList<QByteArray> entry = desktop.readAll().split('\n');
+    EXPECT_TRUE(entry.contains("Exec=varnhold"));
+    EXPECT_TRUE(entry.contains("Icon=varnhold"));
+
+    QFile icon(prefix() + QStringLiteral("/share/icons/hicolor/scalable/apps/varnhold.svg"));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    QXmlStreamReader svg(&icon);
+    ASSERT_TRUE(svg.readNextStartElement()) << svg.errorString().toStdString();
+    EXPECT_EQ(svg.name(), QStringLiteral("svg"));
+    while (!svg.atEnd())
+        svg.readNext();
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+
+    EXPECT_TRUE(QFileInfo(prefix() + QStringLiteral("/libexec/varnhold/say")).isExecutable());
+    const auto entries = [](const QString &folder, const QString &pattern) {
+        return QDir(folder).entryList({ pattern }, QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList voices = entries(buildDir() + QStringLiteral("/share/voices"), QStringLiteral("*.SpeechVoice"));
+    EXPECT_FALSE(voices.isEmpty());
+    EXPECT_EQ(entries(prefix() + QStringLiteral("/share/varnhold/voices"), QStringLiteral("*.SpeechVoice")), voices);
+    for (const QString &bundle : builtBundles()) {
+        const QString resources = QStringLiteral("/%1/Contents/Resources").arg(bundle);
+        const QStringList tables = entries(builtPluginsFolder() + resources, QStringLiteral("*.qm"));
+        EXPECT_TRUE(tables.filter(QStringLiteral("_ja.qm")).size() == tables.filter(QStringLiteral("_en.qm")).size())
+            << bundle.toStdString();
+        EXPECT_EQ(entries(prefix() + QStringLiteral("/lib/varnhold/plugins") + resources, QStringLiteral("*.qm")),
+                  tables)
+            << bundle.toStdString();
+    }
+
+    // The installed viewer opens its main window, in Japanese, from what the install holds.
+    const QString shot = root() + QStringLiteral("/main-window.png");
+    const Outcome window = run(installedViewer(), { QStringLiteral("--screenshot"), shot },
+                               { { QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8") } });
+    ASSERT_EQ(window.exitCode, 0) << window.err.toStdString();
+    EXPECT_EQ(QImage(shot).size(), QSize(820, 560));
 }
 
 TEST_F(Install, BundlesInTheUserFolderLoadAndWinOverTheInstalledOnes)

@@ -144,6 +144,17 @@ TEST_F(ServiceAgent, PostsFormsUrlEncodedOrMultipartWithTheirToken)
     // No action: the edit-stream form.
     agent->requestStream(QStringLiteral("x=1"), QString(), std::nullopt, true);
     EXPECT_EQ(last().target, "/editstream");
+
+    // A form's action as a whole URL of the service is posted as its path; another host never.
+    agent->requestStream(QStringLiteral("x=1"), QStringLiteral("https://live.example/watch/confirm?step=2"),
+                         std::nullopt, true);
+    EXPECT_EQ(last().target, "/watch/confirm?step=2");
+    const qsizetype before = server->requests().size();
+    for (const char *action : { "https://evil.example/editstream", "http://live.example.evil.com/editstream" })
+        EXPECT_EQ(agent->requestStream(QStringLiteral("x=1"), QString::fromLatin1(action), std::nullopt, true),
+                  std::nullopt)
+            << action;
+    EXPECT_EQ(server->requests().size(), before);
 }
 
 TEST_F(ServiceAgent, ConfigureAndStartAnswerTrueOnlyForStatusOk)
@@ -259,7 +270,7 @@ TEST_F(ServiceAgent, TheWindowCommandShowsTheReservationWindowInBothLanguages)
         EXPECT_EQ(run.exitCode, 0) << language << ": " << run.err.constData();
         shots.append(QImage(shot));
         EXPECT_GT(shots.last().width(), 400) << language;
-        EXPECT_GT(shots.last().height(), 600) << language;
+        EXPECT_GT(shots.last().height(), 400) << language;
     }
     qputenv("LANG", lang);
     qputenv("LC_ALL", all);

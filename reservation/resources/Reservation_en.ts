@@ -16,6 +16,10 @@
         <translation>Show reservation window…</translation>
     </message>
     <message>
+        <source>ReservStartMenuTitle</source>
+        <translation>Start a program with the window’s settings</translation>
+    </message>
+    <message>
         <source>WindowTitle</source>
         <translation>Reservation</translation>
     </message>
@@ -192,12 +196,60 @@
         <translation>Start streaming</translation>
     </message>
     <message>
-        <source>StartNotAvailable</source>
-        <translation>Starting a program is not available in this version yet</translation>
-    </message>
-    <message>
         <source>RemainCharacters</source>
         <translation>%ld characters left</translation>
+    </message>
+    <message>
+        <source>CancelStart</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>ProgressPostingForm</source>
+        <translation>Posting the form, attempt %1 of %2</translation>
+    </message>
+    <message>
+        <source>ProgressWaitingForWatchPage</source>
+        <translation>Waiting for the watch page</translation>
+    </message>
+    <message>
+        <source>StartedProgram</source>
+        <translation>Started %@</translation>
+    </message>
+    <message>
+        <source>StartCancelled</source>
+        <translation>Start cancelled</translation>
+    </message>
+    <message>
+        <source>ProgramNotStarted</source>
+        <translation>The program could not be started</translation>
+    </message>
+    <message>
+        <source>NextProgramNotStarted</source>
+        <translation>The next program could not be started</translation>
+    </message>
+    <message>
+        <source>FailureNoAgent</source>
+        <translation>Not connected to the live service</translation>
+    </message>
+    <message>
+        <source>FailureNoBroadcastToken</source>
+        <translation>No broadcast token after 5 attempts (classic start)</translation>
+    </message>
+    <message>
+        <source>FailureConfigureRefused</source>
+        <translation>The service refused to configure the program</translation>
+    </message>
+    <message>
+        <source>FailureStartRefused</source>
+        <translation>The service refused to start the program</translation>
+    </message>
+    <message>
+        <source>FailureNoProgram</source>
+        <translation>No streaming page after 5 attempts (new start)</translation>
+    </message>
+    <message>
+        <source>FailureNoBroadcastId</source>
+        <translation>No broadcast id on the watch page after 10 polls</translation>
     </message>
 </context>
 </TS>

@@ -16,6 +16,10 @@
         <translation>予約ウインドウを表示…</translation>
     </message>
     <message>
+        <source>ReservStartMenuTitle</source>
+        <translation>ウィンドウの設定で番組を開始</translation>
+    </message>
+    <message>
         <source>WindowTitle</source>
         <translation>予約枠</translation>
     </message>
@@ -192,12 +196,60 @@
         <translation>放送開始</translation>
     </message>
     <message>
-        <source>StartNotAvailable</source>
-        <translation>この版ではまだ放送を開始できません</translation>
-    </message>
-    <message>
         <source>RemainCharacters</source>
         <translation>あと%ld文字</translation>
+    </message>
+    <message>
+        <source>CancelStart</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>ProgressPostingForm</source>
+        <translation>フォームを送信しています（%2回中%1回目）</translation>
+    </message>
+    <message>
+        <source>ProgressWaitingForWatchPage</source>
+        <translation>視聴ページを待っています</translation>
+    </message>
+    <message>
+        <source>StartedProgram</source>
+        <translation>%@ を開始しました</translation>
+    </message>
+    <message>
+        <source>StartCancelled</source>
+        <translation>開始を中止しました</translation>
+    </message>
+    <message>
+        <source>ProgramNotStarted</source>
+        <translation>番組を開始できませんでした</translation>
+    </message>
+    <message>
+        <source>NextProgramNotStarted</source>
+        <translation>次の番組を開始できませんでした</translation>
+    </message>
+    <message>
+        <source>FailureNoAgent</source>
+        <translation>ライブサービスにつながっていません</translation>
+    </message>
+    <message>
+        <source>FailureNoBroadcastToken</source>
+        <translation>5回送信しても放送トークンが返りませんでした（従来の開始）</translation>
+    </message>
+    <message>
+        <source>FailureConfigureRefused</source>
+        <translation>番組の設定が拒否されました</translation>
+    </message>
+    <message>
+        <source>FailureStartRefused</source>
+        <translation>番組の開始が拒否されました</translation>
+    </message>
+    <message>
+        <source>FailureNoProgram</source>
+        <translation>5回送信しても番組ページが返りませんでした（新しい開始）</translation>
+    </message>
+    <message>
+        <source>FailureNoBroadcastId</source>
+        <translation>視聴ページに放送IDがありませんでした（10回確認）</translation>
     </message>
 </context>
 </TS>

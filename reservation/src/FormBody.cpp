@@ -2,6 +2,8 @@
 
 #include "ReservationSettings.h"
 
+#include <QStringDecoder>
+
 #include <limits>
 
 namespace varnhold {
@@ -15,6 +17,17 @@ bool boolValue(const QVariantMap &configuration, const QString &key)
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 QString formValue(const std::optional<OptionTable> &table, const QVariant &text)
@@ -165,6 +178,64 @@ QList<FormField> confirmationFormFields(const QString &form)
     }
     if (!fields.isEmpty())
         fields.removeLast();
+    return fields;
+}
+
+std::optional<QString> percentDecoded(const QString &text)
+{
+    // Not QByteArray::fromPercentEncoding: it reads a "%" before a blank as the start of a
+    // byte. Here a "%" without two hexadecimal digits after it stays as it is.
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && hexValue(utf8[i + 1]) >= 0 && hexValue(utf8[i + 2]) >= 0) {
+            bytes.append(char(hexValue(utf8[i + 1]) * 16 + hexValue(utf8[i + 2])));
+            i += 2;
+        } else {
+            bytes.append(utf8[i]);
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+QList<FormField> urlEncodedFields(const QString &body)
+{
+    QList<FormField> fields;
+    if (body.isEmpty())
+        return fields;
+    for (const QString &field : body.split(QLatin1Char('&'))) {
+        const qsizetype equals = field.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? field : field.left(equals);
+        const QString value = equals < 0 ? QString() : field.mid(equals + 1);
+        fields.append({ percentDecoded(name).value_or(name), percentDecoded(value).value_or(value) });
+    }
+    return fields;
+}
+
+QList<FormField> multipartFields(const QString &body, const QString &boundaryName)
+{
+    static const QString kNameStart = QStringLiteral("name=\"");
+    static const QString kHeaderEnd = QStringLiteral("\r\n\r\n");
+    QList<FormField> fields;
+    const QStringList parts = body.split(QStringLiteral("--") + boundaryName);
+    // Before the first delimiter nothing; after the last one its closer.
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        const QString &part = parts[i];
+        const qsizetype headerEnd = part.indexOf(kHeaderEnd);
+        const qsizetype nameStart = part.indexOf(kNameStart);
+        if (headerEnd < 0 || nameStart < 0 || nameStart > headerEnd)
+            continue;
+        const qsizetype nameEnd = part.indexOf(QLatin1Char('"'), nameStart + kNameStart.size());
+        QString value = part.mid(headerEnd + kHeaderEnd.size());
+        if (value.endsWith(QStringLiteral("\r\n")))
+            value.chop(2);
+        fields.append({ part.mid(nameStart + kNameStart.size(), nameEnd - nameStart - kNameStart.size()), value });
+    }
     return fields;
 }
 

@@ -33,6 +33,13 @@ QString percentEncode(const QString &text);
 QString makePostData(const QString &name, const std::optional<QString> &value);
 QString urlEncodedBody(const QList<FormField> &fields);
 
+// "%XX" becomes that byte and the bytes are read as UTF-8; nullopt when they are not UTF-8.
+std::optional<QString> percentDecoded(const QString &text);
+// A URL-encoded body read back field by field, as the service reads it.
+QList<FormField> urlEncodedFields(const QString &body);
+// A multipart body with the boundary `boundaryName` read back field by field.
+QList<FormField> multipartFields(const QString &body, const QString &boundaryName);
+
 // The integer at the start of a factor-number text: leading blanks, a sign, then digits
 // up to the first other character; 0 without digits; clamped to the 64-bit range.
 qint64 parseFactorNumber(const QString &text);

@@ -6,6 +6,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/time/RunLoop.h"
+#include "platform/time/Timer.h"
 #include "platform/ui/MenuItem.h"
 #include "varnhold/PluginEntry.h"
 #include "varnhold/PluginSkeleton.h"
@@ -18,6 +20,8 @@ namespace {
 
 const QString kStringsTable = QStringLiteral("Reservation");
 const QString kWindowNib = QStringLiteral("ReservationWindow");
+// A series' programs follow each other every 30 minutes after the first end time.
+constexpr double kReservationInterval = 1800;
 
 } // namespace
 
@@ -33,7 +37,18 @@ Reservation::Reservation(std::shared_ptr<Bundle> bundle, const PluginServices &s
 {
 }
 
-Reservation::~Reservation() = default;
+Reservation::~Reservation()
+{
+    {
+        std::lock_guard lock(m_liveness->mutex);
+        m_liveness->alive = false;
+    }
+    // The timer's target goes: the timer goes with it.
+    if (const std::shared_ptr<Timer> timer = storedTimer()) {
+        timer->invalidate();
+        m_services.application->removeValueForKey(KeyReservationTimer);
+    }
+}
 
 QString Reservation::humanReadablePluginName() const
 {
@@ -67,6 +82,9 @@ std::shared_ptr<MenuItem> Reservation::pluginMenuItem()
     submenu->addItem(MenuItem::create(text(QStringLiteral("ReservWindwoMenuTitle")),
                                       QStringLiteral("showReservationWindow"),
                                       [this](MenuItem &) { showReservationWindow(); }));
+    submenu->addItem(MenuItem::create(text(QStringLiteral("ReservStartMenuTitle")),
+                                      QStringLiteral("startStreamingPressed"),
+                                      [this](MenuItem &) { startStreamingPressed(); }));
     item->setSubmenu(submenu);
     m_continuas = m_defaults && m_defaults->boolForKey(PrefKeyContinuasStreaming);
     const MenuItem::State state = m_continuas ? MenuItem::On : MenuItem::Off;
@@ -93,6 +111,7 @@ void Reservation::makeWindowController()
 void Reservation::setAgent(const std::shared_ptr<CommentServerAgent> &agent)
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    std::lock_guard lock(m_mutex);
     m_agent = agent;
     if (!m_windowController) {
         makeWindowController();
@@ -103,9 +122,95 @@ void Reservation::setAgent(const std::shared_ptr<CommentServerAgent> &agent)
 void Reservation::showReservationWindow()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    controller(true).showWindow();
+}
+
+void Reservation::startStreamingPressed()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    controller(true).startStreamingPressed();
+}
+
+ReservationWindowController &Reservation::controller(bool passAgent)
+{
+    std::lock_guard lock(m_mutex);
     makeWindowController();
-    m_windowController->setAgent(m_agent.lock());
-    m_windowController->showWindow();
+    if (passAgent || !m_windowController->agent())
+        m_windowController->setAgent(m_agent.lock());
+    return *m_windowController;
+}
+
+std::shared_ptr<Timer> Reservation::storedTimer() const
+{
+    if (!m_services.application)
+        return nullptr;
+    return m_services.application->restoreValueForKey(KeyReservationTimer).value<std::shared_ptr<Timer>>();
+}
+
+void Reservation::startConnection(const std::shared_ptr<CommentVector> &,
+                                  const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
+{
+    if (!owner || !checkCanContimuasStreaming() || !status || !status->endTime().isValid())
+        return;
+    const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
+    if (!runloop)
+        return;
+    // The series keeps the timer it has: one timer, one cadence, whatever later programs say.
+    if (const std::shared_ptr<Timer> timer = storedTimer(); timer && timer->isValid())
+        return;
+    std::weak_ptr<CommentServerAgent> agent;
+    {
+        std::lock_guard lock(m_mutex);
+        agent = m_agent;
+    }
+    auto liveness = m_liveness;
+    auto timer
+        = Timer::create(status->endTime(), kReservationInterval, true, std::any(agent), [this, liveness](Timer &) {
+              std::lock_guard lock(liveness->mutex);
+              if (liveness->alive)
+                  reservation();
+          });
+    m_services.application->storeValue(QVariant::fromValue(timer), KeyReservationTimer);
+    runloop->addTimer(timer);
+}
+
+void Reservation::endSeries()
+{
+    if (const std::shared_ptr<Timer> timer = storedTimer())
+        timer->invalidate();
+    if (m_services.application)
+        m_services.application->removeValueForKey(KeyReservationTimer);
+    if (m_defaults) {
+        m_defaults->removeObjectForKey(PrefKeyCurrentConfiguration);
+        m_defaults->removeObjectForKey(PrefKeyStreamingFactorNumber);
+    }
+}
+
+void Reservation::reservation()
+{
+    if (!m_defaults || !m_defaults->boolForKey(PrefKeyContinuasStreaming)) {
+        endSeries();
+        return;
+    }
+    const std::optional<QVariantMap> configuration = m_defaults->dictionaryForKey(PrefKeyCurrentConfiguration);
+    // A start from the window without the anchor removed the configuration while the timer
+    // ran: nothing to submit, so the series ends as with the switch off.
+    if (!configuration) {
+        endSeries();
+        return;
+    }
+    ReservationWindowController &controller = this->controller(false);
+    // One sequence at a time. A firing while one runs (a start from the window, which
+    // begins a series of its own) is skipped rather than queued, so that the two never
+    // start two programs back to back; the timer comes again 30 minutes later.
+    if (!controller.claimSequence()) {
+        controller.sayOnStandardError(
+            QStringLiteral("the reservation timer fired while a program was being started; this firing is skipped"));
+        return;
+    }
+    const qint64 count = m_defaults->integerForKey(PrefKeyStreamingFactorNumber) + 1;
+    m_defaults->setInteger(count, PrefKeyStreamingFactorNumber);
+    controller.startClaimedSequence(*configuration, count);
 }
 
 bool Reservation::checkCanContimuasStreaming() const

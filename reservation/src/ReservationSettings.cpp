@@ -6,6 +6,7 @@ const QString PrefKeyContinuasStreaming = QStringLiteral("ReservationContinuasSt
 const QString PrefKeyCurrentConfiguration = QStringLiteral("ReservationCurrentConfiguration");
 const QString PrefKeyStreamingFactorNumber = QStringLiteral("ReservationStreamingFactorNumber");
 const QString PrefKeyServiceDomain = QStringLiteral("ReservationServiceDomain");
+const QString KeyReservationTimer = QStringLiteral("ReservationReservationTimer");
 
 const QString KeyStreamingMethod = QStringLiteral("streamingMethod");
 const QString KeyStreamingTitle = QStringLiteral("StreamingTitle");

@@ -11,6 +11,9 @@ extern const QString PrefKeyCurrentConfiguration;
 extern const QString PrefKeyStreamingFactorNumber;
 extern const QString PrefKeyServiceDomain;
 
+// The host value store's key of the reservation timer.
+extern const QString KeyReservationTimer;
+
 // Configuration dictionary keys.
 extern const QString KeyStreamingMethod;
 extern const QString KeyStreamingTitle;

@@ -7,7 +7,11 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/notify/NotificationPoster.h"
+#include "platform/time/DispatchQueue.h"
+#include "platform/time/Executors.h"
 #include "varnhold/HostInterface.h"
+#include "varnhold/MultipartBoundary.h"
 #include "varnhold/PluginSkeleton.h"
 
 #include <QAbstractButton>
@@ -28,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <functional>
 
 Q_LOGGING_CATEGORY(lcWindow, "varnhold.reservation", QtWarningMsg)
@@ -43,6 +48,7 @@ constexpr int kDescriptionLimit = 1000;
 constexpr int kRestingTag = 10;
 constexpr int kCustomColorTag = 11;
 constexpr int kBoundaryLength = 10;
+const QString kClassName = QStringLiteral("ReservationWindowController");
 
 // The description's document: the preview shows the HTML as it stands and never fetches
 // what it names (images, style sheets), neither from the network nor from local files.
@@ -143,11 +149,16 @@ ReservationWindowController::ReservationWindowController(const QString &windowNi
     : ViewController(windowNibName, std::move(bundle), services.defaults)
     , m_services(services)
     , m_setsFile(std::make_unique<ConfigurationSetsFile>(configurationSetsPath()))
+    , m_sequenceExecutor(services.clock ? services.clock->makeSerialExecutor(kClassName + QStringLiteral(" sequence"))
+                                        : makeInlineExecutor(kClassName))
 {
 }
 
 ReservationWindowController::~ReservationWindowController()
 {
+    m_cancelRequested = true;
+    m_sequenceExecutor.reset();
+    m_alive.reset();
     delete m_checkWindow.data();
 }
 
@@ -161,10 +172,37 @@ QString ReservationWindowController::text(const QString &key) const
     return nibBundle() ? localizedText(*nibBundle(), key, kStringsTable) : key;
 }
 
+std::shared_ptr<CommentServerAgent> ReservationWindowController::agent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_agent.lock();
+}
+
 void ReservationWindowController::setAgent(const std::shared_ptr<CommentServerAgent> &agent)
 {
+    std::lock_guard lock(m_mutex);
     if (agent)
         m_agent = agent;
+    if (!m_queue && m_services.clock)
+        m_queue = DispatchQueue::createConcurrent(m_services.clock, kClassName);
+}
+
+std::shared_ptr<DispatchQueue> ReservationWindowController::queue() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue;
+}
+
+std::optional<OptionTable> ReservationWindowController::communityVsOptions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_communityVsOptions;
+}
+
+std::optional<OptionTable> ReservationWindowController::categoryVsOptions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_categoryVsOptions;
 }
 
 void ReservationWindowController::showWindow()
@@ -202,6 +240,11 @@ void ReservationWindowController::viewDidLoad()
     m_popupSize = outlet<QComboBox>("popupSize");
     m_labelConfigurationStatus = outlet<QLabel>("labelConfigurationStatus");
     m_labelStartStatus = outlet<QLabel>("labelStartStatus");
+    m_buttonCancelStart = outlet<QAbstractButton>("buttonCancelStart");
+    if (m_services.clock) {
+        std::lock_guard lock(m_mutex);
+        m_queue = DispatchQueue::createConcurrent(m_services.clock, kClassName);
+    }
     QWidget *root = view();
     if (!layoutLoaded() || !m_txtviewProgramDescription || !m_poppupStremaingMethod || !m_popupColor || !m_popupSize
         || !m_popupCurrentConfigurationName || !m_popupStreamingCommunity || !m_popupStremingCategory) {
@@ -225,6 +268,9 @@ void ReservationWindowController::viewDidLoad()
             popup->setItemText(i, text(popup->itemText(i)));
     }
     m_txtfldHTMLColorCode->setPlaceholderText(text(m_txtfldHTMLColorCode->placeholderText()));
+    // Room for the whole placeholder, in the font the field has.
+    m_txtfldHTMLColorCode->setMinimumWidth(
+        m_txtfldHTMLColorCode->fontMetrics().horizontalAdvance(m_txtfldHTMLColorCode->placeholderText() + "MM"));
     m_txtfldProgramTitle->setToolTip(text(QStringLiteral("TitleToolTip")));
 
     setTags(m_poppupStremaingMethod, { 0, 1 });
@@ -259,13 +305,15 @@ void ReservationWindowController::viewDidLoad()
     clicked("buttonDeleteConfiguration", [this] { deleteConfiguration(); });
     clicked("buttonStartStreaming", [this] { startStreamingPressed(); });
     clicked("buttonCheck", [this] { checkButtonClicked(); });
+    clicked("buttonCancelStart", [this] { cancelSequence(); });
     if (auto *preview = root->findChild<QAbstractButton *>(QStringLiteral("buttonPreview")))
         QObject::connect(preview, &QAbstractButton::toggled, root, [this](bool on) { previewButtonClicked(on); });
 
     loadConfigurationSets();
     m_txtfldProgramTitle->setFocus();
-    fillPopUp(m_popupStreamingCommunity, m_communityVsOptions);
-    fillPopUp(m_popupStremingCategory, m_categoryVsOptions);
+    fillPopUp(m_popupStreamingCommunity, communityVsOptions());
+    fillPopUp(m_popupStremingCategory, categoryVsOptions());
+    showSequenceState(isSequenceRunning(), QString());
 }
 
 // Properties ------------------------------------------------------------------------------
@@ -597,6 +645,7 @@ void ReservationWindowController::parseEditStream()
     if (!m_editstreamResult)
         return;
     EditStreamTables tables = parseEditStreamPage(*m_editstreamResult);
+    std::lock_guard lock(m_mutex);
     if (tables.communities)
         m_communityVsOptions = std::move(tables.communities);
     if (tables.categories)
@@ -605,12 +654,16 @@ void ReservationWindowController::parseEditStream()
 
 void ReservationWindowController::parseCommunity(const QString &selectContents)
 {
-    m_communityVsOptions = varnhold::parseCommunity(selectContents);
+    OptionTable table = varnhold::parseCommunity(selectContents);
+    std::lock_guard lock(m_mutex);
+    m_communityVsOptions = std::move(table);
 }
 
 void ReservationWindowController::parseCategories(const QString &selectContents)
 {
-    m_categoryVsOptions = varnhold::parseCategories(selectContents);
+    OptionTable table = varnhold::parseCategories(selectContents);
+    std::lock_guard lock(m_mutex);
+    m_categoryVsOptions = std::move(table);
 }
 
 // Form bodies -----------------------------------------------------------------------------
@@ -652,7 +705,7 @@ QString ReservationWindowController::fieldsFor(const QVariantMap &configuration,
 QString ReservationWindowController::makePostBodyFormUrlEncoded(const QVariantMap &configuration, qint64 count)
 {
     const QString title = fieldsFor(configuration, count, true);
-    return urlEncodedBody(configurationFields(configuration, title, m_communityVsOptions, m_categoryVsOptions));
+    return urlEncodedBody(configurationFields(configuration, title, communityVsOptions(), categoryVsOptions()));
 }
 
 QString ReservationWindowController::makePostBodyForFormBoundary(const QVariantMap &configuration, qint64 count)
@@ -663,7 +716,7 @@ QString ReservationWindowController::makePostBodyForFormBoundary(const QVariantM
         return QString();
     current->resetBoundaryWithLength(kBoundaryLength);
     return multipartBody(*current,
-                         configurationFields(configuration, title, m_communityVsOptions, m_categoryVsOptions));
+                         configurationFields(configuration, title, communityVsOptions(), categoryVsOptions()));
 }
 
 QString ReservationWindowController::buildBodyFromConfirmForm(const QString &form, bool request)
@@ -682,13 +735,22 @@ QString ReservationWindowController::checkText()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     const QVariantMap configuration = currentConfigurationDict();
-    // Built without touching the series keys: nothing is being submitted.
+    // Built without touching the series keys: nothing is being submitted. The multipart body
+    // has a boundary of its own, so that a running sequence keeps the agent's.
     const QString title = fieldsFor(configuration, 0, false);
     const QList<FormField> fields
-        = configurationFields(configuration, title, m_communityVsOptions, m_categoryVsOptions);
-    const QString method
-        = streamingMethod() ? text(QStringLiteral("CheckMultipart")) : text(QStringLiteral("CheckUrlEncoded"));
-    return method + QLatin1Char('\n') + decodedFields(fields);
+        = configurationFields(configuration, title, communityVsOptions(), categoryVsOptions());
+    MultipartBoundary boundary;
+    boundary.reset(kBoundaryLength);
+    QString multipart;
+    for (const FormField &field : fields)
+        multipart += boundary.part(field.name, field.value);
+    multipart += boundary.boundary() + MultipartBoundary::closer();
+    // Each body read back on its own, as the service reads it.
+    return text(QStringLiteral("CheckUrlEncoded")) + QLatin1Char('\n')
+        + decodedFields(urlEncodedFields(urlEncodedBody(fields))) + QStringLiteral("\n\n")
+        + text(QStringLiteral("CheckMultipart")) + QLatin1Char('\n')
+        + decodedFields(multipartFields(multipart, boundary.name()));
 }
 
 // Window actions --------------------------------------------------------------------------
@@ -696,8 +758,190 @@ QString ReservationWindowController::checkText()
 void ReservationWindowController::startStreamingPressed()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    if (m_labelStartStatus)
-        m_labelStartStatus->setText(text(QStringLiteral("StartNotAvailable")));
+    // A headless replay has no window: it starts the current configuration its script set.
+    const bool headless = !qobject_cast<QApplication *>(QCoreApplication::instance());
+    std::optional<QVariantMap> saved;
+    if (headless) {
+        saved = m_services.defaults ? m_services.defaults->dictionaryForKey(PrefKeyCurrentConfiguration) : std::nullopt;
+        if (!saved) {
+            sayOnStandardError(QStringLiteral("no window and no current configuration: nothing to start"));
+            return;
+        }
+    }
+    if (!claimSequence())
+        return;
+    const QVariantMap configuration = saved ? *saved : currentConfigurationDict();
+    // A new series starts from the window; a title without the anchor ends any series, as
+    // the body builders will on every attempt.
+    if (m_services.defaults) {
+        if (configuration.value(KeyStreamingTitle).toString().contains(kFactorAnchor)) {
+            m_services.defaults->setObject(configuration, PrefKeyCurrentConfiguration);
+            m_services.defaults->setInteger(0, PrefKeyStreamingFactorNumber);
+        } else {
+            m_services.defaults->removeObjectForKey(PrefKeyCurrentConfiguration);
+            m_services.defaults->removeObjectForKey(PrefKeyStreamingFactorNumber);
+        }
+    }
+    startClaimedSequence(configuration, 0);
+}
+
+// Start sequences -------------------------------------------------------------------------
+
+bool ReservationWindowController::claimSequence()
+{
+    bool expected = false;
+    if (!m_sequenceRunning.compare_exchange_strong(expected, true))
+        return false;
+    m_cancelRequested = false;
+    onWindow([this] { showSequenceState(true, QString()); });
+    return true;
+}
+
+void ReservationWindowController::cancelSequence()
+{
+    if (isSequenceRunning())
+        m_cancelRequested = true;
+}
+
+void ReservationWindowController::startClaimedSequence(const QVariantMap &configuration, qint64 count)
+{
+    const bool newStart = configuration.value(KeyStreamingMethod).toBool();
+    m_sequenceExecutor->post(
+        [this, newStart, configuration, count] { runClaimedSequence(newStart, configuration, count); });
+}
+
+void ReservationWindowController::startClassicStream(const QVariantMap &configuration, qint64 count)
+{
+    if (!claimSequence()) {
+        sayOnStandardError(QStringLiteral("a program is being started already; this start is skipped"));
+        return;
+    }
+    runClaimedSequence(false, configuration, count);
+}
+
+void ReservationWindowController::startNewStream(const QVariantMap &configuration, qint64 count)
+{
+    if (!claimSequence()) {
+        sayOnStandardError(QStringLiteral("a program is being started already; this start is skipped"));
+        return;
+    }
+    runClaimedSequence(true, configuration, count);
+}
+
+void ReservationWindowController::runClaimedSequence(bool newStart, const QVariantMap &configuration, qint64 count)
+{
+    const QString domain
+        = m_services.defaults ? m_services.defaults->stringForKey(PrefKeyServiceDomain).value_or(QString()) : QString();
+    StartSequence::Bodies bodies {
+        [this](const QVariantMap &c, qint64 n) { return makePostBodyFormUrlEncoded(c, n); },
+        [this](const QVariantMap &c, qint64 n) { return makePostBodyForFormBoundary(c, n); },
+        [this](const QString &form, bool urlencoded) { return buildBodyFromConfirmForm(form, urlencoded); },
+    };
+    StartSequence sequence(agent(), m_services.clock, domain, std::move(bodies));
+    sequence.isCancelled = [this] { return m_cancelRequested.load(); };
+    sequence.onProgress = [this](const SequenceProgress &progress) {
+        const QString status = progress.step == SequenceProgress::PostingForm
+            ? text(QStringLiteral("ProgressPostingForm"))
+                  .replace(QLatin1String("%1"), QString::number(progress.attempt))
+                  .replace(QLatin1String("%2"), QString::number(progress.attempts))
+            : text(QStringLiteral("ProgressWaitingForWatchPage"));
+        onWindow([this, status] { showSequenceState(true, status); });
+    };
+    const SequenceOutcome outcome
+        = newStart ? sequence.runNew(configuration, count) : sequence.runClassic(configuration, count);
+    finishSequence(outcome, count);
+}
+
+void ReservationWindowController::finishSequence(const SequenceOutcome &outcome, qint64 count)
+{
+    QString status;
+    switch (outcome.kind) {
+    case SequenceOutcome::HandedOver:
+        handOver(outcome.program, outcome.url);
+        status = text(QStringLiteral("StartedProgram")).replace(QLatin1String("%@"), outcome.program);
+        break;
+    case SequenceOutcome::Failed:
+        sayFailure(outcome.failure, count);
+        status = text(failureKey(outcome.failure));
+        break;
+    case SequenceOutcome::Cancelled:
+        status = text(QStringLiteral("StartCancelled"));
+        break;
+    }
+    m_sequenceRunning = false;
+    onWindow([this, status] { showSequenceState(isSequenceRunning(), status); });
+}
+
+void ReservationWindowController::handOver(const QString &program, const QString &url)
+{
+    const std::shared_ptr<DispatchQueue> relay = queue();
+    const std::shared_ptr<MainThread> mainThread = m_services.mainThread;
+    const std::shared_ptr<Application> application = m_services.application;
+    const std::shared_ptr<Workspace> workspace = m_services.workspace;
+    const auto connect = [application, workspace, program, url] {
+        if (application)
+            application->connectToProgram(program);
+        if (workspace)
+            workspace->openURL(url);
+    };
+    const auto toMain = [mainThread, connect] {
+        if (mainThread)
+            mainThread->post(connect);
+        else
+            connect();
+    };
+    if (relay)
+        relay->async(toMain);
+    else
+        toMain();
+}
+
+// The step on standard error (through the viewer's problem reporter when there is one) and
+// in a desktop notification: viewers may have read the announcement of a program that
+// never starts.
+void ReservationWindowController::sayFailure(SequenceFailure failure, qint64 count)
+{
+    sayOnStandardError((count == 0 ? QStringLiteral("the program could not be started: ")
+                                   : QStringLiteral("the next program could not be started: "))
+                       + failureLine(failure));
+    if (m_services.notifications) {
+        const QString title
+            = text(count == 0 ? QStringLiteral("ProgramNotStarted") : QStringLiteral("NextProgramNotStarted"));
+        m_services.notifications->notifyWithTitle(title, text(failureKey(failure)), QStringLiteral("Start failed"),
+                                                  std::nullopt, 1, false, {});
+    }
+}
+
+void ReservationWindowController::sayOnStandardError(const QString &line)
+{
+    if (m_services.problems)
+        m_services.problems->report(line);
+    else
+        std::fprintf(stderr, "Reservation: %s\n", qPrintable(line));
+}
+
+void ReservationWindowController::onWindow(std::function<void()> fn)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    auto guarded = [this, alive, fn = std::move(fn)] {
+        if (alive.lock() && isViewLoaded())
+            fn();
+    };
+    if (m_services.mainThread)
+        m_services.mainThread->post(std::move(guarded));
+    else
+        guarded();
+}
+
+void ReservationWindowController::showSequenceState(bool running, const QString &status)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (m_buttonStartStreaming)
+        m_buttonStartStreaming->setEnabled(!running && !m_previewOn);
+    if (m_buttonCancelStart)
+        m_buttonCancelStart->setEnabled(running);
+    if (m_labelStartStatus && (!status.isEmpty() || !running))
+        m_labelStartStatus->setText(status);
 }
 
 void ReservationWindowController::checkButtonClicked()
@@ -803,6 +1047,7 @@ void ReservationWindowController::previewButtonClicked(bool on)
     QTextEdit *description = m_txtviewProgramDescription;
     if (!description)
         return;
+    m_previewOn = on;
     if (on) {
         if (m_buttonStartStreaming)
             m_buttonStartStreaming->setEnabled(false);
@@ -812,7 +1057,7 @@ void ReservationWindowController::previewButtonClicked(bool on)
         description->setReadOnly(true);
     } else {
         if (m_buttonStartStreaming)
-            m_buttonStartStreaming->setEnabled(true);
+            m_buttonStartStreaming->setEnabled(!isSequenceRunning());
         description->setPlainText(m_savedDescription);
         applyTextAttributes(description, previewFont());
         description->setReadOnly(false);

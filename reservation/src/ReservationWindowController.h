@@ -9,11 +9,14 @@
 // to the control, so they need the window loaded (they load it).
 //
 // Threads: the window, its actions and the properties on the main thread;
-// selectConfigurationWithName() from any thread (it moves there). The body builders run on
-// the thread of the start sequence that calls them.
+// selectConfigurationWithName() from any thread (it moves there). The body builders and the
+// start sequences run on the thread that calls them; the start button and the reservation
+// timer run their sequence on a thread of the controller's own (claimSequence()), so that
+// neither the window nor the host's run loop waits for the service.
 
 #include "EditStreamPage.h"
 #include "FormBody.h"
+#include "StartSequence.h"
 
 #include "platform/ui/ViewController.h"
 #include "varnhold/PluginServices.h"
@@ -21,7 +24,9 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QAbstractButton;
@@ -36,6 +41,8 @@ namespace varnhold {
 
 class CommentServerAgent;
 class ConfigurationSetsFile;
+class DispatchQueue;
+class Executor;
 
 class ReservationWindowController final : public ViewController {
 public:
@@ -48,9 +55,12 @@ public:
     // Reads the edit-stream page, then shows the window (loading it first if needed).
     void showWindow();
 
-    std::shared_ptr<CommentServerAgent> agent() const { return m_agent.lock(); }
-    // Keeps a given agent weakly; none given leaves the old one.
+    std::shared_ptr<CommentServerAgent> agent() const;
+    // Keeps a given agent weakly (none given leaves the old one) and makes `queue` if there
+    // is none yet.
     void setAgent(const std::shared_ptr<CommentServerAgent> &agent);
+    // The concurrent queue, labelled with the class name, that relays the hand-over.
+    std::shared_ptr<DispatchQueue> queue() const;
 
     // Configuration properties, each reading or writing its control.
     bool streamingMethod();
@@ -94,8 +104,8 @@ public:
     void parseCommunity(const QString &selectContents);
     void parseCategories(const QString &selectContents);
     const std::optional<QString> &editstreamResult() const { return m_editstreamResult; }
-    const std::optional<OptionTable> &communityVsOptions() const { return m_communityVsOptions; }
-    const std::optional<OptionTable> &categoryVsOptions() const { return m_categoryVsOptions; }
+    std::optional<OptionTable> communityVsOptions() const;
+    std::optional<OptionTable> categoryVsOptions() const;
 
     // Form bodies. The configuration bodies keep or end the series in the user defaults
     // according to the title's "#no#".
@@ -106,6 +116,25 @@ public:
     // Both bodies of the window's configuration as the service will read them, field by
     // field, without sending anything.
     QString checkText();
+
+    // Start sequences. Each runs on the calling thread and returns when it has ended; the
+    // hand-over to the new program (connect the viewer, open the streaming page) is then
+    // scheduled on the main thread through `queue`. A sequence that ends without a program
+    // says the step on standard error and in a desktop notification.
+    // One sequence at a time: called while another runs, these start nothing and say so.
+    void startClassicStream(const QVariantMap &configuration, qint64 count);
+    void startNewStream(const QVariantMap &configuration, qint64 count);
+    // The one slot for a sequence: true when none ran and the caller now holds it, to pass
+    // on to startClaimedSequence().
+    bool claimSequence();
+    // Runs the sequence the configuration's method picks on the sequence thread, then gives
+    // the slot back. Returns at once (on the manual clock: when the sequence has ended).
+    void startClaimedSequence(const QVariantMap &configuration, qint64 count);
+    bool isSequenceRunning() const { return m_sequenceRunning.load(); }
+    // Ends a running sequence at its next step or within half a second of a wait.
+    void cancelSequence();
+    // One line on standard error (through the viewer's problem reporter when there is one).
+    void sayOnStandardError(const QString &line);
 
     // Window actions.
     void startStreamingPressed();
@@ -135,18 +164,33 @@ private:
     void wrapSelection(const QString &before, const QString &after, bool keepSelected = true);
     void refreshCounters();
     QString fieldsFor(const QVariantMap &configuration, qint64 count, bool series);
+    void runClaimedSequence(bool newStart, const QVariantMap &configuration, qint64 count);
+    void finishSequence(const SequenceOutcome &outcome, qint64 count);
+    void handOver(const QString &program, const QString &url);
+    // Runs `fn` on the main thread while the controller and its window exist.
+    void onWindow(std::function<void()> fn);
+    void showSequenceState(bool running, const QString &status);
+    void sayFailure(SequenceFailure failure, qint64 count);
     QString text(const QString &key) const;
     QCheckBox *tagCheckBox(int tag);
     QLineEdit *tagField(int tag);
 
     PluginServices m_services;
+    // Guards the agent, the option tables and `queue`, which the sequence thread reads.
+    mutable std::mutex m_mutex;
     std::weak_ptr<CommentServerAgent> m_agent;
+    std::shared_ptr<DispatchQueue> m_queue;
     std::unique_ptr<ConfigurationSetsFile> m_setsFile;
     QVariantMap m_configurationStes;
     std::optional<QString> m_editstreamResult;
     std::optional<OptionTable> m_communityVsOptions;
     std::optional<OptionTable> m_categoryVsOptions;
     QString m_savedDescription;
+    bool m_previewOn = false;
+    std::atomic<bool> m_sequenceRunning { false };
+    std::atomic<bool> m_cancelRequested { false };
+    // Posted window updates hold it weakly: they do nothing once the controller is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QObject *m_returnFilter = nullptr;
     QPointer<QWidget> m_checkWindow;
 
@@ -170,6 +214,9 @@ private:
     QPointer<QComboBox> m_popupSize;
     QPointer<QLabel> m_labelConfigurationStatus;
     QPointer<QLabel> m_labelStartStatus;
+    QPointer<QAbstractButton> m_buttonCancelStart;
+    // Last: destroyed first, it finishes a running sequence (cancelled) before the rest goes.
+    std::shared_ptr<Executor> m_sequenceExecutor;
 };
 
 } // namespace varnhold

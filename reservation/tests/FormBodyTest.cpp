@@ -43,6 +43,25 @@ TEST(FormBody, PercentEncodingKeepsLettersMarksAndNumbersOfEveryScript)
     EXPECT_EQ(makePostData(QStringLiteral("a"), QStringLiteral("x y")), QStringLiteral("a=x%20y"));
 }
 
+// The watch configuration of a start answer is percent-encoded UTF-8; what does not decode
+// to UTF-8 counts as not found.
+TEST(FormBody, PercentDecodingReadsUtf8OrNothing)
+{
+    const struct {
+        const char *text;
+        std::optional<QString> decoded;
+    } cases[] = {
+        { "%3Cbroadcast_token%3Ebt%3C%2Fbroadcast_token%3E", QStringLiteral("<broadcast_token>bt</broadcast_token>") },
+        { "%E6%AC%A1%e6%9e%a0", QStringLiteral("次枠") },
+        { "100% %zz %4", QStringLiteral("100% %zz %4") },
+        { "already 次", QStringLiteral("already 次") },
+        { "%E6%AC", std::nullopt }, // a character cut short
+        { "%FF%FE", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(percentDecoded(QString::fromUtf8(c.text)), c.decoded) << c.text;
+}
+
 TEST(FormBody, FactorNumberIsTheIntegerAtTheStart)
 {
     struct Case {

@@ -31,7 +31,8 @@ TEST(ReservationPlugin, MenuSwitchesContinuousStreamingAndKeepsIt)
 
     const std::shared_ptr<MenuItem> item = plugin.instance->pluginMenuItem();
     EXPECT_EQ(item->title(), QStringLiteral("予約枠"));
-    EXPECT_EQ(item->actionNames(), QStringList({ "toggleContinuasMenu", "showReservationWindow" }));
+    EXPECT_EQ(item->actionNames(),
+              QStringList({ "toggleContinuasMenu", "showReservationWindow", "startStreamingPressed" }));
     EXPECT_EQ(item->state(), MenuItem::Off);
     const std::shared_ptr<MenuItem> toggle = item->findItemWithAction(QStringLiteral("toggleContinuasMenu"));
     ASSERT_TRUE(toggle->perform());

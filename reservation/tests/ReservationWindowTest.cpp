@@ -36,7 +36,8 @@ namespace {
 
 using namespace varnhold::testkit;
 
-constexpr QSize kWindowSnapshotSize { 760, 1020 };
+// Room on a 1024 x 768 screen below a title bar and a panel.
+constexpr QSize kWindowSnapshotSize { 1000, 640 };
 
 QString fixture(const char *name)
 {
@@ -471,9 +472,19 @@ TEST_F(ReservationWindow, CheckShowsBothBodiesDecodedAndSendsNothing)
     controller->setStreamingTitle(QStringLiteral("夜 #no#"));
     controller->setStreamingFactorNumber(2);
     controller->setStreamingCategory(QStringLiteral("ゲーム"));
+    controller->setStreamingDescription(QStringLiteral("a & b=c%41"));
     const QString shown = controller->checkText();
-    EXPECT_TRUE(shown.contains(QStringLiteral("title = 夜 2"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("tags[] = 20"))) << shown.toStdString();
+    // Both bodies, each read back on its own, field by field.
+    const QStringList sections = shown.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(sections.size(), 2) << shown.toStdString();
+    EXPECT_TRUE(sections[0].startsWith(QStringLiteral("従来の開始"))) << shown.toStdString();
+    EXPECT_TRUE(sections[1].startsWith(QStringLiteral("新しい開始"))) << shown.toStdString();
+    for (const QString &section : sections) {
+        EXPECT_TRUE(section.contains(QStringLiteral("\ntitle = 夜 2\n"))) << section.toStdString();
+        EXPECT_TRUE(section.contains(QStringLiteral("\ndescription = a & b=c%41\n"))) << section.toStdString();
+        EXPECT_TRUE(section.contains(QStringLiteral("\ntags[] = 20\n"))) << section.toStdString();
+        EXPECT_TRUE(section.endsWith(QStringLiteral("\nichiba_type = 0"))) << section.toStdString();
+    }
     EXPECT_FALSE(test.defaults->objectForKey(PrefKeyCurrentConfiguration).isValid());
     EXPECT_EQ(agent->editstreamFetches(), 1);
 
@@ -489,6 +500,10 @@ TEST_F(ReservationWindow, LooksAsReviewedInBothLanguages)
     for (const SnapshotLanguage &language : kSnapshotLanguages) {
         ScopedEnvironment locale("LC_ALL", QByteArray(language.locale));
         const auto controller = shownController();
+        // It opens at its size hint and shrinks to its minimum: both fit, without scrolling.
+        for (const QSize size : { controller->window()->sizeHint(), controller->window()->minimumSizeHint() })
+            EXPECT_TRUE(size.width() <= kWindowSnapshotSize.width() && size.height() <= kWindowSnapshotSize.height())
+                << language.name << ": " << size.width() << "x" << size.height();
         const std::string snapshot = std::string("reservation/tests/snapshots/window-") + language.name + ".png";
         EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*controller->window(), kWindowSnapshotSize), snapshot.c_str()));
     }

@@ -1,0 +1,105 @@
+#pragma once
+// The viewer's main window: the comment list of the current program, its title and time
+// left, how far the plug-ins are behind, the plug-ins' menus, the preferences window and a
+// post box that posts as the broadcaster through the connection the plug-ins post on.
+//
+// Comments come from one attached ViewerEventSource at a time:
+//
+//   ViewerSession session(services, folders);        // first: it outlives the window
+//   MainWindow window(session);
+//   window.attachSource(std::move(source), &error);   // or the File menu, through:
+//   window.setRecordingOpener([](const QString &path, QString *error) { return ...; });
+//   window.setBridgeStarter([](QString *error) { return ...; });
+//
+// What the plug-ins post and which texts they replace reaches the list through the
+// session's transcript. Closing the window stops the source and ends the session as
+// `disconnect` does (ViewerSession::close).
+//
+// Ownership: the window keeps a reference to the session, owns the attached source and the
+// preferences window. Threads: main thread only.
+
+#include "ViewerEventSource.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace varnhold {
+
+class CommentListModel;
+class PreferencesWindow;
+class ViewerSession;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
+    using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+
+    explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Stops the attached source (its program ends), then starts `source`; false (and the
+    // reason in `error`) when it does not start.
+    bool attachSource(std::unique_ptr<ViewerEventSource> source, QString *error = nullptr);
+    // Stops the attached source; its program ends.
+    void detachSource();
+    // What File > Open Recording… and File > Listen for a Comment Source… start; each item
+    // is disabled until it is set.
+    void setRecordingOpener(RecordingOpener opener);
+    void setBridgeStarter(BridgeStarter starter);
+
+    CommentListModel &comments() { return *m_model; }
+    QTableView &commentView() { return *m_table; }
+    // Brings the title, time left and backlog up to date (a timer does it every second).
+    void refreshStatus();
+    void showPreferences();
+
+signals:
+    // The window was closed and its session ended (the viewer quits then, whatever plug-in
+    // windows are still open).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void display(const ViewerEvent &event);
+    void showTranscriptLine(const QByteArray &line);
+    void post();
+    void openRecording();
+    void listen();
+    void setProgramOn(bool on);
+
+    ViewerSession &m_session;
+    CommentListModel *m_model;
+    QTableView *m_table;
+    QLabel *m_title;
+    QLabel *m_timeLeft;
+    QLabel *m_behind;
+    QLineEdit *m_postText;
+    QPushButton *m_postButton;
+    QAction *m_openRecording = nullptr;
+    QAction *m_listen = nullptr;
+    QTimer *m_statusTimer;
+    std::unique_ptr<PreferencesWindow> m_preferences;
+    std::unique_ptr<ViewerEventSource> m_source;
+    RecordingOpener m_recordingOpener;
+    BridgeStarter m_bridgeStarter;
+    QDateTime m_endTime;
+    bool m_programOn = false;
+    bool m_follow = true;
+    bool m_closed = false;
+    int m_transcriptListener = 0;
+};
+
+} // namespace varnhold

@@ -1,0 +1,28 @@
+#pragma once
+// A play script as a source of comments for the main window: its start, comment and
+// disconnect lines, in order, all at once when the source starts (a comment without a
+// date takes the clock's time). Clock, advance, settings and menu lines are skipped: the
+// window runs on its own clock and the user holds the menus.
+
+#include "ViewerEventSource.h"
+
+#include <memory>
+
+namespace varnhold {
+
+class Clock;
+
+class ScriptSource final : public ViewerEventSource {
+public:
+    ScriptSource(QString path, std::shared_ptr<Clock> clock);
+    // Refused whole, with the file's line and reason, when the script is malformed.
+    bool start(Sink sink, QString *error) override;
+    void stop() override { }
+    QString description() const override;
+
+private:
+    QString m_path;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace varnhold

@@ -1,0 +1,38 @@
+#pragma once
+// Where the main window's comments come from: a recorded broadcast, the live bridge, a
+// script. A source hands ViewerEvent values to the sink it is started with; the window
+// shows them and its ViewerSession delivers them to the plug-ins.
+//
+//   window.attachSource(std::make_unique<MySource>(...));   // the window starts it
+//
+// Ownership: the window owns the attached source and stops it before it lets it go
+// (another source attached, the window closed or destroyed).
+// Threads: start() and stop() are called on the main thread. The sink may be called from
+// any thread; events from one thread keep their order. Called off the main thread while
+// the delivery queue is full, it waits for room (a reader thread is slowed down, not
+// dropped); on the main thread it never waits. After stop() returns the source must not
+// call the sink again.
+
+#include "ViewerEvents.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace varnhold {
+
+class ViewerEventSource {
+public:
+    using Sink = std::function<void(ViewerEvent event)>;
+
+    virtual ~ViewerEventSource() = default;
+    // Begins handing events to `sink`; false (and `error` says why, for the user) when the
+    // source cannot start.
+    virtual bool start(Sink sink, QString *error) = 0;
+    virtual void stop() = 0;
+    // Where the comments come from, for the window's status line ("recording.xml",
+    // "bridge on 127.0.0.1:8765").
+    virtual QString description() const = 0;
+};
+
+} // namespace varnhold

@@ -1,0 +1,220 @@
+#include "ViewerSession.h"
+
+#include "PluginHost.h"
+#include "Transcript.h"
+
+#include "platform/foundation/ThreadRole.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace varnhold {
+namespace {
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+ViewerSession::ViewerSession(commands::HostServices services, const QStringList &folders,
+                             std::shared_ptr<ServiceClient> service)
+    : m_services(std::move(services))
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (!m_services.transcript)
+        m_services.transcript = std::make_shared<Transcript>(m_services.clock, nullptr);
+    m_host = std::make_unique<PluginHost>(m_services.servicesFor(false), m_services.transcript);
+    m_host->setServiceClient(std::move(service));
+    if (!folders.isEmpty())
+        m_host->load(folders);
+    m_thread = std::thread([this] { serve(); });
+    m_host->setFeedingThread(m_thread.get_id());
+}
+
+ViewerSession::~ViewerSession()
+{
+    close();
+}
+
+void ViewerSession::setDisplay(std::function<void(const ViewerEvent &)> display)
+{
+    std::lock_guard lock(m_mutex);
+    m_display = std::move(display);
+}
+
+void ViewerSession::submit(ViewerEvent event)
+{
+    std::function<void(const ViewerEvent &)> display;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        display = m_display;
+    }
+    if (display)
+        display(event);
+    const auto *comment = std::get_if<CommentArrived>(&event);
+    if (comment && comment->history)
+        return;
+
+    std::unique_lock lock(m_mutex);
+    if (m_closed)
+        return;
+    if (comment && m_waitingComments >= kQueueLimit) {
+        if (onApplicationThread()) {
+            // The main thread never waits: the oldest waiting comment gives way.
+            auto oldest = std::find_if(m_queue.begin(), m_queue.end(), [](const ViewerEvent &queued) {
+                return std::holds_alternative<CommentArrived>(queued);
+            });
+            m_queue.erase(oldest);
+            --m_waitingComments;
+            ++m_skipped;
+        } else {
+            m_room.wait(lock, [this] { return m_closed || m_waitingComments < kQueueLimit; });
+            if (m_closed)
+                return;
+        }
+    }
+    if (comment)
+        ++m_waitingComments;
+    m_queue.push_back(std::move(event));
+    lock.unlock();
+    m_wake.notify_one();
+}
+
+void ViewerSession::serve()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        ViewerEvent event = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (const auto *comment = std::get_if<CommentArrived>(&event)) {
+            --m_waitingComments;
+            m_delivering = comment->comment.rawDate;
+        }
+        m_busy = true;
+        lock.unlock();
+        m_room.notify_one();
+        deliver(event);
+        lock.lock();
+        m_busy = false;
+        m_delivering.reset();
+        if (idleLocked()) {
+            m_idle.notify_all();
+            if (m_mainWaiters.load() > 0)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        }
+    }
+}
+
+void ViewerSession::deliver(ViewerEvent &event)
+{
+    std::visit(
+        [this](auto &e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, ProgramStarted>) {
+                m_host->disconnect();
+                m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program));
+                std::lock_guard lock(m_mutex);
+                m_connection = m_host->connection();
+            } else if constexpr (std::is_same_v<T, CommentArrived>) {
+                m_host->deliverComment(e.comment, e.user);
+            } else {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_connection.reset();
+                }
+                m_host->disconnect();
+            }
+        },
+        event);
+}
+
+bool ViewerSession::postOwnerComment(const QString &text)
+{
+    std::shared_ptr<HostConnection> connection;
+    {
+        std::lock_guard lock(m_mutex);
+        connection = m_connection;
+    }
+    if (!connection)
+        return false;
+    connection->viewerVector()->postOwnerComment(text, std::nullopt, std::nullopt);
+    return true;
+}
+
+bool ViewerSession::connected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection != nullptr;
+}
+
+ViewerSession::Backlog ViewerSession::backlog() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_waitingComments, m_delivering, m_skipped };
+}
+
+void ViewerSession::waitUntil(const std::function<bool()> &done)
+{
+    if (!onApplicationThread()) {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return done(); });
+        return;
+    }
+    // A plug-in may wait for the main thread while it handles an event: keep it running.
+    ++m_mainWaiters;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (done())
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    --m_mainWaiters;
+}
+
+void ViewerSession::flush()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    waitUntil([this] { return idleLocked(); });
+}
+
+void ViewerSession::close()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+        std::erase_if(m_queue,
+                      [](const ViewerEvent &queued) { return std::holds_alternative<CommentArrived>(queued); });
+        m_waitingComments = 0;
+        m_queue.push_back(ProgramEnded {});
+    }
+    m_wake.notify_one();
+    m_room.notify_all();
+    waitUntil([this] { return idleLocked(); });
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_room.notify_all();
+    m_thread.join();
+    m_services.defaults->synchronize();
+}
+
+} // namespace varnhold

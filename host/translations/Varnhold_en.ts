@@ -1,0 +1,129 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>varnhold::MainWindow</name>
+    <message>
+        <source>A comment or a /command, posted as the broadcaster</source>
+        <translation>A comment or a /command, posted as the broadcaster</translation>
+    </message>
+    <message>
+        <source>Post</source>
+        <translation>Post</translation>
+    </message>
+    <message>
+        <source>No comment source: open a recording or listen for one from the File menu</source>
+        <translation>No comment source: open a recording or listen for one from the File menu</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Open Recording…</source>
+        <translation>Open Recording…</translation>
+    </message>
+    <message>
+        <source>Listen for a Comment Source…</source>
+        <translation>Listen for a Comment Source…</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Preferences…</source>
+        <translation>Preferences…</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Comments from %1</source>
+        <translation>Comments from %1</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>Open Recording</source>
+        <translation>Open Recording</translation>
+    </message>
+    <message>
+        <source>Recorded broadcasts (*.xml *.json);;All files (*)</source>
+        <translation>Recorded broadcasts (*.xml *.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Listen for a Comment Source</source>
+        <translation>Listen for a Comment Source</translation>
+    </message>
+    <message>
+        <source>Not connected: nothing was posted</source>
+        <translation>Not connected: nothing was posted</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>Plug-ins are behind: %1 comments waiting, %2 s behind</source>
+        <translation>Plug-ins are behind: %1 comments waiting, %2 s behind</translation>
+    </message>
+    <message>
+        <source>, %1 skipped</source>
+        <translation>, %1 skipped</translation>
+    </message>
+</context>
+<context>
+    <name>varnhold::CommentListModel</name>
+    <message>
+        <source>Owner</source>
+        <translation>Owner</translation>
+    </message>
+    <message>
+        <source>First</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>NG</source>
+        <translation>NG</translation>
+    </message>
+    <message>
+        <source>Past</source>
+        <translation>Past</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Comment</translation>
+    </message>
+</context>
+<context>
+    <name>QWidget</name>
+    <message>
+        <source>Varnhold Preferences</source>
+        <translation>Varnhold Preferences</translation>
+    </message>
+</context>
+</TS>
