@@ -4,6 +4,7 @@
 // which disturbs the other clients or the connection to the program.
 
 #include "BridgeServer.h"
+#include "BridgeSource.h"
 #include "HostSession.h"
 #include "PluginHost.h"
 #include "Transcript.h"
@@ -473,6 +474,42 @@ TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
     EXPECT_TRUE(client.received.filter(QStringLiteral("\"title\":\"A\"")).isEmpty())
         << client.received.join('\n').toStdString();
     shared.transcript->removeListener(listener);
+}
+
+TEST_F(Bridge, AsTheWindowsSourceHandsEventsOnUntilItStops)
+{
+    auto transcript = std::make_shared<Transcript>(clock, nullptr);
+    BridgeSource source(clock, transcript, {});
+    std::vector<ViewerEvent> taken;
+    QString error;
+    ASSERT_TRUE(source.start([&taken](ViewerEvent event) { taken.push_back(std::move(event)); }, &error))
+        << error.toStdString();
+    const quint16 port = quint16(source.url().port());
+    EXPECT_EQ(source.description(), QStringLiteral("bridge on 127.0.0.1:%1").arg(port));
+
+    Client client(source.url());
+    client.send(R"({"start": {"program": {"title": "T"}}})");
+    client.send(R"({"comment": {"no": 1, "history": true}})");
+    ASSERT_TRUE(client.waitForAnswers(2));
+    transcript->event(QStringLiteral("Rejoinly"), QStringLiteral("postOwnerComment"), {});
+    ASSERT_TRUE(waitUntil([&] { return client.received.size() == 3; }));
+    EXPECT_TRUE(client.received.last().contains(QLatin1String("\"event\":\"postOwnerComment\"")));
+    ASSERT_EQ(taken.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<CommentArrived>(taken[1]));
+    EXPECT_TRUE(std::get<CommentArrived>(taken[1]).history);
+
+    BridgeServer::Options samePort;
+    samePort.port = port;
+    BridgeSource second(clock, transcript, samePort);
+    EXPECT_FALSE(second.start([](ViewerEvent) {}, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot listen on 127.0.0.1 port %1: ").arg(port)))
+        << error.toStdString();
+
+    source.stop();
+    ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+    transcript->event(QStringLiteral("Rejoinly"), QStringLiteral("postOwnerComment"), {});
+    EXPECT_TRUE(source.url().isEmpty());
+    EXPECT_EQ(taken.size(), 2u);
 }
 
 } // namespace
