@@ -6,6 +6,7 @@
 // Run with the build's plug-ins in place: host_replay_bench (from the build folder).
 
 #include "CommentThread.h"
+#include "ProcessPeak.h"
 #include "Script.h"
 
 #include "Application.h"
@@ -44,19 +45,6 @@ QByteArray commentScript(int comments)
     }
     script += "{\"disconnect\": {}}\n";
     return script;
-}
-
-// The high-water mark of a running process's memory, in kB (0 once it is gone).
-long peakKilobytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
 }
 
 void BM_CommentThreadHandOff(benchmark::State &state)

@@ -6,6 +6,9 @@
 
 #include "PreferencesWindow.h"
 #include "QtServices.h"
+#include "RecordingReader.h"
+#include "Replay.h"
+#include "ReplayClock.h"
 #include "Script.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
@@ -83,6 +86,34 @@ void printMenu(const MenuItem &item, int depth)
     }
 }
 
+// A file read twice (checked first, then played); a pipe cannot be, so its content is
+// kept in memory.
+class ReadTwice {
+public:
+    explicit ReadTwice(const QString &path)
+        : m_file(path)
+        , m_buffer(&m_piped)
+    {
+    }
+    // Null when the file cannot be opened (errorString() says why).
+    QIODevice *open()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return nullptr;
+        if (!m_file.isSequential())
+            return &m_file;
+        m_piped = m_file.readAll();
+        m_buffer.open(QIODevice::ReadOnly);
+        return &m_buffer;
+    }
+    QString errorString() const { return m_file.errorString(); }
+
+private:
+    QFile m_file;
+    QByteArray m_piped;
+    QBuffer m_buffer;
+};
+
 std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 {
     HostedPlugin *plugin = host.plugin(menu.plugin);
@@ -98,19 +129,11 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 int play(const Options &options)
 {
     const QString scriptPath = options.positional.first();
-    QFile file(scriptPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    ReadTwice file(scriptPath);
+    QIODevice *source = file.open();
+    if (!source) {
         fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
-    }
-    // A pipe cannot be read twice: its script is kept in memory.
-    QByteArray piped;
-    QBuffer pipedBuffer(&piped);
-    QIODevice *source = &file;
-    if (file.isSequential()) {
-        piped = file.readAll();
-        pipedBuffer.open(QIODevice::ReadOnly);
-        source = &pipedBuffer;
     }
     auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
         fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
@@ -321,6 +344,90 @@ int window(const Options &options)
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
+}
+
+ReplayWindow replayWindow = nullptr;
+
+int replay(const Options &options)
+{
+    const QString path = options.positional.first();
+    if (options.instant && !options.speed.isEmpty()) {
+        fail(QStringLiteral("--speed and --instant exclude each other"));
+        return 2;
+    }
+    double speed = 1;
+    if (!options.speed.isEmpty()) {
+        bool ok = false;
+        speed = options.speed.toDouble(&ok);
+        if (!ok || !(speed >= 0.01 && speed <= 1000)) {
+            fail(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
+            return 2;
+        }
+    }
+    if (options.window) {
+        if (replayWindow)
+            return replayWindow(options);
+        fail(QStringLiteral("--window: the window comes with the main window; replay without --window meanwhile"));
+        return 2;
+    }
+    ReadTwice file(path);
+    QIODevice *source = file.open();
+    if (!source) {
+        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        return 2;
+    }
+    auto readError = [&path](const recording::ReadError &error) {
+        fail(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
+        return 2;
+    };
+    // First pass: the program's times and whether anything can be replayed.
+    const recording::Summary summary = recording::scan(*source);
+    if (summary.error && summary.comments == 0)
+        return readError(*summary.error);
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+
+    const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
+    std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(
+        options.instant ? start.value_or(ManualClock::kDefaultStartNanos) : ManualClock::kDefaultStartNanos);
+    HostServices shared = replayServices(options, manual);
+    std::shared_ptr<ReplayClock> paced;
+    if (!options.instant) {
+        paced = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
+                                              std::make_shared<RealClock>());
+        shared.clock = paced;
+        shared.application = std::make_shared<ApplicationObject>(paced);
+        shared.transcript = std::make_shared<Transcript>(paced, stdout);
+    }
+    const auto service = serviceClientFor(options);
+    if (!service)
+        return 2;
+    PluginHost host(shared.servicesFor(true), shared.transcript);
+    host.setServiceClient(*service);
+    loadBundles(host, folders);
+    reportRefused(host);
+
+    // Second pass: the comments as they play.
+    if (!source->seek(0)) {
+        fail(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
+        return 2;
+    }
+    RecordingSource recording(*source, summary, options.owner);
+    while (const std::optional<TimedEvent> event = recording.next()) {
+        if (event->nanos) {
+            if (paced)
+                paceReal(*paced, *event->nanos);
+            else
+                paceInstant(*manual, *event->nanos);
+        }
+        deliver(host, event->event);
+        if (!paced)
+            manual->runDue();
+    }
+    if (const auto &error = recording.error())
+        return readError(*error);
+    return 0;
 }
 
 int devices(const Options &options)

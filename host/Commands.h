@@ -17,9 +17,12 @@ struct Options {
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString menu; // --menu PLUGIN:ACTION
     QString script; // --script FILE (the main window's comments from a play script)
+    QString speed; // --speed X (replay)
+    bool instant = false; // --instant (replay)
+    bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
+    bool window = false; // --window (replay)
     // listen
     QString port; // --port N (empty: a free port)
-    bool owner = false; // --owner: a start that does not say is the user's own program
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
 };
 
@@ -30,6 +33,11 @@ int devices(const Options &options);
 int window(const Options &options);
 // No command: the main window (ViewerCommand.cpp).
 int viewer(const Options &options);
+int replay(const Options &options);
 int listen(const Options &options);
+
+// Shows a replay in the main window (`replay --window`); set where the window is built.
+using ReplayWindow = int (*)(const Options &options);
+extern ReplayWindow replayWindow;
 
 } // namespace varnhold::commands

@@ -481,7 +481,7 @@ std::optional<Line> Reader::next()
                 if (comment->hasDate)
                     m_clock = std::max(m_clock, Clock::toNanos(comment->comment.rawDate));
             } else if (const auto *advance = std::get_if<Advance>(&action)) {
-                if (advance->nanos > kLatestNanos - m_clock)
+                if (m_clock > kLatestNanos - advance->nanos) // advance->nanos is at most ten years
                     throw Bad { QStringLiteral("\"advance\" would move the clock past the dates it holds (%1)")
                                     .arg(clockRange()) };
                 m_clock += advance->nanos;

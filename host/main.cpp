@@ -110,6 +110,23 @@ const std::vector<CommandSpec> &commandSpecs()
             kServiceDomainOption,
             kCookiesOption },
           "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
+        { "replay",
+          "FILE",
+          "Replays a recorded broadcast (archive XML or JSON, another viewer's log) at the pace of its comments, "
+          "deriving the viewer's facts, and prints the transcript as `play` does.",
+          { { "--speed", "X", "play X times as fast as the broadcast ran (default 1)", &commands::Options::speed },
+            { "--instant", nullptr, "play at once on the manual clock (timers fire at their recorded times)", nullptr,
+              &commands::Options::instant },
+            { "--owner", nullptr, "replay it as the user's own broadcast (an owner connection)", nullptr,
+              &commands::Options::owner },
+            { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
+            kPluginsOption,
+            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
+              &commands::Options::audio },
+            kServiceOption,
+            kServiceDomainOption,
+            kCookiesOption },
+          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
         { "listen",
           "",
           "Serves the live bridge: a WebSocket server on 127.0.0.1 where a comment source sends start, comment and "
@@ -355,6 +372,11 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
         return *status;
 
+    if (command == QLatin1String("replay") && options.window && commands::replayWindow) {
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::replay(options);
+    }
     if (command == QLatin1String("preferences") || command == QLatin1String("window")) {
         // A screenshot needs no display.
         if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -370,5 +392,7 @@ int main(int argc, char **argv)
         return commands::listen(options);
     if (command == QLatin1String("plugins"))
         return commands::plugins(options);
+    if (command == QLatin1String("replay"))
+        return commands::replay(options);
     return commands::devices(options);
 }

@@ -162,4 +162,8 @@ TEST(ScriptReader, AnAdvanceMayNotMoveTheClockPastItsRange)
     // Moving the clock back first leaves room again.
     const Checked back = checkText("{\"clock\": \"2261-12-31T00:00:00Z\"}\n{\"clock\": 0}\n{\"advance\": 315576000}\n");
     EXPECT_FALSE(back.error) << back.error->reason.toStdString();
+
+    // A clock long before 1970 is far from the end: an advance from there is fine.
+    const Checked early = checkText("{\"clock\": \"1711-12-31T00:00:00Z\"}\n{\"advance\": 400}\n");
+    EXPECT_FALSE(early.error) << early.error->reason.toStdString();
 }

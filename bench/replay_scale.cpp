@@ -1,0 +1,296 @@
+// Recorded broadcasts at scale, `varnhold replay --instant --owner --audio null` of a
+// generated recording (archive XML, a comment every 0.6 s, 3,000 users coming back):
+//   BM_Replay/comments:30000/scrollcast:0/speech:1   Rejoinly, Sievelets, Notification and Speech
+//   BM_Replay/comments:30000/scrollcast:0|1/speech:0 without Speech (whose synthesis runs
+//                                           even on the null audio backend and would drown the
+//                                           comparison), without and with Scrollcast
+//   BM_BareLogWrites/comments:30000         the comment log's own work for the same comments
+//                                           (append, atomic replace of comment.xml, no sync,
+//                                           as bench/comment_log.cpp's default way), in process;
+//                                           "extra_vs_bare" is the time Scrollcast adds to the
+//                                           replay over this (target within 1.2)
+//   BM_Replay/comments:10000|100000         comments/s and peak memory; "peak_vs_10k" shows
+//                                           whether memory grows with the comments
+//   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
+//                                           process: "peak_growth_MB" over the memory before
+// Counters: "comments/s", "peak_MB" (the replaying process's high-water mark). The
+// recordings and comment.xml are written below the build folder (a real disk).
+
+#include "CommentLogDocument.h"
+#include "ProcessPeak.h"
+#include "RecordingReader.h"
+#include "Replay.h"
+
+#include "Builders.h"
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace {
+
+using namespace varnhold;
+
+constexpr qint64 kStart = 1766401200;
+constexpr int kUsers = 3000;
+
+QString benchFolder()
+{
+    return QStringLiteral(VARNHOLD_BENCH_BUILD_DIR);
+}
+
+QByteArray escaped(const QString &text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+// One chat element; every fifth user names itself in its first comment.
+QByteArray chatXml(int no)
+{
+    const int user = no % kUsers;
+    QString text = QStringLiteral("わこつです！ 今日も <楽しみ> にしてました & 8888");
+    if (no <= kUsers && user % 5 == 0)
+        text += QStringLiteral("@なまえ%1").arg(user);
+    const qint64 tenths = qint64(no) * 6;
+    return "<chat thread=\"1\" no=\"" + QByteArray::number(no) + "\" vpos=\"" + QByteArray::number(tenths * 10)
+        + "\" date=\"" + QByteArray::number(kStart + tenths / 10) + "\" date_usec=\""
+        + QByteArray::number((tenths % 10) * 100000) + "\" mail=\"" + (user % 7 == 0 ? "184" : "") + "\" user_id=\"u"
+        + QByteArray::number(user) + "\" premium=\"" + (user % 4 == 0 ? "1" : "0") + "\">" + escaped(text)
+        + "</chat>\n";
+}
+
+QByteArray chatJson(int no)
+{
+    const int user = no % kUsers;
+    const qint64 tenths = qint64(no) * 6;
+    return "{\"chat\": {\"thread\": \"1\", \"no\": " + QByteArray::number(no)
+        + ", \"vpos\": " + QByteArray::number(tenths * 10) + ", \"date\": " + QByteArray::number(kStart + tenths / 10)
+        + ", \"date_usec\": \"" + QByteArray::number((tenths % 10) * 100000) + "\", \"user_id\": \"u"
+        + QByteArray::number(user) + "\", \"content\": \"わこつです！ 今日も <楽しみ> にしてました & 8888\"}}";
+}
+
+// Writes a recording of `comments` (or of at least `bytes`) in `format` (0 XML, 1 JSON),
+// streamed to the file; the number of comments written.
+int writeRecording(const QString &path, int format, int comments, qint64 bytes = 0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(format == 0 ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<packet>\n<thread thread=\"1\"/>\n"
+                           : "{\"packet\": [{\"thread\": {\"thread\": \"1\"}}");
+    int no = 0;
+    while ((comments && no < comments) || (bytes && file.pos() < bytes)) {
+        ++no;
+        file.write(format == 0 ? chatXml(no) : ",\n" + chatJson(no));
+    }
+    file.write(format == 0 ? "</packet>\n" : "]}\n");
+    return no;
+}
+
+struct Figures {
+    double seconds = 0;
+    double peakMB = 0;
+};
+// By comments, Scrollcast, Speech.
+std::map<std::tuple<int, int, int>, Figures> &replays()
+{
+    static std::map<std::tuple<int, int, int>, Figures> figures;
+    return figures;
+}
+
+QString recordingFor(int comments)
+{
+    const QString path = benchFolder() + QStringLiteral("/replay-bench-%1.xml").arg(comments);
+    if (!QFile::exists(path))
+        writeRecording(path, 0, comments);
+    return path;
+}
+
+void BM_Replay(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    const bool scrollcast = state.range(1) != 0;
+    const bool speech = state.range(2) != 0;
+    testkit::TemporaryProfile profile;
+    QStringList bundles { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"), QStringLiteral("Notification") };
+    if (speech)
+        bundles.append(QStringLiteral("Speech"));
+    QTemporaryDir logFolder(benchFolder() + QStringLiteral("/replay-bench-log-XXXXXX"));
+    if (scrollcast) {
+        bundles.append(QStringLiteral("Scrollcast"));
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
+    }
+    const QString plugins = testkit::pluginFolderWith(profile.root(), bundles);
+    const QString recording = recordingFor(comments);
+    Figures figures;
+    for (auto _ : state) {
+        QProcess replay;
+        replay.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        replay.start(testkit::varnholdProgram(),
+                     { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
+                       QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+        if (!replay.waitForStarted()) {
+            state.SkipWithError("cannot start varnhold");
+            return;
+        }
+        const qint64 pid = replay.processId();
+        long peak = 0;
+        while (!replay.waitForFinished(20))
+            peak = std::max(peak, peakKilobytes(pid));
+        figures.seconds = double(timer.nsecsElapsed()) / 1e9;
+        figures.peakMB = double(peak) / 1024.0;
+        if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
+            state.SkipWithError(replay.readAllStandardError().constData());
+            return;
+        }
+    }
+    if (scrollcast && !QFile::exists(logFolder.filePath(QStringLiteral("comment.xml"))))
+        state.SkipWithError("Scrollcast wrote no comment.xml");
+    replays()[{ comments, int(scrollcast), int(speech) }] = figures;
+    state.counters["comments/s"] = double(comments) / figures.seconds;
+    state.counters["peak_MB"] = figures.peakMB;
+    if (const auto small = replays().find({ 10'000, 0, int(speech) }); !scrollcast && small != replays().end())
+        state.counters["peak_vs_10k"] = figures.peakMB / small->second.peakMB;
+}
+BENCHMARK(BM_Replay)
+    ->ArgNames({ "comments", "scrollcast", "speech" })
+    ->Args({ 30'000, 0, 1 })
+    ->Args({ 30'000, 0, 0 })
+    ->Args({ 30'000, 1, 0 })
+    ->Args({ 10'000, 0, 0 })
+    ->Args({ 100'000, 0, 0 })
+    ->Args({ 10'000, 0, 1 })
+    ->Args({ 100'000, 0, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Scrollcast's work for the same comments (the documents a replay builds, byte for byte).
+void BM_BareLogWrites(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    std::vector<std::shared_ptr<NicoLiveComment>> prepared;
+    {
+        QFile file(recordingFor(comments));
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no recording");
+            return;
+        }
+        const recording::Summary summary = recording::scan(file);
+        file.seek(0);
+        RecordingSource source(file, summary, true);
+        while (const std::optional<TimedEvent> event = source.next()) {
+            const auto *arrived = std::get_if<CommentArrived>(&event->event);
+            if (!arrived)
+                continue;
+            const auto &c = arrived->comment;
+            const auto &u = arrived->user;
+            testkit::CommentBuilder builder;
+            builder.text(c.comment).no(c.no).date(c.rawDate).premium(c.premium).anonymous(c.anonymous);
+            builder.firstComment(c.firstComment).owner(c.owner).acquaintance(u.acquaintance);
+            builder.userFirstComment(u.firstComment);
+            if (u.handlename)
+                builder.handlename(*u.handlename);
+            prepared.push_back(builder.build());
+        }
+    }
+    QTemporaryDir dir(benchFolder() + QStringLiteral("/replay-bench-bare-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("comment.xml"));
+    AtomicWriteOptions options;
+    options.sync = false;
+    options.refuseSharedFolder = true;
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        CommentLogDocument log;
+        for (const auto &comment : prepared) {
+            log.appendComment(*comment, 0);
+            if (!log.writeTo(path, 3, options)) {
+                state.SkipWithError("write failed");
+                return;
+            }
+        }
+        syncFile(path);
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+    }
+    state.counters["comments"] = double(prepared.size());
+    const auto without = replays().find({ comments, 0, 0 });
+    const auto with = replays().find({ comments, 1, 0 });
+    if (without != replays().end() && with != replays().end())
+        state.counters["extra_vs_bare"] = (with->second.seconds - without->second.seconds) / seconds;
+}
+BENCHMARK(BM_BareLogWrites)
+    ->ArgNames({ "comments" })
+    ->Arg(30'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+long selfKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+void BM_Parse(benchmark::State &state)
+{
+    const int format = int(state.range(0));
+    constexpr qint64 kBytes = 100LL * 1024 * 1024;
+    QTemporaryDir dir(benchFolder() + QStringLiteral("/replay-bench-parse-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("recording"));
+    const int written = writeRecording(path, format, 0, kBytes);
+    qint64 read = 0;
+    double growthMB = 0;
+    for (auto _ : state) {
+        // Resets the high-water mark to the memory in use now.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const long before = selfKilobytes("VmRSS:");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot read the recording");
+            return;
+        }
+        const recording::Summary summary = recording::scan(file);
+        if (summary.error)
+            state.SkipWithError(summary.error->reason.toUtf8().constData());
+        read = summary.comments;
+        growthMB = double(selfKilobytes("VmHWM:") - before) / 1024.0;
+    }
+    if (read != written)
+        state.SkipWithError("comments lost");
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    state.counters["comments/s"] = benchmark::Counter(double(read), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_growth_MB"] = growthMB;
+}
+BENCHMARK(BM_Parse)->ArgNames({ "format" })->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

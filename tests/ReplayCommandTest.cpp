@@ -1,0 +1,112 @@
+// `varnhold replay` through the built viewer and bundles: the transcript of a recorded
+// broadcast, its broken tail, and the command line's refusals.
+
+#include "BuiltPlugins.h"
+#include "TemporaryProfile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::testkit;
+
+namespace {
+
+const QByteArray kViewerLog = R"(<?xml version="1.0" encoding="utf-8"?>
+<NiconamaComment>
+  <LiveInfo><LiveTitle>雑談</LiveTitle></LiveInfo>
+  <PlayerStatus><Stream><StartTime>1766401100</StartTime><EndTime>1766408300</EndTime></Stream></PlayerStatus>
+  <LiveCommentDataArray>
+    <chat no="1" date="1766401201" date_usec="1" mail="184" user_id="a:XyZ" anonymity="1">わこつ@なまえ</chat>
+    <chat no="2" date="1766401202" date_usec="999999" user_id="1234" premium="1">こんばんは@たろう</chat>
+    <chat no="3" date="1766401203" user_id="1234">二回目</chat>
+    <chat no="4" date="1766401204" premium="3">/disconnect</chat>
+  </LiveCommentDataArray>
+</NiconamaComment>
+)";
+
+struct Welcome {
+    const char *t;
+    const char *text;
+};
+
+TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly") });
+    auto write = [&profile](const char *name, const QByteArray &content) {
+        const QString path = profile.path(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        return path;
+    };
+    const QString log = write("log.xml", kViewerLog);
+    QByteArray brokenLog = kViewerLog;
+    brokenLog.replace("premium=\"1\">こんばんは@たろう</chat>", "premium=\"1\">こんばんは@たろう</chta>");
+    const QString broken = write("broken.xml", brokenLog);
+    const QString html = write("page.html", "<html><body>no</body></html>");
+    const QByteArray json = R"({"packet": [{"chat": {"no": "7", "date": "1766401201", "date_usec": "250000",
+        "user_id": "5", "content": "どうも@はなこ"}}]})";
+
+    const Welcome anonymousAndNamed[] = { { "2025-12-22T11:00:01Z", "1コメさん、いらっしゃい！" },
+                                          { "2025-12-22T11:00:02.999Z", "たろうさん、いらっしゃい！" } };
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray input;
+        int exitCode;
+        std::vector<Welcome> welcomes;
+        const char *error;
+    } cases[] = {
+        { "the owner's broadcast: first comments welcomed, by handle where one is known",
+          { log, "--instant", "--owner" },
+          {},
+          0,
+          { anonymousAndNamed[0], anonymousAndNamed[1] },
+          nullptr },
+        { "a listener's: nothing to welcome", { log, "--instant" }, {}, 0, {}, nullptr },
+        { "the JSON form from a pipe",
+          { "/dev/stdin", "--instant", "--owner" },
+          json,
+          0,
+          { { "2025-12-22T11:00:01.250Z", "はなこさん、いらっしゃい！" } },
+          nullptr },
+        { "a broken tail: what comes before it is replayed",
+          { broken, "--instant", "--owner" },
+          {},
+          2,
+          { anonymousAndNamed[0] },
+          "broken.xml:7: broken XML in <chat> begun at line 7" },
+        { "not a recording", { html, "--instant" }, {}, 2, {}, "page.html:1: unknown root element <html>" },
+        { "speed and instant together", { log, "--instant", "--speed", "2" }, {}, 2, {}, "exclude each other" },
+        { "no speed", { log, "--speed", "0" }, {}, 2, {}, "--speed takes a number from 0.01 to 1000, not \"0\"" },
+        { "the window", { log, "--window" }, {}, 2, {}, "the window comes with the main window" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(
+            varnholdProgram(),
+            QStringList { "replay" } + c.arguments + QStringList { "--plugins", plugins, "--audio", "null" }, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QList<QByteArray> lines
+            = run.out.trimmed().isEmpty() ? QList<QByteArray> {} : run.out.trimmed().split('\n');
+        ASSERT_EQ(size_t(lines.size()), c.welcomes.size()) << run.out.toStdString();
+        for (size_t i = 0; i < c.welcomes.size(); ++i) {
+            const QJsonObject line = QJsonDocument::fromJson(lines[qsizetype(i)]).object();
+            EXPECT_EQ(line.value("t").toString(), QString::fromLatin1(c.welcomes[i].t));
+            EXPECT_EQ(line.value("event").toString(), QStringLiteral("posOwnertVIPComment"));
+            EXPECT_EQ(line.value("text").toString(), QString::fromUtf8(c.welcomes[i].text));
+        }
+        if (c.error)
+            EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
+        else
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+    // A replay leaves the user's settings alone.
+    EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
+}
+
+} // namespace
