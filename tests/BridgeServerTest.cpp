@@ -425,14 +425,14 @@ TEST_F(Bridge, DropsAClientThatDoesNotReadAndBoundsHowManyConnect)
 
     const QByteArray line = "{\"event\":\"x\",\"text\":\"" + QByteArray(16 * 1024, 'x') + "\"}\n";
     int sent = 0;
-    // Kernel buffers take a few megabytes before the sleeper's output waits in the server.
+    // Kernel buffers take a few megabytes before the sleeper's output waits in the server;
+    // the reader keeps up, reading each burst before the next.
     while (server->clientCount() == 2 && sent < 8192) {
-        for (int i = 0; i < 4; ++i, ++sent)
+        for (int i = 0; i < 16; ++i, ++sent)
             server->broadcast(line);
-        QTest::qWait(1);
+        ASSERT_TRUE(waitUntil([&] { return reader.received.size() == sent + 1; })) << sent;
     }
     EXPECT_EQ(server->clientCount(), 1) << sent << " lines broadcast";
-    ASSERT_TRUE(waitUntil([&] { return reader.received.size() == sent + 1; }));
     EXPECT_TRUE(reader.ping());
 }
 
