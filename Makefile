@@ -32,7 +32,7 @@ TESTS ?=
 THREAD_TESTS := sievelets_thread_tests sievelets_play_tests platform_tests host_tests host_core_tests \
 	audio_devices_test sound_player_test speech_engine_tests speech_audio_tests \
 	aquestalk_tests process_launcher_tests notification_thread_tests learning_dictionary_thread_tests \
-	speech_pipeline_tests main_window_tests reservation_thread_tests
+	speech_pipeline_tests main_window_tests reservation_thread_tests bridge_tests
 empty :=
 space := $(empty) $(empty)
 

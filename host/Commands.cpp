@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BridgeServer.h"
 #include "HostSession.h"
 #include "PluginHost.h"
 
@@ -34,12 +35,17 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace varnhold::commands {
 namespace {
@@ -438,6 +444,65 @@ int devices(const Options &options)
         object.insert(name, uid);
     std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Indented).trimmed().constData());
     return 0;
+}
+
+namespace {
+
+int g_quitPipe[2] = { -1, -1 };
+
+void quitOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_quitPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int listen(const Options &options)
+{
+    bool portOk = true;
+    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+        return 2;
+    }
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    shared.transcript = std::make_shared<Transcript>(shared.clock, stdout);
+    shared.nullAudio = options.audio == QLatin1String("null");
+    PluginHost host(shared.servicesFor(true), shared.transcript);
+    loadBundles(host, folders);
+    reportRefused(host);
+
+    BridgeServer::Options bridge;
+    bridge.port = quint16(port);
+    bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bridge.defaultOwner = options.owner;
+    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { deliverToPlugins(host, event); });
+    QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
+    QString error;
+    if (!server.listen(&error)) {
+        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(port).arg(error));
+        return 1;
+    }
+    const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
+
+    // Ctrl+C or a termination request ends the connection as a disconnect does.
+    std::unique_ptr<QSocketNotifier> quit;
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
+                         &QCoreApplication::quit);
+        std::signal(SIGINT, quitOnSignal);
+        std::signal(SIGTERM, quitOnSignal);
+    }
+    fail(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
+    const int status = QCoreApplication::exec();
+    shared.transcript->removeListener(listener);
+    host.disconnect();
+    return status;
 }
 
 } // namespace varnhold::commands

@@ -19,8 +19,11 @@ struct Options {
     QString script; // --script FILE (the main window's comments from a play script)
     QString speed; // --speed X (replay)
     bool instant = false; // --instant (replay)
-    bool owner = false; // --owner: the user broadcasts the program
+    bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
+    // listen
+    QString port; // --port N (empty: a free port)
+    QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
 };
 
 int play(const Options &options);
@@ -33,6 +36,7 @@ int viewer(const Options &options);
 // `replay FILE --window`: the recording in the main window (ViewerCommand.cpp).
 int replayInWindow(const Options &options);
 int replay(const Options &options);
+int listen(const Options &options);
 
 // Shows a replay in the main window (`replay --window`); set where the window is built.
 using ReplayWindow = int (*)(const Options &options);

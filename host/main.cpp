@@ -1,5 +1,6 @@
 // varnhold: the reference viewer. Without a command it opens the main window; its commands
-// play scripts, list the plug-ins, show the preferences window and list audio devices.
+// play scripts, list the plug-ins, show the preferences window, list audio devices and
+// serve the live bridge.
 
 #include "Commands.h"
 
@@ -126,6 +127,22 @@ const std::vector<CommandSpec> &commandSpecs()
             kServiceDomainOption,
             kCookiesOption },
           "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
+        { "listen",
+          "",
+          "Serves the live bridge: a WebSocket server on 127.0.0.1 where a comment source sends start, comment and "
+          "disconnect messages (a play script's lines as JSON text messages) and receives the transcript. The URL "
+          "with its token is printed on standard error at start-up.",
+          { { "--port", "N", "the port to listen on (default: a free one)", &commands::Options::port },
+            { "--owner", nullptr, "a start that does not say \"owner\" is the user's own program", nullptr,
+              &commands::Options::owner },
+            { "--allow-origin", "ORIGINS",
+              "browser pages from these origins (scheme://host[:port], comma-separated) may connect; by default "
+              "no page may, programs that send no Origin may",
+              &commands::Options::allowOrigin },
+            kPluginsOption,
+            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
+              &commands::Options::audio } },
+          "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -372,6 +389,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (command == QLatin1String("play"))
         return commands::play(options);
+    if (command == QLatin1String("listen"))
+        return commands::listen(options);
     if (command == QLatin1String("plugins"))
         return commands::plugins(options);
     if (command == QLatin1String("replay"))

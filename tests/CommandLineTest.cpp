@@ -131,7 +131,7 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, window, replay, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,
