@@ -1,5 +1,7 @@
 #include "BridgeSource.h"
 
+#include <QObject>
+
 #include "Transcript.h"
 
 namespace varnhold {
@@ -49,6 +51,14 @@ void BridgeSource::stop()
 QString BridgeSource::description() const
 {
     return m_server ? QStringLiteral("bridge on 127.0.0.1:%1").arg(m_server->port()) : QStringLiteral("bridge");
+}
+
+QString BridgeSource::instructions() const
+{
+    if (!m_server)
+        return {};
+    return QObject::tr("A comment source connects to this address (its token included; keep it to yourself):\n%1")
+        .arg(m_server->url().toString());
 }
 
 QUrl BridgeSource::url() const

@@ -31,6 +31,8 @@ public:
     void stop() override;
     // "bridge on 127.0.0.1:PORT"
     QString description() const override;
+    // The URL a comment source connects to.
+    QString instructions() const override;
     // The URL a client connects to, token included (for the user to copy); empty until started.
     QUrl url() const;
     // Null until started and after stop().

@@ -35,6 +35,8 @@ int window(const Options &options);
 int viewer(const Options &options);
 // `replay FILE --window`: the recording in the main window (ViewerCommand.cpp).
 int replayInWindow(const Options &options);
+// `listen --window`: the live bridge's comments in the main window (ViewerCommand.cpp).
+int listenInWindow(const Options &options);
 int replay(const Options &options);
 int listen(const Options &options);
 

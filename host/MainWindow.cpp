@@ -243,8 +243,22 @@ void MainWindow::listen()
         return;
     QString error;
     std::unique_ptr<ViewerEventSource> source = m_bridgeStarter(&error);
-    if (!source || !attachSource(std::move(source), &error))
+    ViewerEventSource *started = source.get();
+    if (!source || !attachSource(std::move(source), &error)) {
         QMessageBox::warning(this, tr("Listen for a Comment Source"), error);
+        return;
+    }
+    showInstructions(*started);
+}
+
+void MainWindow::showInstructions(const ViewerEventSource &source)
+{
+    const QString text = source.instructions();
+    if (text.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Information, tr("Listen for a Comment Source"), text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void MainWindow::display(const ViewerEvent &event)

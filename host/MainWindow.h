@@ -78,6 +78,8 @@ private:
     void post();
     void openRecording();
     void listen();
+    // A dialog with what the user needs to know of a started source (its address).
+    void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
 
     ViewerSession &m_session;

@@ -1,5 +1,6 @@
 // `varnhold` with no command: the main window on the real clock and the user's settings.
 
+#include "BridgeSource.h"
 #include "Commands.h"
 #include "HostSession.h"
 #include "MainWindow.h"
@@ -26,6 +27,26 @@ void offerRecordings(MainWindow &window, const std::shared_ptr<Clock> &clock, bo
 {
     window.setRecordingOpener([clock, owner](const QString &path, QString *) -> std::unique_ptr<ViewerEventSource> {
         return std::make_unique<RecordingEventSource>(path, clock, 1.0, owner);
+    });
+}
+
+BridgeServer::Options bridgeOptions(const Options &options)
+{
+    BridgeServer::Options bridge;
+    bridge.port = quint16(options.port.toUInt());
+    bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bridge.defaultOwner = options.owner;
+    return bridge;
+}
+
+// File > Listen for a Comment Source…: the live bridge on a free port.
+void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_ptr<Clock> &clock,
+                 const Options &options)
+{
+    BridgeServer::Options bridge = bridgeOptions(options);
+    bridge.port = 0;
+    window.setBridgeStarter([&session, clock, bridge](QString *) -> std::unique_ptr<ViewerEventSource> {
+        return std::make_unique<BridgeSource>(clock, session.transcript(), bridge);
     });
 }
 
@@ -61,6 +82,7 @@ int viewer(const Options &options)
     reportRefused(session.host());
     MainWindow window(session);
     offerRecordings(window, shared.clock, options.owner);
+    offerBridge(window, session, shared.clock, options);
     window.show();
     if (!options.script.isEmpty()) {
         QString error;
@@ -109,6 +131,7 @@ int replayInWindow(const Options &options)
     reportRefused(session.host());
     MainWindow window(session);
     offerRecordings(window, shared.clock, options.owner);
+    offerBridge(window, session, shared.clock, options);
     window.show();
     QString error;
     // The clock already runs at the replay's speed.
@@ -118,6 +141,35 @@ int replayInWindow(const Options &options)
         fail(error);
         return 2;
     }
+    return runWindow(session, window, options);
+}
+
+int listenInWindow(const Options &options)
+{
+    bool portOk = true;
+    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+        return 2;
+    }
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    ViewerSession session(shared, folders, nullptr);
+    reportRefused(session.host());
+    MainWindow window(session);
+    offerRecordings(window, shared.clock, options.owner);
+    offerBridge(window, session, shared.clock, options);
+    window.show();
+    auto source = std::make_unique<BridgeSource>(shared.clock, session.transcript(), bridgeOptions(options));
+    BridgeSource *bridge = source.get();
+    QString error;
+    if (!window.attachSource(std::move(source), &error)) {
+        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(port).arg(error));
+        return 1;
+    }
+    fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
     return runWindow(session, window, options);
 }
 

@@ -33,6 +33,9 @@ public:
     // Where the comments come from, for the window's status line ("recording.xml",
     // "bridge on 127.0.0.1:8765").
     virtual QString description() const = 0;
+    // What the user needs to know once it has started, e.g. where a comment source connects
+    // (with its token); empty when there is nothing to say.
+    virtual QString instructions() const { return {}; }
 };
 
 } // namespace varnhold

@@ -139,6 +139,7 @@ const std::vector<CommandSpec> &commandSpecs()
               "browser pages from these origins (scheme://host[:port], comma-separated) may connect; by default "
               "no page may, programs that send no Origin may",
               &commands::Options::allowOrigin },
+            { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
             kPluginsOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
@@ -377,6 +378,11 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         localizeApplication();
         return commands::replay(options);
+    }
+    if (command == QLatin1String("listen") && options.window) {
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::listenInWindow(options);
     }
     if (command == QLatin1String("preferences") || command == QLatin1String("window")) {
         // A screenshot needs no display.

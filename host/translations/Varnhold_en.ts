@@ -126,4 +126,13 @@
         <translation>Varnhold Preferences</translation>
     </message>
 </context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>A comment source connects to this address (its token included; keep it to yourself):
+%1</source>
+        <translation>A comment source connects to this address (its token included; keep it to yourself):
+%1</translation>
+    </message>
+</context>
 </TS>

@@ -126,4 +126,13 @@
         <translation>Varnhold 環境設定</translation>
     </message>
 </context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>A comment source connects to this address (its token included; keep it to yourself):
+%1</source>
+        <translation>コメントの入手元はこのアドレスに接続します（トークンを含みます。他人に教えないでください）：
+%1</translation>
+    </message>
+</context>
 </TS>
