@@ -1,7 +1,6 @@
 #include "BridgeServer.h"
 
 #include "BridgeMessage.h"
-#include "PluginHost.h"
 
 #include "platform/foundation/ThreadRole.h"
 #include "platform/time/Clock.h"
@@ -49,19 +48,6 @@ QString reply(const char *key, const QString &value)
 }
 
 } // namespace
-
-void deliverToPlugins(PluginHost &host, const ViewerEvent &event)
-{
-    if (const auto *started = std::get_if<ProgramStarted>(&event)) {
-        host.disconnect();
-        host.startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program));
-    } else if (const auto *comment = std::get_if<CommentArrived>(&event)) {
-        if (!comment->history)
-            host.deliverComment(comment->comment, comment->user);
-    } else {
-        host.disconnect();
-    }
-}
 
 BridgeServer::BridgeServer(std::shared_ptr<Clock> clock, Options options, Deliver deliver, QObject *parent)
     : QObject(parent)

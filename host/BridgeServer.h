@@ -39,13 +39,6 @@ class QWebSocketServer;
 namespace varnhold {
 
 class Clock;
-class PluginHost;
-
-// What the viewer does with an event of a source: a start first ends the connection before
-// it (as a viewer connecting to another program does: its timers must not fire for the new
-// one), then starts one; a comment goes to the plug-ins unless it is history; an end
-// disconnects. On the main thread.
-void deliverToPlugins(PluginHost &host, const ViewerEvent &event);
 
 class BridgeServer : public QObject {
     Q_OBJECT

@@ -421,7 +421,7 @@ int replay(const Options &options)
             else
                 paceInstant(*manual, *event->nanos);
         }
-        deliver(host, event->event);
+        host.deliver(event->event);
         if (!paced)
             manual->runDue();
     }
@@ -480,7 +480,7 @@ int listen(const Options &options)
     bridge.port = quint16(port);
     bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
     bridge.defaultOwner = options.owner;
-    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { deliverToPlugins(host, event); });
+    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { host.deliver(event); });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
     QString error;
     if (!server.listen(&error)) {

@@ -92,6 +92,7 @@ void PluginHost::assertFeedingThread() const
 void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
 {
     assertFeedingThread();
+    disconnect();
     m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
     auto connection = m_connection;
     for (HostedPlugin &plugin : m_plugins) {
@@ -148,6 +149,16 @@ void PluginHost::disconnect()
         plugin.vector.reset();
         plugin.agent->setCurrent(nullptr);
     }
+}
+
+void PluginHost::deliver(const ViewerEvent &event)
+{
+    if (const auto *started = std::get_if<ProgramStarted>(&event))
+        startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program));
+    else if (const auto *comment = std::get_if<CommentArrived>(&event); comment && !comment->history)
+        deliverComment(comment->comment, comment->user);
+    else if (std::holds_alternative<ProgramEnded>(event))
+        disconnect();
 }
 
 bool PluginHost::performMenuAction(const QString &pluginName, const QString &action)

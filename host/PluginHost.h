@@ -10,6 +10,7 @@
 // (ViewerSession, after setFeedingThread()).
 
 #include "HostObjects.h"
+#include "ViewerEvents.h"
 
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/ViewController.h"
@@ -59,12 +60,17 @@ public:
     // startConnection(), deliverComment() and disconnect() are made from the main thread,
     // or, once set, only from `feeder` (which then waits without running events).
     void setFeedingThread(std::thread::id feeder) { m_feeder = feeder; }
+    // A connection that is still open ends first, as with disconnect(): the plug-ins hear of
+    // one program at a time.
     void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
     // The current connection (null between connections); on the feeding thread.
     const std::shared_ptr<HostConnection> &connection() const { return m_connection; }
     // False when there is no connection.
     bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
     void disconnect();
+    // A source's event for the plug-ins: a connection starts, a comment is delivered (a
+    // history comment is not), the connection ends.
+    void deliver(const ViewerEvent &event);
     // Performs the installed menu item with `action`; false when there is none.
     bool performMenuAction(const QString &pluginName, const QString &action);
 

@@ -60,16 +60,6 @@ std::optional<TimedEvent> RecordingSource::next()
     return std::nullopt;
 }
 
-void deliver(PluginHost &host, const ViewerEvent &event)
-{
-    if (const auto *started = std::get_if<ProgramStarted>(&event))
-        host.startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program));
-    else if (const auto *comment = std::get_if<CommentArrived>(&event); comment && !comment->history)
-        host.deliverComment(comment->comment, comment->user);
-    else if (std::holds_alternative<ProgramEnded>(event))
-        host.disconnect();
-}
-
 void paceInstant(ManualClock &clock, std::int64_t nanos)
 {
     clock.advanceTo(std::max(nanos, clock.nowNanos()));

@@ -47,10 +47,6 @@ private:
     Stage m_stage = Stage::Start;
 };
 
-// Hands an event to the plug-ins: a connection starts, a comment is delivered (history is
-// not), the connection ends.
-void deliver(PluginHost &host, const ViewerEvent &event);
-
 // Moves a replay's time to `nanos` before the event there is delivered; never back.
 // Instant: the manual clock is moved, firing what is due on the way.
 void paceInstant(ManualClock &clock, std::int64_t nanos);

@@ -123,7 +123,6 @@ void ViewerSession::deliver(ViewerEvent &event)
         [this](auto &e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, ProgramStarted>) {
-                m_host->disconnect();
                 m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program));
                 std::lock_guard lock(m_mutex);
                 m_connection = m_host->connection();

@@ -452,7 +452,7 @@ TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
     for (const char *key : { "NotifyBannerRemain3minAtOwner", "NotifyBannerRemain1minAtOwner" })
         shared.defaults->setObject(true, QLatin1String(key));
     start();
-    onDeliver = [&host](const ViewerEvent &event) { deliverToPlugins(host, event); };
+    onDeliver = [&host](const ViewerEvent &event) { host.deliver(event); };
     const int listener = shared.transcript->addListener([this](const QByteArray &line) { server->broadcast(line); });
 
     // Program A ends in ten minutes; B, on the air before A's three-minute mark, in two.
