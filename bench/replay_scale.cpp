@@ -1,9 +1,9 @@
 // Recorded broadcasts at scale, `varnhold replay --instant --owner --audio null` of a
 // generated recording (archive XML, a comment every 0.6 s, 3,000 users coming back):
 //   BM_Replay/comments:30000/scrollcast:0/speech:1   Rejoinly, Sievelets, Notification and Speech
-//   BM_Replay/comments:30000/scrollcast:0|1/speech:0 without Speech (whose synthesis runs
-//                                           even on the null audio backend and would drown the
-//                                           comparison), without and with Scrollcast
+//   BM_Replay/comments:30000/scrollcast:0|1/speech:0 without Speech, without and with
+//                                           Scrollcast (on the null backend a replay renders no
+//                                           speech, but its phonetic reading still takes time)
 //   BM_BareLogWrites/comments:30000         the comment log's own work for the same comments
 //                                           (append, atomic replace of comment.xml, no sync,
 //                                           as bench/comment_log.cpp's default way), in process;

@@ -392,6 +392,9 @@ int replay(const Options &options)
     std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(
         options.instant ? start.value_or(ManualClock::kDefaultStartNanos) : ManualClock::kDefaultStartNanos);
     HostServices shared = replayServices(options, manual);
+    // A recording runs for hours: on the null backend its speech is not rendered (the
+    // utterances are told all the same), where a script's transcript shows every sound.
+    shared.soundsUnheard = shared.nullAudio;
     std::shared_ptr<ReplayClock> paced;
     if (!options.instant) {
         paced = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,

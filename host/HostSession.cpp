@@ -131,7 +131,9 @@ ServicesFor HostServices::servicesFor(bool headless) const
         else
             s.notifications = notifications;
         // A factory of its own, so that every sound is told with the plug-in that made it.
-        s.sounds = shared.nullAudio ? makeNullSoundPlayerFactory() : makePulseSoundPlayerFactory();
+        s.sounds = !shared.nullAudio ? makePulseSoundPlayerFactory()
+            : shared.soundsUnheard   ? makeUnheardSoundPlayerFactory()
+                                     : makeNullSoundPlayerFactory();
         if (shared.transcript) {
             std::shared_ptr<Transcript> transcript = shared.transcript;
             s.sounds->onStart = [transcript, plugin](const std::optional<QString> &uid, double volume, double seconds,

@@ -40,6 +40,8 @@ struct HostServices {
     // Null: the Qt main thread. A replay's (replayMainThread()) keeps its order on the manual clock.
     std::shared_ptr<MainThread> mainThread;
     bool nullAudio = false;
+    // With nullAudio: nobody hears the sounds (a replay), so the voices are not rendered.
+    bool soundsUnheard = false;
 
     // Headless: no dialogs, and with a transcript, the browser and notifications are told
     // in the transcript instead.

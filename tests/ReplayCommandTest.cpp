@@ -114,4 +114,35 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
     EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
 }
 
+// Nobody hears a replay's null backend: Speech tells every utterance but renders none (no
+// sound of its own), while a sound by name still starts and reports its length.
+TEST(ReplayCommand, SpeechOnTheNullBackendIsToldWithoutRendering)
+{
+    TemporaryProfile profile;
+    const QString plugins
+        = pluginFolderWith(profile.root(), { QStringLiteral("Speech"), QStringLiteral("Notification") });
+    const QString log = profile.path(QStringLiteral("log.xml"));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(kViewerLog) == kViewerLog.size());
+    file.close();
+    const ProgramRun run = runProgram(
+        varnholdProgram(), { "replay", log, "--instant", "--owner", "--plugins", plugins, "--audio", "null" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList utterances;
+    int namedSounds = 0;
+    for (const QByteArray &text : run.out.trimmed().split('\n')) {
+        const QJsonObject line = QJsonDocument::fromJson(text).object();
+        const QString event = line.value("event").toString();
+        if (event == QStringLiteral("utterance"))
+            utterances.append(line.value("text").toString());
+        if (event != QStringLiteral("sound"))
+            continue;
+        EXPECT_EQ(line.value("plugin").toString(), QStringLiteral("Notification")) << text.toStdString();
+        EXPECT_GT(line.value("seconds").toDouble(), 0.0);
+        ++namedSounds;
+    }
+    EXPECT_EQ(utterances, QStringList({ "なまえ わこつ@なまえ", "たろう こんばんは@たろう", "たろう 二回目" }));
+    EXPECT_GT(namedSounds, 0) << run.out.toStdString();
+}
+
 } // namespace

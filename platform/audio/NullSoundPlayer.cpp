@@ -22,6 +22,12 @@ public:
 };
 
 class NullSoundPlayerFactory final : public SoundPlayerFactory {
+public:
+    explicit NullSoundPlayerFactory(bool heard)
+        : SoundPlayerFactory(heard)
+    {
+    }
+
 protected:
     std::shared_ptr<SoundPlayer> makeSound(SoundData data) override
     {
@@ -33,7 +39,12 @@ protected:
 
 std::shared_ptr<SoundPlayerFactory> makeNullSoundPlayerFactory()
 {
-    return std::make_shared<NullSoundPlayerFactory>();
+    return std::make_shared<NullSoundPlayerFactory>(true);
+}
+
+std::shared_ptr<SoundPlayerFactory> makeUnheardSoundPlayerFactory()
+{
+    return std::make_shared<NullSoundPlayerFactory>(false);
 }
 
 } // namespace varnhold

@@ -39,12 +39,21 @@ public:
     // its volume, its length in seconds and the name it was found by.
     SoundPlayer::StartObserver onStart;
 
+    // False on the null backend of a replay, which nobody hears: a client whose sound is
+    // only there to be heard (a voice) may leave it unmade, so that nothing starts.
+    bool soundsAreHeard() const { return m_heard; }
+
 protected:
+    explicit SoundPlayerFactory(bool heard = true)
+        : m_heard(heard)
+    {
+    }
     virtual std::shared_ptr<SoundPlayer> makeSound(SoundData data) = 0;
 
 private:
     mutable std::mutex m_mutex;
     std::optional<QStringList> m_folders;
+    const bool m_heard;
 };
 
 // The name a sound file goes by: its file name without the last extension ("a.b.oga" is
@@ -53,5 +62,7 @@ QString soundNameOfFile(const QString &fileName);
 
 std::shared_ptr<SoundPlayerFactory> makePulseSoundPlayerFactory();
 std::shared_ptr<SoundPlayerFactory> makeNullSoundPlayerFactory();
+// The null backend whose soundsAreHeard() is false.
+std::shared_ptr<SoundPlayerFactory> makeUnheardSoundPlayerFactory();
 
 } // namespace varnhold

@@ -2,6 +2,7 @@
 
 #include "SpeechSettings.h"
 
+#include "platform/audio/SoundPlayerFactory.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessLauncher.h"
 #include "platform/foundation/UserDefaults.h"
@@ -50,6 +51,8 @@ QStringList SpeechAppleVoice::arguments(const QString &utterance, const QString 
 void SpeechAppleVoice::speech(const QString &utterance, const QString &voice, bool owner)
 {
     if (utterance.isEmpty() || !m_services.processes)
+        return;
+    if (m_services.sounds && !m_services.sounds->soundsAreHeard())
         return;
     const QString folder = workingFolder();
     const QString soundFile = QDir(folder).filePath(kSoundFileName);

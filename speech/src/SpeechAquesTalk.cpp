@@ -2,6 +2,7 @@
 
 #include "SpeechSettings.h"
 
+#include "platform/audio/SoundPlayerFactory.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFile>
@@ -97,6 +98,8 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
         return;
     }
     koe.back() = '\0';
+    if (m_services.sounds && !m_services.sounds->soundsAreHeard())
+        return;
 
     UserDefaults *defaults = m_services.defaults.get();
     const int speed = speedFor(defaults ? defaults->floatForKey(PrefkeyAquesTalkVoiceSpeed) : 0.0f);

@@ -124,6 +124,20 @@ TEST_F(AquesTalkEngineTest, SetsUpOnceOnTheDictionariesAndLoadsOnlyPhontFiles)
     EXPECT_EQ(fake.releaseCalls, 1);
 }
 
+// A replay's null backend, which nobody hears: the utterance is still read (its failure is
+// still said) but nothing is synthesised, played or waited for.
+TEST_F(AquesTalkEngineTest, UnheardBackendRendersNothing)
+{
+    EngineServices unheard(makeUnheardSoundPlayerFactory());
+    auto engine = std::make_shared<SpeechAquesTalk>(folder.bundle(), unheard.services(), fakeFunctions());
+    const auto before = unheard.test.clock->nowSeconds();
+    engine->speech("テスト", "f1", false);
+    EXPECT_EQ(fake.convertedTexts.size(), 1u);
+    EXPECT_TRUE(fake.synthesizedKoe.empty());
+    EXPECT_TRUE(unheard.started.starts().empty());
+    EXPECT_EQ(unheard.test.clock->nowSeconds(), before);
+}
+
 TEST_F(AquesTalkEngineTest, VoiceWithoutPhontSynthesisesWithNullPhont)
 {
     auto engine = makeEngine();
@@ -303,6 +317,16 @@ TEST_F(AppleEngineTest, ABundleInAFolderNobodyMayWriteStillSpeaks)
     const auto writable = readOnly | QFileDevice::WriteOwner;
     for (const QString &path : { folder.root(), plugins })
         QFile::setPermissions(path, writable);
+}
+
+TEST_F(AppleEngineTest, UnheardBackendRunsNothing)
+{
+    EngineServices unheard(makeUnheardSoundPlayerFactory());
+    auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), unheard.services());
+    engine->speech("こんにちは", "Kyoko", false);
+    EXPECT_TRUE(runs().empty());
+    EXPECT_TRUE(unheard.started.starts().empty());
+    EXPECT_FALSE(QFileInfo::exists(folder.cacheFolder()));
 }
 
 TEST_F(AppleEngineTest, UtteranceLookingLikeAnOptionStaysText)

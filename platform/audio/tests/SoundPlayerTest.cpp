@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/time.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 using namespace varnhold;
@@ -163,6 +166,61 @@ TEST(SoundNamed, FindsByNameInFolderOrder)
     EXPECT_FALSE(factory->soundNamed("missing"));
     EXPECT_FALSE(factory->soundNamed("../system/bell"));
     EXPECT_FALSE(factory->soundNamed(""));
+}
+
+// Named sounds are kept once decoded and folders once listed, shared by every factory: what
+// is kept must follow the files. Modification times are set an hour back so that what was
+// found is kept; every change below moves the file's or the folder's stamp.
+TEST(SoundNamed, KeptSoundsFollowTheirFiles)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("sounds");
+    QDir().mkpath(folder);
+    const auto writeAged = [](const QString &path, double seconds, int format) {
+        Tone tone;
+        tone.seconds = seconds;
+        tone.format = format;
+        const bool written = varnhold::testkit::writeTone(path, tone);
+        const timeval hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+        return written && ::utimes(QFile::encodeName(path).constData(), hourAgo) == 0;
+    };
+    const auto ageFolder = [&] {
+        const timeval hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+        return ::utimes(QFile::encodeName(folder).constData(), hourAgo) == 0;
+    };
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    ASSERT_TRUE(writeAged(folder + "/bell.wav", 0.1, wav));
+    ASSERT_TRUE(ageFolder());
+    auto first = makeNullSoundPlayerFactory();
+    auto second = makeNullSoundPlayerFactory();
+    first->setSoundFolders({ folder });
+    second->setSoundFolders({ folder });
+    const auto seconds = [](const std::shared_ptr<SoundPlayer> &sound) { return sound ? sound->duration() : -1.0; };
+
+    EXPECT_NEAR(seconds(first->soundNamed("bell")), 0.1, 0.01);
+    EXPECT_NEAR(seconds(second->soundNamed("bell")), 0.1, 0.01);
+    // Rewritten in place, even with the old modification time put back.
+    ASSERT_TRUE(writeAged(folder + "/bell.wav", 0.3, wav));
+    EXPECT_NEAR(seconds(first->soundNamed("bell")), 0.3, 0.01);
+    // A file added to a listed folder, and one taken away.
+    ASSERT_TRUE(ageFolder());
+    ASSERT_TRUE(writeAged(folder + "/chime.oga", 0.2, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    EXPECT_NEAR(seconds(second->soundNamed("chime")), 0.2, 0.01);
+    ASSERT_TRUE(ageFolder());
+    ASSERT_TRUE(QFile::remove(folder + "/bell.wav"));
+    EXPECT_FALSE(first->soundNamed("bell"));
+    // Replaced by another file under the same name, and by something that is no sound.
+    ASSERT_TRUE(writeAged(dir.filePath("other.oga"), 0.4, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    ASSERT_EQ(std::rename(QFile::encodeName(dir.filePath("other.oga")).constData(),
+                          QFile::encodeName(folder + "/chime.oga").constData()),
+              0);
+    EXPECT_NEAR(seconds(first->soundNamed("chime")), 0.4, 0.01);
+    {
+        QFile broken(folder + "/chime.oga");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("OggS but not a sound");
+    }
+    EXPECT_FALSE(second->soundNamed("chime"));
 }
 
 TEST(SoundNamed, NamesAreFileNamesWithoutTheLastExtensionSystemSoundsFirst)
