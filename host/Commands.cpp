@@ -475,6 +475,7 @@ int listen(const Options &options)
     HostServices shared = realServices();
     shared.transcript = std::make_shared<Transcript>(shared.clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
+    shared.soundsUnheard = shared.nullAudio; // nobody hears them: speech is not rendered
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadBundles(host, folders);
     reportRefused(host);
