@@ -147,19 +147,14 @@ int play(const Options &options)
                 menus.try_emplace({ menu->plugin, menu->action }, line.number);
         }))
         return scriptError(error->line, error->reason);
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
 
     auto clock = std::make_shared<ManualClock>();
     HostServices shared = replayServices(options, clock);
-    const auto service = serviceClientFor(options);
-    if (!service)
-        return 2;
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    host.setServiceClient(*service);
-    loadBundles(host, folders);
-    reportRefused(host);
+    loadPlugins(host, *sources);
     std::vector<std::pair<qint64, QString>> menuProblems;
     for (const auto &[menu, number] : menus) {
         if (auto problem = menuProblem(host, { menu.first, menu.second }))
@@ -312,19 +307,14 @@ int window(const Options &options)
     }
     const QString pluginName = options.menu.left(colon);
     const QString action = options.menu.mid(colon + 1);
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
-        return 2;
-    const auto service = serviceClientFor(options);
-    if (!service)
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
     PluginHost host(shared.servicesFor(false), nullptr);
-    host.setServiceClient(*service);
-    loadBundles(host, folders);
-    reportRefused(host);
+    loadPlugins(host, *sources);
     const QList<QWidget *> before = QApplication::topLevelWidgets();
     if (!host.performMenuAction(pluginName, action)) {
         fail(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
@@ -384,8 +374,8 @@ int replay(const Options &options)
     const recording::Summary summary = recording::scan(*source);
     if (summary.error && summary.comments == 0)
         return readError(*summary.error);
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
 
     const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
@@ -403,13 +393,8 @@ int replay(const Options &options)
         shared.application = std::make_shared<ApplicationObject>(paced);
         shared.transcript = std::make_shared<Transcript>(paced, stdout);
     }
-    const auto service = serviceClientFor(options);
-    if (!service)
-        return 2;
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    host.setServiceClient(*service);
-    loadBundles(host, folders);
-    reportRefused(host);
+    loadPlugins(host, *sources);
 
     // Second pass: the comments as they play.
     if (!source->seek(0)) {
@@ -463,32 +448,28 @@ void quitOnSignal(int)
 
 int listen(const Options &options)
 {
-    bool portOk = true;
-    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&portOk);
-    if (!portOk || port > 65535) {
-        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+    const std::optional<quint16> port = listenPortOrFail(options);
+    if (!port)
         return 2;
-    }
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
     HostServices shared = realServices();
     shared.transcript = std::make_shared<Transcript>(shared.clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
     shared.soundsUnheard = shared.nullAudio; // nobody hears them: speech is not rendered
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    loadBundles(host, folders);
-    reportRefused(host);
+    loadPlugins(host, *sources);
 
     BridgeServer::Options bridge;
-    bridge.port = quint16(port);
+    bridge.port = *port;
     bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
     bridge.defaultOwner = options.owner;
     BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { host.deliver(event); });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
     QString error;
     if (!server.listen(&error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(port).arg(error));
+        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });

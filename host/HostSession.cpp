@@ -258,6 +258,37 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &op
     return std::make_shared<ServiceClient>(std::move(settings));
 }
 
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
+{
+    PluginSources sources;
+    sources.folders = pluginFoldersOrFail(options);
+    if (sources.folders.isEmpty())
+        return std::nullopt;
+    auto service = serviceClientFor(options);
+    if (!service)
+        return std::nullopt;
+    sources.service = *service;
+    return sources;
+}
+
+void loadPlugins(PluginHost &host, const PluginSources &sources)
+{
+    host.setServiceClient(sources.service);
+    loadBundles(host, sources.folders);
+    reportRefused(host);
+}
+
+std::optional<quint16> listenPortOrFail(const Options &options)
+{
+    bool ok = true;
+    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&ok);
+    if (!ok || port > 65535) {
+        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+        return std::nullopt;
+    }
+    return quint16(port);
+}
+
 // Writes a PNG image of `widget` to `path`; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path)
 {

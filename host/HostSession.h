@@ -79,6 +79,18 @@ void reportRefused(const PluginHost &host);
 // cookies' contents are never printed.
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options);
 
+// What the plug-ins load from and speak HTTP through, as the options say.
+struct PluginSources {
+    QStringList folders;
+    std::shared_ptr<ServiceClient> service; // null: no service
+};
+// nullopt (and said) when there is no plug-in folder or a service option is unusable.
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options);
+// Hands `host` the agent's HTTP, loads the bundles and says every refusal.
+void loadPlugins(PluginHost &host, const PluginSources &sources);
+// --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
+std::optional<quint16> listenPortOrFail(const Options &options);
+
 // Writes a PNG image of `widget` to `path`; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path);
 

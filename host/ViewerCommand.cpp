@@ -69,16 +69,13 @@ int runWindow(ViewerSession &session, MainWindow &window, const Options &options
 
 int viewer(const Options &options)
 {
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
-        return 2;
-    const auto service = serviceClientFor(options);
-    if (!service)
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
-    ViewerSession session(shared, folders, *service);
+    ViewerSession session(shared, sources->folders, sources->service);
     reportRefused(session.host());
     MainWindow window(session);
     offerRecordings(window, shared.clock, options.owner);
@@ -108,11 +105,8 @@ int replayInWindow(const Options &options)
         fail(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
         return 2;
     }
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
-        return 2;
-    const auto service = serviceClientFor(options);
-    if (!service)
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
     // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
     // left follow the broadcast; --instant hands the comments on as fast as they are taken.
@@ -127,7 +121,7 @@ int replayInWindow(const Options &options)
                                                      std::make_shared<RealClock>());
         shared.application = std::make_shared<ApplicationObject>(shared.clock);
     }
-    ViewerSession session(shared, folders, *service);
+    ViewerSession session(shared, sources->folders, sources->service);
     reportRefused(session.host());
     MainWindow window(session);
     offerRecordings(window, shared.clock, options.owner);
@@ -146,17 +140,14 @@ int replayInWindow(const Options &options)
 
 int listenInWindow(const Options &options)
 {
-    bool portOk = true;
-    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&portOk);
-    if (!portOk || port > 65535) {
-        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+    const std::optional<quint16> port = listenPortOrFail(options);
+    if (!port)
         return 2;
-    }
-    const QStringList folders = pluginFoldersOrFail(options);
-    if (folders.isEmpty())
+    const auto sources = pluginSourcesOrFail(options);
+    if (!sources)
         return 2;
     HostServices shared = realServices();
-    ViewerSession session(shared, folders, nullptr);
+    ViewerSession session(shared, sources->folders, sources->service);
     reportRefused(session.host());
     MainWindow window(session);
     offerRecordings(window, shared.clock, options.owner);
@@ -166,7 +157,7 @@ int listenInWindow(const Options &options)
     BridgeSource *bridge = source.get();
     QString error;
     if (!window.attachSource(std::move(source), &error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(port).arg(error));
+        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
     fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
