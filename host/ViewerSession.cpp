@@ -1,5 +1,8 @@
 #include "ViewerSession.h"
 
+#include "platform/time/Clock.h"
+#include "varnhold/ApplicationObject.h"
+
 #include "PluginHost.h"
 #include "Transcript.h"
 
@@ -35,6 +38,12 @@ ViewerSession::ViewerSession(commands::HostServices services, const QStringList 
         m_host->load(folders);
     m_thread = std::thread([this] { serve(); });
     m_host->setFeedingThread(m_thread.get_id());
+    // A plug-in moving the viewer to another program (the next one of a series): the current
+    // connection ends and an owner connection to that program starts, as in a replay.
+    if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
+        application->setProgramConnector([this](const QString &program) {
+            submit(ProgramStarted { true, commands::replayProgram(program, m_services.clock->now()) });
+        });
 }
 
 ViewerSession::~ViewerSession()
@@ -193,6 +202,8 @@ void ViewerSession::flush()
 void ViewerSession::close()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
+        application->setProgramConnector(nullptr);
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)

@@ -187,6 +187,19 @@ TEST(MainWindow, PostBoxPostsThroughTheConnectionAsTheBroadcaster)
     EXPECT_FALSE(viewer.session->connected());
 }
 
+// Continuous streaming moves the viewer to the next program: the window shows it and the
+// plug-ins are on an owner connection to it, 30 minutes from now.
+TEST(MainWindow, AMoveToAnotherProgramStartsItsConnection)
+{
+    Viewer viewer;
+    viewer.attach({ program(), comment(1, QStringLiteral("わこつ"), 5) });
+    viewer.session->services().application->connectToProgram(QStringLiteral("lv1001"));
+    viewer.settle();
+    EXPECT_TRUE(viewer.session->connected());
+    EXPECT_EQ(viewer.child<QLabel>("labelProgramTitle")->text(), QStringLiteral("lv1001"));
+    EXPECT_TRUE(viewer.column(CommentListModel::TextColumn).isEmpty()) << "a new program's list starts empty";
+}
+
 TEST(MainWindow, ListFollowsTheNewestUnlessTheUserScrolledUp)
 {
     Viewer viewer;
