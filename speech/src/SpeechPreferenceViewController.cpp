@@ -259,7 +259,45 @@ void SpeechPreferenceViewController::setupVoices()
         method->setCurrentIndex(method->findData(userDefaults()->stringForKey(methodKey).value_or(QString())));
         assignVoiceNames(voice, method->currentData().toString());
         voice->setCurrentIndex(voice->findText(userDefaults()->stringForKey(key).value_or(QString())));
+        followMethod(method, methodKey, voice, key);
     }
+}
+
+void SpeechPreferenceViewController::followMethod(QComboBox *method, const QString &methodKey, QComboBox *voice,
+                                                  const QString &voiceKey)
+{
+    // The pop-ups show translated names, so the kit's binding (which stores the title)
+    // cannot follow the key: the pane does, on the main thread, while the pop-ups live.
+    QPointer<QComboBox> methodPopup(method);
+    QPointer<QComboBox> voicePopup(voice);
+    const std::shared_ptr<UserDefaults> defaults = userDefaults();
+    const QStringList aquesTalk = riruvidadVoiceNames;
+    const QStringList apple = appleVoiceNames;
+    methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
+        QComboBox *target = methodPopup.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(target, [=] {
+            if (!methodPopup || !voicePopup)
+                return;
+            const int index = methodPopup->findData(value.toString());
+            if (index == methodPopup->currentIndex())
+                return;
+            methodPopup->setCurrentIndex(index);
+            voicePopup->clear();
+            const QString kind = methodPopup->currentData().toString();
+            voicePopup->addItems(kind == SpeechMethodAquesTalk   ? aquesTalk
+                                     : kind == SpeechMethodApple ? apple
+                                                                 : QStringList());
+            voicePopup->setCurrentIndex(voicePopup->findText(defaults->stringForKey(voiceKey).value_or(QString())));
+        });
+    }));
+}
+
+SpeechPreferenceViewController::~SpeechPreferenceViewController()
+{
+    for (const int id : methodObservers)
+        userDefaults()->removeObserver(id);
 }
 
 void SpeechPreferenceViewController::tieOutputVolume()

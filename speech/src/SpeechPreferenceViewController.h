@@ -21,6 +21,7 @@ class SpeechPreferenceViewController final : public PreferencePane {
 public:
     SpeechPreferenceViewController(const QString &nibName, const std::shared_ptr<Bundle> &bundle,
                                    const PluginServices &services);
+    ~SpeechPreferenceViewController() override;
 
     QString preferenceIdentifier() const override { return QStringLiteral("Speech"); }
     QString preferenceTitle() const override;
@@ -48,6 +49,9 @@ private:
     QString text(const char *key) const;
     void methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup);
     void tieOutputVolume();
+    // A method changed elsewhere while the pane is shown: its pop-up and voices follow.
+    void followMethod(QComboBox *method, const QString &methodKey, QComboBox *voice, const QString &voiceKey);
+    std::vector<int> methodObservers;
 
     std::shared_ptr<Bundle> pluginBundle;
     AudioDeviceMap audioDevices;

@@ -111,6 +111,12 @@ TEST_F(SpeechPane, VoicesAndMethodChanges)
     voice->setCurrentIndex(voice->findText("m1"));
     emit voice->textActivated("m1");
     EXPECT_EQ(services.defaults->stringForKey("SpeechListenersVoice"), "m1");
+
+    // The method changed elsewhere (a script, another window): the pop-ups follow.
+    services.defaults->setString("Apple", "SpeechListenerMethod");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(method->currentData(), "Apple");
+    EXPECT_EQ(itemsOf(voice).size(), 2);
 }
 
 TEST_F(SpeechPane, BothLanguagesHaveEveryTextOfTheLayout)
