@@ -446,6 +446,15 @@ void quitOnSignal(int)
 
 } // namespace
 
+BridgeServer::Options bridgeOptions(const Options &options)
+{
+    BridgeServer::Options bridge;
+    bridge.port = quint16(options.port.toUInt());
+    bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bridge.defaultOwner = options.owner;
+    return bridge;
+}
+
 int listen(const Options &options)
 {
     const std::optional<quint16> port = listenPortOrFail(options);
@@ -461,10 +470,7 @@ int listen(const Options &options)
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
 
-    BridgeServer::Options bridge;
-    bridge.port = *port;
-    bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    bridge.defaultOwner = options.owner;
+    const BridgeServer::Options bridge = bridgeOptions(options);
     BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { host.deliver(event); });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
     QString error;

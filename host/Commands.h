@@ -1,6 +1,8 @@
 #pragma once
 // The subcommands of `varnhold`. Each returns the process exit status.
 
+#include "BridgeServer.h"
+
 #include <QStringList>
 
 namespace varnhold::commands {
@@ -35,6 +37,8 @@ int window(const Options &options);
 int viewer(const Options &options);
 // `replay FILE --window`: the recording in the main window (ViewerCommand.cpp).
 int replayInWindow(const Options &options);
+// The live bridge as --port (checked by the caller), --allow-origin and --owner say.
+BridgeServer::Options bridgeOptions(const Options &options);
 // `listen --window`: the live bridge's comments in the main window (ViewerCommand.cpp).
 int listenInWindow(const Options &options);
 int replay(const Options &options);

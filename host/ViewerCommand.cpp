@@ -30,15 +30,6 @@ void offerRecordings(MainWindow &window, const std::shared_ptr<Clock> &clock, bo
     });
 }
 
-BridgeServer::Options bridgeOptions(const Options &options)
-{
-    BridgeServer::Options bridge;
-    bridge.port = quint16(options.port.toUInt());
-    bridge.allowedOrigins = options.allowOrigin.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    bridge.defaultOwner = options.owner;
-    return bridge;
-}
-
 // File > Listen for a Comment Source…: the live bridge on a free port.
 void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_ptr<Clock> &clock,
                  const Options &options)
