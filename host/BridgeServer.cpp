@@ -2,6 +2,7 @@
 
 #include "BridgeMessage.h"
 
+#include "platform/foundation/QueuedCall.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/time/Clock.h"
 
@@ -234,14 +235,12 @@ void BridgeServer::broadcast(const QByteArray &line)
     QString text = QString::fromUtf8(line);
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            const QList<QWebSocket *> sockets = m_clients.keys();
-            for (QWebSocket *socket : sockets)
-                send(socket, text);
-        },
-        Qt::QueuedConnection);
+    // From any thread: the lines of the comment thread and timers too.
+    invokeQueued(this, [this, text] {
+        const QList<QWebSocket *> sockets = m_clients.keys();
+        for (QWebSocket *socket : sockets)
+            send(socket, text);
+    });
 }
 
 void BridgeServer::send(QWebSocket *socket, const QString &text)

@@ -7,6 +7,7 @@
 #include "ViewerSession.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/QueuedCall.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/QtMenus.h"
@@ -139,13 +140,10 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
         if (QThread::currentThread() == thread())
             display(event);
         else
-            QMetaObject::invokeMethod(
-                this, [this, event] { display(event); }, Qt::QueuedConnection);
+            invokeQueued(this, [this, event] { display(event); });
     });
-    m_transcriptListener = m_session.transcript()->addListener([this](const QByteArray &line) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { showTranscriptLine(line); }, Qt::QueuedConnection);
-    });
+    m_transcriptListener = m_session.transcript()->addListener(
+        [this](const QByteArray &line) { invokeQueued(this, [this, line] { showTranscriptLine(line); }); });
 
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);

@@ -1,13 +1,13 @@
 #include "ViewerSession.h"
 
-#include "platform/time/Clock.h"
-#include "varnhold/ApplicationObject.h"
-
 #include "PluginHost.h"
 #include "Transcript.h"
 
+#include "platform/foundation/QueuedCall.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/time/Clock.h"
+#include "varnhold/ApplicationObject.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -120,8 +120,7 @@ void ViewerSession::serve()
         if (idleLocked()) {
             m_idle.notify_all();
             if (m_mainWaiters.load() > 0)
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+                invokeQueued(QCoreApplication::instance(), [] {});
         }
     }
 }

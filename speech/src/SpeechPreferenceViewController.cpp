@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/QueuedCall.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/speech/SpeechPlatform.h"
@@ -277,7 +278,7 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
         QComboBox *target = methodPopup.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [=] {
+        invokeQueued(target, [=] {
             if (!methodPopup || !voicePopup)
                 return;
             const int index = methodPopup->findData(value.toString());
