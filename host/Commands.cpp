@@ -379,20 +379,19 @@ int replay(const Options &options)
         return 2;
 
     const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
-    std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>(
-        options.instant ? start.value_or(ManualClock::kDefaultStartNanos) : ManualClock::kDefaultStartNanos);
-    HostServices shared = replayServices(options, manual);
+    // --instant on the manual clock, else on the recording's time running at the chosen speed.
+    std::shared_ptr<ManualClock> manual;
+    std::shared_ptr<ReplayClock> paced;
+    if (options.instant)
+        manual = std::make_shared<ManualClock>(start.value_or(ManualClock::kDefaultStartNanos));
+    else
+        paced = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
+                                              std::make_shared<RealClock>());
+    HostServices shared = replayServices(
+        options, manual ? std::static_pointer_cast<Clock>(manual) : std::static_pointer_cast<Clock>(paced));
     // A recording runs for hours: on the null backend its speech is not rendered (the
     // utterances are told all the same), where a script's transcript shows every sound.
     shared.soundsUnheard = shared.nullAudio;
-    std::shared_ptr<ReplayClock> paced;
-    if (!options.instant) {
-        paced = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
-                                              std::make_shared<RealClock>());
-        shared.clock = paced;
-        shared.application = std::make_shared<ApplicationObject>(paced);
-        shared.transcript = std::make_shared<Transcript>(paced, stdout);
-    }
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
 

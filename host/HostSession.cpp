@@ -159,16 +159,16 @@ ServicesFor HostServices::servicesFor(bool headless) const
     };
 }
 
-HostServices realServices()
+HostServices realServices(std::shared_ptr<Clock> clock)
 {
     HostServices s;
-    s.clock = std::make_shared<RealClock>();
+    s.clock = clock ? std::move(clock) : std::make_shared<RealClock>();
     s.defaults = std::make_shared<UserDefaults>(paths::userDefaultsFile());
     s.application = std::make_shared<ApplicationObject>(s.clock);
     return s;
 }
 
-HostServices replayServices(const Options &options, std::shared_ptr<ManualClock> clock)
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
 {
     HostServices s;
     s.clock = clock;
@@ -180,7 +180,8 @@ HostServices replayServices(const Options &options, std::shared_ptr<ManualClock>
         s.defaults->setObject(it.value(), it.key());
     s.application = std::make_shared<ApplicationObject>(clock);
     s.transcript = std::make_shared<Transcript>(clock, stdout);
-    s.mainThread = replayMainThread(clock);
+    if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock))
+        s.mainThread = replayMainThread(std::move(manual));
     s.nullAudio = options.audio == QLatin1String("null");
     return s;
 }

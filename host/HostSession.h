@@ -58,13 +58,15 @@ std::shared_ptr<MainThread> replayMainThread(std::shared_ptr<ManualClock> clock)
 // at `now` and ending 30 minutes later.
 NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime &now);
 
-// The real clock, the user's settings file, the application object.
-HostServices realServices();
+// `clock` (the system's when null), the user's settings file, the application object.
+HostServices realServices(std::shared_ptr<Clock> clock = nullptr);
 // A replay's: `clock`, a copy of the user's settings that is never written back, the
-// transcript on standard output, the replay's main thread, and null audio when --audio null
-// says so. Each plug-in's connectToProgram() is told in the transcript (event
-// "connectToProgram") before the application object's connector runs.
-HostServices replayServices(const Options &options, std::shared_ptr<ManualClock> clock);
+// transcript on standard output, and null audio when --audio null says so. On a manual
+// clock the main thread's own posts wait for the clock's next step (the replay's main
+// thread); on another clock they go to Qt's main thread. Each plug-in's connectToProgram()
+// is told in the transcript (event "connectToProgram") before the application object's
+// connector runs.
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock);
 
 // The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
 // (and said) when there is none.

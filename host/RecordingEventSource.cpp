@@ -14,11 +14,13 @@
 
 namespace varnhold {
 
-RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<Clock> clock, double speed, bool owner)
+RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<Clock> clock, double speed, bool owner,
+                                           std::optional<recording::Summary> summary)
     : m_path(std::move(path))
     , m_clock(std::move(clock))
     , m_speed(speed)
     , m_owner(owner)
+    , m_summary(std::move(summary))
 {
 }
 
@@ -43,9 +45,10 @@ bool RecordingEventSource::start(Sink sink, QString *error)
         *error = QStringLiteral("%1 is not a file: a recording is read twice").arg(m_path);
         return false;
     }
-    const recording::Summary summary = recording::scan(file);
-    if (summary.error && summary.comments == 0) {
-        *error = QStringLiteral("%1:%2: %3").arg(m_path).arg(summary.error->line).arg(summary.error->reason);
+    if (!m_summary)
+        m_summary = recording::scan(file);
+    if (m_summary->error && m_summary->comments == 0) {
+        *error = QStringLiteral("%1:%2: %3").arg(m_path).arg(m_summary->error->line).arg(m_summary->error->reason);
         return false;
     }
     stop();
@@ -53,7 +56,7 @@ bool RecordingEventSource::start(Sink sink, QString *error)
         std::lock_guard lock(m_mutex);
         m_stopped = false;
     }
-    m_thread = std::thread([this, sink = std::move(sink)] { run(sink); });
+    m_thread = std::thread([this, sink = std::move(sink), summary = *m_summary] { run(sink, summary); });
     return true;
 }
 
@@ -79,13 +82,10 @@ bool RecordingEventSource::waitUntil(std::int64_t nanos)
     return !m_stopped;
 }
 
-void RecordingEventSource::run(Sink sink)
+void RecordingEventSource::run(Sink sink, recording::Summary summary)
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
-    const recording::Summary summary = recording::scan(file);
-    if (!file.seek(0))
         return;
     RecordingSource recording(file, summary, m_owner);
     std::optional<std::int64_t> firstRecorded;

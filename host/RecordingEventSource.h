@@ -7,6 +7,7 @@
 // takes them). A clock that reads the recording's own time (a ReplayClock started at the
 // program's start) is given speed 1.
 
+#include "RecordingReader.h"
 #include "ViewerEventSource.h"
 
 #include <condition_variable>
@@ -20,7 +21,9 @@ class Clock;
 
 class RecordingEventSource final : public ViewerEventSource {
 public:
-    RecordingEventSource(QString path, std::shared_ptr<Clock> clock, double speed, bool owner);
+    // `summary`: recording::scan() of the file when the caller has read it already.
+    RecordingEventSource(QString path, std::shared_ptr<Clock> clock, double speed, bool owner,
+                         std::optional<recording::Summary> summary = std::nullopt);
     ~RecordingEventSource() override;
 
     // Reads the recording once to check it and learn its times: refused, with the line and
@@ -31,7 +34,7 @@ public:
     QString description() const override;
 
 private:
-    void run(Sink sink);
+    void run(Sink sink, recording::Summary summary);
     // Waits until `clock` reads `nanos`; false when stopped meanwhile.
     bool waitUntil(std::int64_t nanos);
 
@@ -39,6 +42,7 @@ private:
     const std::shared_ptr<Clock> m_clock;
     const double m_speed;
     const bool m_owner;
+    std::optional<recording::Summary> m_summary;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopped = false;

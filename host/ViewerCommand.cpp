@@ -14,7 +14,6 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,20 +40,37 @@ void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_p
     });
 }
 
-// Shows the window until it is closed, or writes its picture.
-int runWindow(ViewerSession &session, MainWindow &window, const Options &options)
-{
-    if (!options.screenshot.isEmpty()) {
-        session.flush();
-        QApplication::processEvents();
-        window.refreshStatus();
-        const bool written = writeScreenshot(window, options.screenshot);
-        window.close();
-        return written ? 0 : 1;
+// The session and its window as every form of the viewer opens them: refusals said, the
+// File menu's sources offered, the window shown. The window goes before the session.
+struct OpenViewer {
+    OpenViewer(const HostServices &shared, const PluginSources &sources, const Options &options)
+        : session(shared, sources.folders, sources.service)
+        , window(session)
+    {
+        reportRefused(session.host());
+        offerRecordings(window, shared.clock, options.owner);
+        offerBridge(window, session, shared.clock, options);
+        window.show();
     }
-    QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    return QApplication::exec();
-}
+
+    // Shows the window until it is closed, or writes its picture.
+    int run(const Options &options)
+    {
+        if (!options.screenshot.isEmpty()) {
+            session.flush();
+            QApplication::processEvents();
+            window.refreshStatus();
+            const bool written = writeScreenshot(window, options.screenshot);
+            window.close();
+            return written ? 0 : 1;
+        }
+        QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return QApplication::exec();
+    }
+
+    ViewerSession session;
+    MainWindow window;
+};
 
 } // namespace
 
@@ -66,20 +82,15 @@ int viewer(const Options &options)
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
-    ViewerSession session(shared, sources->folders, sources->service);
-    reportRefused(session.host());
-    MainWindow window(session);
-    offerRecordings(window, shared.clock, options.owner);
-    offerBridge(window, session, shared.clock, options);
-    window.show();
+    OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {
         QString error;
-        if (!window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
+        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
             fail(error);
             return 2;
         }
     }
-    return runWindow(session, window, options);
+    return viewer.run(options);
 }
 
 int replayInWindow(const Options &options)
@@ -101,32 +112,22 @@ int replayInWindow(const Options &options)
         return 2;
     // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
     // left follow the broadcast; --instant hands the comments on as fast as they are taken.
-    HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
-        shared.defaults = std::make_shared<UserDefaults>();
-    double speed = 0;
-    if (!options.instant) {
-        speed = options.speed.isEmpty() ? 1.0 : options.speed.toDouble();
-        const auto start = RecordingSource::startNanos(summary);
-        shared.clock = std::make_shared<ReplayClock>(start.value_or(RealClock().nowNanos()), speed,
-                                                     std::make_shared<RealClock>());
-        shared.application = std::make_shared<ApplicationObject>(shared.clock);
-    }
-    ViewerSession session(shared, sources->folders, sources->service);
-    reportRefused(session.host());
-    MainWindow window(session);
-    offerRecordings(window, shared.clock, options.owner);
-    offerBridge(window, session, shared.clock, options);
-    window.show();
+    std::shared_ptr<Clock> clock;
+    if (!options.instant)
+        clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
+                                              options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
+                                              std::make_shared<RealClock>());
+    HostServices shared = realServices(clock);
+    OpenViewer viewer(shared, *sources, options);
     QString error;
     // The clock already runs at the replay's speed.
-    if (!window.attachSource(
-            std::make_unique<RecordingEventSource>(path, shared.clock, options.instant ? 0.0 : 1.0, options.owner),
-            &error)) {
+    if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
+                                        path, shared.clock, options.instant ? 0.0 : 1.0, options.owner, summary),
+                                    &error)) {
         fail(error);
         return 2;
     }
-    return runWindow(session, window, options);
+    return viewer.run(options);
 }
 
 int listenInWindow(const Options &options)
@@ -138,21 +139,16 @@ int listenInWindow(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
-    ViewerSession session(shared, sources->folders, sources->service);
-    reportRefused(session.host());
-    MainWindow window(session);
-    offerRecordings(window, shared.clock, options.owner);
-    offerBridge(window, session, shared.clock, options);
-    window.show();
-    auto source = std::make_unique<BridgeSource>(shared.clock, session.transcript(), bridgeOptions(options));
+    OpenViewer viewer(shared, *sources, options);
+    auto source = std::make_unique<BridgeSource>(shared.clock, viewer.session.transcript(), bridgeOptions(options));
     BridgeSource *bridge = source.get();
     QString error;
-    if (!window.attachSource(std::move(source), &error)) {
+    if (!viewer.window.attachSource(std::move(source), &error)) {
         fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
     fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
-    return runWindow(session, window, options);
+    return viewer.run(options);
 }
 
 } // namespace varnhold::commands
