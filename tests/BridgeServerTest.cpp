@@ -440,7 +440,7 @@ TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
 {
     TemporaryProfile profile;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    commands::HostServices shared;
+    session::HostServices shared;
     shared.clock = clock;
     shared.defaults = std::make_shared<UserDefaults>();
     shared.application = std::make_shared<ApplicationObject>(clock);

@@ -103,7 +103,7 @@ struct Viewer {
         ensureApplication();
         useSnapshotLook();
         clock->setNow(Clock::toNanos(kStart));
-        commands::HostServices services;
+        session::HostServices services;
         services.clock = clock;
         services.defaults = std::make_shared<UserDefaults>(settingsFile());
         services.application = std::make_shared<ApplicationObject>(clock);

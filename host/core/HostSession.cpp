@@ -25,9 +25,9 @@
 
 #include <cstdio>
 
-namespace varnhold::commands {
+namespace varnhold::session {
 
-void fail(const QString &message)
+void printNote(const QString &message)
 {
     std::fprintf(stderr, "varnhold: %s\n", qPrintable(message));
 }
@@ -168,7 +168,7 @@ HostServices realServices(std::shared_ptr<Clock> clock)
     return s;
 }
 
-HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
+HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio)
 {
     HostServices s;
     s.clock = clock;
@@ -182,20 +182,18 @@ HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock
     s.transcript = std::make_shared<Transcript>(clock, stdout);
     if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock))
         s.mainThread = replayMainThread(std::move(manual));
-    s.nullAudio = options.audio == QLatin1String("null");
+    s.nullAudio = nullAudio;
     return s;
 }
 
-// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
-// (and said) when there is none.
-QStringList pluginFoldersOrFail(const Options &options)
+QStringList pluginFoldersOrFail(const QString &pluginsFolder)
 {
-    if (!options.pluginsFolder.isEmpty()) {
-        if (QFileInfo(options.pluginsFolder).isDir())
-            return { options.pluginsFolder };
-        fail(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
-                            "or install them there)")
-                 .arg(options.pluginsFolder));
+    if (!pluginsFolder.isEmpty()) {
+        if (QFileInfo(pluginsFolder).isDir())
+            return { pluginsFolder };
+        printNote(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
+                                 "or install them there)")
+                      .arg(pluginsFolder));
         return {};
     }
     QStringList folders;
@@ -204,9 +202,9 @@ QStringList pluginFoldersOrFail(const Options &options)
             folders.append(folder);
     }
     if (folders.isEmpty())
-        fail(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
-                            "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
-                 .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
+        printNote(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
+                                 "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
+                      .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
     return folders;
 }
 
@@ -216,20 +214,17 @@ bool loadBundles(PluginHost &host, const QStringList &folders)
     host.load(folders);
     if (!host.plugins().empty() || !host.refused().empty())
         return true;
-    fail(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
+    printNote(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
     return false;
 }
 
 void reportRefused(const PluginHost &host)
 {
     for (const RefusedBundle &refused : host.refused())
-        fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
+        printNote(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
 }
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
-// cookies' contents are never printed.
-std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options)
 {
     if (options.service.isEmpty()) {
         if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
@@ -259,13 +254,13 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &op
     return std::make_shared<ServiceClient>(std::move(settings));
 }
 
-std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
+std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, const ServiceOptions &serviceOptions)
 {
     PluginSources sources;
-    sources.folders = pluginFoldersOrFail(options);
+    sources.folders = pluginFoldersOrFail(pluginsFolder);
     if (sources.folders.isEmpty())
         return std::nullopt;
-    auto service = serviceClientFor(options);
+    auto service = serviceClientFor(serviceOptions);
     if (!service)
         return std::nullopt;
     sources.service = *service;
@@ -279,17 +274,6 @@ void loadPlugins(PluginHost &host, const PluginSources &sources)
     reportRefused(host);
 }
 
-std::optional<quint16> listenPortOrFail(const Options &options)
-{
-    bool ok = true;
-    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&ok);
-    if (!ok || port > 65535) {
-        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
-        return std::nullopt;
-    }
-    return quint16(port);
-}
-
 // Writes a PNG image of `widget` to `path`; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path)
 {
@@ -297,10 +281,10 @@ bool writeScreenshot(QWidget &widget, const QString &path)
     const QPixmap shot = widget.grab();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
-        fail(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
+        printNote(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
         return false;
     }
     return true;
 }
 
-} // namespace varnhold::commands
+} // namespace varnhold::session

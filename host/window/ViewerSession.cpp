@@ -25,7 +25,7 @@ bool onApplicationThread()
 
 } // namespace
 
-ViewerSession::ViewerSession(commands::HostServices services, const QStringList &folders,
+ViewerSession::ViewerSession(session::HostServices services, const QStringList &folders,
                              std::shared_ptr<ServiceClient> service)
     : m_services(std::move(services))
 {
@@ -42,7 +42,7 @@ ViewerSession::ViewerSession(commands::HostServices services, const QStringList 
     // connection ends and an owner connection to that program starts, as in a replay.
     if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
         application->setProgramConnector([this](const QString &program) {
-            submit(ProgramStarted { true, commands::replayProgram(program, m_services.clock->now()) });
+            submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
 
