@@ -14,9 +14,9 @@
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -15,9 +15,9 @@
 #include "Transcript.h"
 #include "ViewerSession.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -12,18 +12,18 @@
 #include "Script.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
-#include "platform/foundation/Bundle.h"
+#include <varnhold/foundation/Bundle.h>
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
-#include "varnhold/AudioDevices.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/AudioDevices.h>
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QBuffer>

@@ -12,8 +12,8 @@
 #include "ScriptSource.h"
 #include "ViewerSession.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QFile>

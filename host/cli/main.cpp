@@ -4,9 +4,9 @@
 
 #include "Commands.h"
 
-#include "platform/foundation/Paths.h"
 #include "platform/ui/ApplicationLanguage.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/Paths.h>
 
 #include <QApplication>
 #include <QCoreApplication>

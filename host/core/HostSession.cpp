@@ -6,15 +6,15 @@
 #include "ServiceClient.h"
 #include "Transcript.h"
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/notify/NotificationPoster.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/notify/NotificationPoster.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // It takes what it needs as parameters and knows nothing of the command line.
 
 #include "HostObjects.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
 
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 #include "BridgeMessage.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/time/Clock.h"
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/time/Clock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>

@@ -6,11 +6,11 @@
 #include "Transcript.h"
 #include "ViewerSession.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/time/Clock.h"
 #include "platform/ui/QtMenus.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/time/Clock.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>

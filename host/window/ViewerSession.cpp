@@ -3,11 +3,11 @@
 #include "PluginHost.h"
 #include "Transcript.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <QCoreApplication>
 #include <QThread>

@@ -3,16 +3,16 @@
 #include "ConfigurationSetsFile.h"
 #include "ReservationSettings.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/notify/NotificationPoster.h"
-#include "platform/time/DispatchQueue.h"
-#include "platform/time/Executors.h"
-#include "varnhold/HostInterface.h"
-#include "varnhold/MultipartBoundary.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/MultipartBoundary.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/notify/NotificationPoster.h>
+#include <varnhold/time/DispatchQueue.h>
+#include <varnhold/time/Executors.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -18,8 +18,8 @@
 #include "FormBody.h"
 #include "StartSequence.h"
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QPointer>
 #include <QVariantMap>

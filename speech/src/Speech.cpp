@@ -6,14 +6,14 @@
 #include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/HostInterface.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 

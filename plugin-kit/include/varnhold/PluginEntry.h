@@ -15,7 +15,7 @@
 // the number from this line: it is the kit library's SOVERSION and the "VarnholdKitVersion"
 // of every bundle's Info.plist, which the viewer checks before it loads the library.
 
-#include "VarnholdPluginProtocol.h"
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <memory>
 
