@@ -18,7 +18,7 @@ extern const QString PrefKeyEnablePostKeepAlive;
 extern const QString PrefKeyKeepAliveInterval;
 extern const QString PrefKeyEnablePostReset;
 extern const QString PrefKeyResetInterval;
-extern const QString PrefkeyResetVIPName;
+extern const QString PrefKeyResetVIPName;
 extern const QString PrefKeyResetVIPColor;
 extern const QString PrefKeyResetNotifyMessage;
 

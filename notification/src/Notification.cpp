@@ -185,24 +185,24 @@ void Notification::processCommentWithClass(const std::shared_ptr<CommentVector> 
     const QImage userThumbnail = user ? user->thumbnail() : QImage();
 
     if (comment->firstComment()) {
-        static const EventKeys keys { PrefkeyNotifyBannerFirstCommentAtOwner, PrefkeyNotifyBannerFirstCommentAtListener,
-                                      PrefkeyNotifySoundFirstCommentAtOwner, PrefkeyNotifySoundFirstCommentAtListener,
-                                      PrefkeyNotifySoundFirstCommentSoundName };
+        static const EventKeys keys { PrefKeyNotifyBannerFirstCommentAtOwner, PrefKeyNotifyBannerFirstCommentAtListener,
+                                      PrefKeyNotifySoundFirstCommentAtOwner, PrefKeyNotifySoundFirstCommentAtListener,
+                                      PrefKeyNotifySoundFirstCommentSoundName };
         announce(keys, owner, enabled, programTitle, user ? user->nickname().value_or(QString()) : QString(),
                  kFirstCommentName, status ? status->thumbnail() : QImage(), 0);
     }
     // The NG switches are edited in the pane, so an NG comment is announced like the
     // others rather than the switches doing nothing.
     if (comment->NG()) {
-        static const EventKeys keys { PrefkeyNotifyBannerNGCommentAtOwner, PrefkeyNotifyBannerNGCommentAtListener,
-                                      PrefkeyNotifySoundNGCommentAtOwner, PrefkeyNotifySoundNGCommentAtListener,
-                                      PrefkeyNotifySoundNGCommentSoundName };
+        static const EventKeys keys { PrefKeyNotifyBannerNGCommentAtOwner, PrefKeyNotifyBannerNGCommentAtListener,
+                                      PrefKeyNotifySoundNGCommentAtOwner, PrefKeyNotifySoundNGCommentAtListener,
+                                      PrefKeyNotifySoundNGCommentSoundName };
         announce(keys, owner, enabled, programTitle, comment->comment(), kNGCommentName, userThumbnail, 0);
     }
-    static const EventKeys everyKeys { PrefkeyNotifyBannerEveryCommentAtOwner,
-                                       PrefkeyNotifyBannerEveryCommentAtListener, PrefkeyNotifySoundEveryCommentAtOwner,
-                                       PrefkeyNotifySoundEveryCommentAtListener,
-                                       PrefkeyNotifySoundEveryCommentSoundName };
+    static const EventKeys everyKeys { PrefKeyNotifyBannerEveryCommentAtOwner,
+                                       PrefKeyNotifyBannerEveryCommentAtListener, PrefKeyNotifySoundEveryCommentAtOwner,
+                                       PrefKeyNotifySoundEveryCommentAtListener,
+                                       PrefKeyNotifySoundEveryCommentSoundName };
     announce(everyKeys, owner, enabled, user ? user->handlename().value_or(QString()) : QString(), comment->comment(),
              kEveryCommentName, userThumbnail, 0);
 }
@@ -225,11 +225,11 @@ void Notification::playSound(const QString &name)
     const std::shared_ptr<SoundPlayer> sound = m_services.sounds->soundNamed(name);
     if (!sound)
         return;
-    if (const auto device = m_defaults->stringForKey(PrefkeyNotifySoundOutputTo)) {
+    if (const auto device = m_defaults->stringForKey(PrefKeyNotifySoundOutputTo)) {
         if (const auto found = m_audioDevices.find(*device); found != m_audioDevices.end())
             sound->setPlaybackDeviceIdentifier(found->second);
     }
-    sound->setVolume(double(m_defaults->floatForKey(PrefkeyNotifySoundVolume)));
+    sound->setVolume(double(m_defaults->floatForKey(PrefKeyNotifySoundVolume)));
     sound->play();
 }
 
@@ -252,7 +252,7 @@ void Notification::setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayersta
     const QDateTime start = status->startTime();
     if (!start.isValid())
         return;
-    const double offset = double(m_defaults->floatForKey(PrefkeyNotifyUserDefinedTimeValue)) * MinutePerSec;
+    const double offset = double(m_defaults->floatForKey(PrefKeyNotifyUserDefinedTimeValue)) * MinutePerSec;
     const std::int64_t fireNanos = Clock::toNanos(start) + Clock::secondsToNanos(offset);
     const std::shared_ptr<Clock> &clock = m_services.clock;
     if (fireNanos <= clock->nowNanos())
@@ -296,9 +296,9 @@ void Notification::setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayersta
 
 void Notification::userDefinedTick(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerUserDefinedAtOwner, PrefkeyNotifyBannerUserDefinedAtListener,
-                                  PrefkeyNotifySoundUserDefinedAtOwner, PrefkeyNotifySoundUserDefinedAtListener,
-                                  PrefkeyNotifySoundUserDefinedSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerUserDefinedAtOwner, PrefKeyNotifyBannerUserDefinedAtListener,
+                                  PrefKeyNotifySoundUserDefinedAtOwner, PrefKeyNotifySoundUserDefinedAtListener,
+                                  PrefKeyNotifySoundUserDefinedSoundName };
     announce(keys, owner, true, status->programTitle(), text(QStringLiteral("UserDefineTime")), kTimeLeftName,
              status->thumbnail(), 1);
 }
@@ -347,17 +347,17 @@ std::shared_ptr<Timer> Notification::makeRemainTimer(double beforeEnd,
 
 void Notification::remain3minute(Timer &timer)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerRemain3minAtOwner, PrefkeyNotifyBannerRemain3minAtListener,
-                                  PrefkeyNotifySoundRemain3minAtOwner, PrefkeyNotifySoundRemain3minAtListener,
-                                  PrefkeyNotifySoundRemain3minSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerRemain3minAtOwner, PrefKeyNotifyBannerRemain3minAtListener,
+                                  PrefKeyNotifySoundRemain3minAtOwner, PrefKeyNotifySoundRemain3minAtListener,
+                                  PrefKeyNotifySoundRemain3minSoundName };
     remainMark(timer, keys, QStringLiteral("Remain3Minute"));
 }
 
 void Notification::remain1minute(Timer &timer)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerRemain1minAtOwner, PrefkeyNotifyBannerRemain1minAtListener,
-                                  PrefkeyNotifySoundRemain1minAtOwner, PrefkeyNotifySoundRemain1minAtListener,
-                                  PrefkeyNotifySoundRemain1minSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerRemain1minAtOwner, PrefKeyNotifyBannerRemain1minAtListener,
+                                  PrefKeyNotifySoundRemain1minAtOwner, PrefKeyNotifySoundRemain1minAtListener,
+                                  PrefKeyNotifySoundRemain1minSoundName };
     remainMark(timer, keys, QStringLiteral("Remain1Minute"));
 }
 

@@ -79,18 +79,18 @@ void NotificationPreferenceViewController::viewDidLoad()
 
     localize();
 
-    const QString device = userDefaults()->stringForKey(PrefkeyNotifySoundOutputTo).value_or(QString());
+    const QString device = userDefaults()->stringForKey(PrefKeyNotifySoundOutputTo).value_or(QString());
     fillAudioDevicePopUp(popupSoundDeviceNames, audioDevices, device,
                          device.isEmpty() ? text("DefaultOutput") : text(kNotFound));
 
     const QStringList sounds = buildSoundsList();
     const std::pair<QComboBox *, const QString &> soundPopups[] = {
-        { popupFirstCommentSound, PrefkeyNotifySoundFirstCommentSoundName },
-        { popupEveryCommentSound, PrefkeyNotifySoundEveryCommentSoundName },
-        { popupNGCommentSound, PrefkeyNotifySoundNGCommentSoundName },
-        { popupUserDefinedTimeSound, PrefkeyNotifySoundUserDefinedSoundName },
-        { popupRemain3minSound, PrefkeyNotifySoundRemain3minSoundName },
-        { popupRemain1minSound, PrefkeyNotifySoundRemain1minSoundName },
+        { popupFirstCommentSound, PrefKeyNotifySoundFirstCommentSoundName },
+        { popupEveryCommentSound, PrefKeyNotifySoundEveryCommentSoundName },
+        { popupNGCommentSound, PrefKeyNotifySoundNGCommentSoundName },
+        { popupUserDefinedTimeSound, PrefKeyNotifySoundUserDefinedSoundName },
+        { popupRemain3minSound, PrefKeyNotifySoundRemain3minSoundName },
+        { popupRemain1minSound, PrefKeyNotifySoundRemain1minSoundName },
     };
     for (const auto &[popup, key] : soundPopups) {
         if (!popup)
@@ -211,7 +211,7 @@ void NotificationPreferenceViewController::soundSelected(QComboBox *sender)
     if (!sound)
         return;
     sound->setPlaybackDeviceIdentifier(uid);
-    sound->setVolume(double(userDefaults()->floatForKey(PrefkeyNotifySoundVolume)));
+    sound->setVolume(double(userDefaults()->floatForKey(PrefKeyNotifySoundVolume)));
     sound->play();
 }
 

@@ -149,7 +149,7 @@ TEST_F(NotificationEvents, OwnerFlagReadsOnlyItsOwnKeys)
         log.clear();
         for (const QString &row : kRows)
             on(row, QString::fromLatin1(c.keysOf));
-        test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
         start(program(), c.ownerConnection);
         comment(listenerComment(no++).firstComment().ng(), c.ownerConnection);
         test.clock->advance(1800);
@@ -163,7 +163,7 @@ TEST_F(NotificationEvents, MenuSwitchGovernsCommentEventsOnly)
 {
     for (const QString &row : kRows)
         on(row);
-    test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
     toggleMenu();
     EXPECT_EQ(plugin.instance->pluginMenuItem()->state(), MenuItem::Off);
     start(program(300));
@@ -203,8 +203,8 @@ TEST_F(NotificationEvents, UserDefinedTimeFiresAtItsSecondOnceOrNever)
         test = TestServices();
         SetUp();
         log.clear();
-        test.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
-        test.defaults->setDouble(c.minutes, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setBool(true, PrefKeyNotifyBannerUserDefinedAtOwner);
+        test.defaults->setDouble(c.minutes, PrefKeyNotifyUserDefinedTimeValue);
         test.clock->advance(c.connectAfter);
         start(program(7200));
         test.clock->advance(3600);
@@ -232,8 +232,8 @@ TEST_F(NotificationEvents, RemainingTimeMarksByProgramLengthAndAgainEachFrame)
         test = TestServices();
         SetUp();
         log.clear();
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
         start(program(c.length));
         test.clock->advance(3600);
         EXPECT_EQ(log, c.expected);
@@ -243,8 +243,8 @@ TEST_F(NotificationEvents, RemainingTimeMarksByProgramLengthAndAgainEachFrame)
 // A 30-minute program extended frame by frame to five hours: every mark at its second.
 TEST_F(NotificationEvents, FiveHoursOfFramesGiveEachMarkAtItsSecond)
 {
-    test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
-    test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+    test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+    test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
     start(program(1800));
     test.clock->advance(5 * 3600);
     QStringList expected;
@@ -275,7 +275,7 @@ TEST_F(NotificationEvents, AfterDisconnectOnlyThePendingUserDefinedMarkFires)
     on(QStringLiteral("UserDefined"));
     on(QStringLiteral("Remain3min"));
     on(QStringLiteral("Remain1min"));
-    test.defaults->setDouble(10.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(10.0, PrefKeyNotifyUserDefinedTimeValue);
     start(program(900));
     test.clock->advance(60);
     plugin.instance->disconnect();
@@ -327,21 +327,21 @@ TEST_F(NotificationEvents, NGCommentBetweenFirstAndEveryCommentUnderItsOwnKeys)
 // both would announce.
 TEST_F(NotificationEvents, StoppedUserTimerNeverClearsTheNextConnectionsTimer)
 {
-    test.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
-    test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setBool(true, PrefKeyNotifyBannerUserDefinedAtOwner);
+    test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
     bool restarted = false;
     poster->onPost = [&](const NotificationPost &) {
         note(QStringLiteral("user-defined"));
         if (std::exchange(restarted, true))
             return;
         // Inside the first connection's tick, before it stops its timer.
-        test.defaults->setDouble(3.0, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setDouble(3.0, PrefKeyNotifyUserDefinedTimeValue);
         start(program());
     };
     start(program());
     test.clock->advance(90);
     // A third connection replaces the second's timer, which so never fires.
-    test.defaults->setDouble(4.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(4.0, PrefKeyNotifyUserDefinedTimeValue);
     start(program());
     test.clock->advance(600);
     EXPECT_EQ(log, QStringList({ QStringLiteral("60 user-defined"), QStringLiteral("240 user-defined") }));

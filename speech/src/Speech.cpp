@@ -42,13 +42,13 @@ SpeakerClass speakerClassOf(qint64 premium)
     switch (premium) {
     case 2:
     case 6:
-        return { PrefkeyOfficalMethod, PrefkeyOfficialVoice };
+        return { PrefKeyOfficalMethod, PrefKeyOfficialVoice };
     case 3:
-        return { PrefkeyOwnerMethod, PrefkeyOwnerVoice };
+        return { PrefKeyOwnerMethod, PrefKeyOwnerVoice };
     case 7:
-        return { PrefkeyVIPMethod, PrefkeyVIPVoice };
+        return { PrefKeyVIPMethod, PrefKeyVIPVoice };
     default:
-        return { PrefkeyListenerMethod, PrefkeyListenersVoice };
+        return { PrefKeyListenerMethod, PrefKeyListenersVoice };
     }
 }
 
@@ -202,18 +202,18 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     if (!comment || !m_defaults || !m_speechEnabled.load())
         return;
     const UserDefaults &defaults = *m_defaults;
-    if (!defaults.boolForKey(owner ? PrefkeyEnableSpeechOwner : PrefkeyEnableSpeechListener))
+    if (!defaults.boolForKey(owner ? PrefKeyEnableSpeechOwner : PrefKeyEnableSpeechListener))
         return;
     const QString original = comment->comment();
-    if (defaults.boolForKey(PrefkeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
+    if (defaults.boolForKey(PrefKeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
         return;
-    if (comment->anonymous() && defaults.boolForKey(PrefkeySkipAnonymousComment))
+    if (comment->anonymous() && defaults.boolForKey(PrefKeySkipAnonymousComment))
         return;
     const bool cruise = comment->premium() == kCruisePremium;
-    if (cruise && defaults.boolForKey(PrefkeySkipCruiseComment))
+    if (cruise && defaults.boolForKey(PrefKeySkipCruiseComment))
         return;
 
-    const qint64 behindLimit = defaults.integerForKey(PrefkeySkipBehindSeconds);
+    const qint64 behindLimit = defaults.integerForKey(PrefKeySkipBehindSeconds);
     if (behindLimit > 0 && m_services.clock && comment->rawDate().isValid()
         && comment->rawDate().msecsTo(m_services.clock->now()) > behindLimit * 1000) {
         ++m_skippedComments;
@@ -222,12 +222,12 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
 
     bool mayTeach = true;
     if (cruise)
-        mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
+        mayTeach = defaults.boolForKey(PrefKeyEnableLearningCruiseComment);
     if (comment->anonymous())
-        mayTeach = mayTeach && defaults.boolForKey(PrefkeyEnableLearningAnonymousComment);
+        mayTeach = mayTeach && defaults.boolForKey(PrefKeyEnableLearningAnonymousComment);
 
     QString text = original;
-    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning)) {
+    if (mayTeach && defaults.boolForKey(PrefKeyEnableLearning)) {
         LearningSource source;
         if (const std::shared_ptr<NicoLiveUser> &user = comment->user())
             source.viewer = user->userId().value_or(QString());
@@ -235,13 +235,13 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         text = forget(learning(text, source), source);
     }
     text = omitURL(text);
-    if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
+    if (comment->digest() && (defaults.boolForKey(PrefKeyAddLinkTitle) || defaults.boolForKey(PrefKeyAddVideoTitle)))
         text = addLinkTitle(text, *comment->digest());
 
-    QString utterance = defaults.stringForKey(PrefkeyCommentTemplate).value_or(QString());
-    const QString nameTemplate = defaults.stringForKey(PrefkeyNameTemplate).value_or(QString());
+    QString utterance = defaults.stringForKey(PrefKeyCommentTemplate).value_or(QString());
+    const QString nameTemplate = defaults.stringForKey(PrefKeyNameTemplate).value_or(QString());
     const QString namePlaceholder = QStringLiteral("#name#");
-    if (comment->owner() && !defaults.boolForKey(PrefkeyAddOwnerName))
+    if (comment->owner() && !defaults.boolForKey(PrefKeyAddOwnerName))
         utterance.remove(namePlaceholder);
     if (utterance.contains(namePlaceholder)) {
         const std::shared_ptr<NicoLiveUser> &user = comment->user();
@@ -255,7 +255,7 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     }
     utterance.replace(QStringLiteral("#comment#"), text);
     utterance = replaceByLearningDict(utterance);
-    const qint64 maxLength = defaults.integerForKey(PrefkeyMaxUtteranceLength);
+    const qint64 maxLength = defaults.integerForKey(PrefKeyMaxUtteranceLength);
     if (maxLength > 0 && utterance.size() > maxLength)
         utterance = utterance.left(maxLength) + localized(QStringLiteral("TruncatedMessage"));
     // Nothing to say: the engine is not troubled with it.

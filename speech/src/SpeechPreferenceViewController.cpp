@@ -190,8 +190,8 @@ void SpeechPreferenceViewController::localize()
 void SpeechPreferenceViewController::assignDeviceNames()
 {
     const std::pair<QComboBox *, const QString &> popups[] = {
-        { popupSpeechAtListenerDevice, PrefkeyListenerOutputDevice },
-        { popupSpeechAtOwnerDevice, PrefkeyOwenrOutputDevice },
+        { popupSpeechAtListenerDevice, PrefKeyListenerOutputDevice },
+        { popupSpeechAtOwnerDevice, PrefKeyOwenrOutputDevice },
     };
     for (const auto &[popup, key] : popups) {
         fillAudioDevicePopUp(popup, audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
@@ -249,10 +249,10 @@ void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QS
 void SpeechPreferenceViewController::setupVoices()
 {
     const std::tuple<QComboBox *, const QString &, QComboBox *, const QString &> classes[] = {
-        { popupLisnersMethod, PrefkeyListenerMethod, popupLisnersVoice, PrefkeyListenersVoice },
-        { popupOwnerMethod, PrefkeyOwnerMethod, popupOwnerVoice, PrefkeyOwnerVoice },
-        { popupVIPMethod, PrefkeyVIPMethod, popupVIPVoice, PrefkeyVIPVoice },
-        { popupOfficialMethod, PrefkeyOfficalMethod, popupOfficialVoice, PrefkeyOfficialVoice },
+        { popupLisnersMethod, PrefKeyListenerMethod, popupLisnersVoice, PrefKeyListenersVoice },
+        { popupOwnerMethod, PrefKeyOwnerMethod, popupOwnerVoice, PrefKeyOwnerVoice },
+        { popupVIPMethod, PrefKeyVIPMethod, popupVIPVoice, PrefKeyVIPVoice },
+        { popupOfficialMethod, PrefKeyOfficalMethod, popupOfficialVoice, PrefKeyOfficialVoice },
     };
     for (const auto &[method, methodKey, voice, key] : classes) {
         if (!method || !voice)
@@ -307,9 +307,9 @@ void SpeechPreferenceViewController::tieOutputVolume()
     QSpinBox *spin = outlet<QSpinBox>("spinOutputVolume");
     if (!spin)
         return;
-    spin->setValue(int(std::lround(userDefaults()->doubleForKey(PrefkeyOutputVolume) * 100)));
+    spin->setValue(int(std::lround(userDefaults()->doubleForKey(PrefKeyOutputVolume) * 100)));
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [defaults = userDefaults()](int percent) {
-        defaults->setDouble(percent / 100.0, PrefkeyOutputVolume);
+        defaults->setDouble(percent / 100.0, PrefKeyOutputVolume);
     });
 }
 
@@ -324,22 +324,22 @@ void SpeechPreferenceViewController::methodChanged(QComboBox *sender, const QStr
 
 void SpeechPreferenceViewController::listenerVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyListenerMethod, popupLisnersVoice);
+    methodChanged(sender, PrefKeyListenerMethod, popupLisnersVoice);
 }
 
 void SpeechPreferenceViewController::ownerrVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyOwnerMethod, popupOwnerVoice);
+    methodChanged(sender, PrefKeyOwnerMethod, popupOwnerVoice);
 }
 
 void SpeechPreferenceViewController::viprVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyVIPMethod, popupVIPVoice);
+    methodChanged(sender, PrefKeyVIPMethod, popupVIPVoice);
 }
 
 void SpeechPreferenceViewController::officialVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyOfficalMethod, popupOfficialVoice);
+    methodChanged(sender, PrefKeyOfficalMethod, popupOfficialVoice);
 }
 
 } // namespace varnhold
