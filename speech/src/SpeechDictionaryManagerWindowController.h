@@ -55,16 +55,16 @@ private:
     void showTeacher(const QString &word);
     QString viewerName(const QString &viewer) const;
 
-    std::shared_ptr<Bundle> pluginBundle;
+    std::shared_ptr<Bundle> m_pluginBundle;
     LearningDictionary *m_dictionary = nullptr;
     // The word of the row last selected.
-    std::optional<QString> selectedRow;
-    QPointer<QTableWidget> tableviewDictionary;
-    QPointer<QLineEdit> txtfiledWord;
-    QPointer<QLineEdit> txtfldPhonetic;
-    QPointer<QComboBox> popupViewer;
-    QPointer<QLabel> labelTaughtDetail;
-    QPointer<QPushButton> buttonForgetViewer;
+    std::optional<QString> m_selectedRow;
+    QPointer<QTableWidget> m_tableviewDictionary;
+    QPointer<QLineEdit> m_txtfiledWord;
+    QPointer<QLineEdit> m_txtfldPhonetic;
+    QPointer<QComboBox> m_popupViewer;
+    QPointer<QLabel> m_labelTaughtDetail;
+    QPointer<QPushButton> m_buttonForgetViewer;
     // The viewer whose words are shown (nullopt: everyone's; empty: those without an id).
     ViewerFilter m_viewer;
     // Who taught each word shown.

@@ -28,7 +28,7 @@ SpeechPreferenceViewController::SpeechPreferenceViewController(const QString &ni
                                                                const std::shared_ptr<Bundle> &bundle,
                                                                const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
-    , pluginBundle(bundle)
+    , m_pluginBundle(bundle)
     , audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
 {
@@ -36,7 +36,7 @@ SpeechPreferenceViewController::SpeechPreferenceViewController(const QString &ni
 
 QString SpeechPreferenceViewController::text(const char *key) const
 {
-    return pluginBundle ? localizedText(*pluginBundle, QString::fromLatin1(key), kTable) : QString::fromLatin1(key);
+    return m_pluginBundle ? localizedText(*m_pluginBundle, QString::fromLatin1(key), kTable) : QString::fromLatin1(key);
 }
 
 QString SpeechPreferenceViewController::preferenceTitle() const
@@ -46,52 +46,52 @@ QString SpeechPreferenceViewController::preferenceTitle() const
 
 QImage SpeechPreferenceViewController::preferenceIcon() const
 {
-    return pluginBundle ? bundleImage(*pluginBundle, QStringLiteral("zuradiro")) : QImage();
+    return m_pluginBundle ? bundleImage(*m_pluginBundle, QStringLiteral("zuradiro")) : QImage();
 }
 
 void SpeechPreferenceViewController::viewDidLoad()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    boxEnableSpeech = outlet<QGroupBox>("boxEnableSpeech");
-    chkboxEnableSpeechAtListener = outlet<QCheckBox>("chkboxEnableSpeechAtListener");
-    popupSpeechAtListenerDevice = outlet<QComboBox>("popupSpeechAtListenerDevice");
-    chkboxEnableSpeechAtOwner = outlet<QCheckBox>("chkboxEnableSpeechAtOwner");
-    popupSpeechAtOwnerDevice = outlet<QComboBox>("popupSpeechAtOwnerDevice");
-    boxCommon = outlet<QGroupBox>("boxCommon");
-    chkboxSkipBeginWithSlash = outlet<QCheckBox>("chkboxSkipBeginWithSlash");
-    chkboxSkipAnonymouComment = outlet<QCheckBox>("chkboxSkipAnonymouComment");
-    chkboxSkipCruiseComment = outlet<QCheckBox>("chkboxSkipCruiseComment");
-    chkboxEnableLerning = outlet<QCheckBox>("chkboxEnableLerning");
-    chkboxEnableLerningFronAnonymous = outlet<QCheckBox>("chkboxEnableLerningFronAnonymous");
-    chkboxEnalbleLarningFromCruise = outlet<QCheckBox>("chkboxEnalbleLarningFromCruise");
-    boxAppendNameAndTitle = outlet<QGroupBox>("boxAppendNameAndTitle");
-    chkboxAddOwnerName = outlet<QCheckBox>("chkboxAddOwnerName");
-    chkboxAddLinkTitle = outlet<QCheckBox>("chkboxAddLinkTitle");
-    chkboxAddVideoTitle = outlet<QCheckBox>("chkboxAddVideoTitle");
-    boxCommentTemplate = outlet<QGroupBox>("boxCommentTemplate");
-    labelCommentTemplate = outlet<QLabel>("labelCommentTemplate");
-    labelNameTemplate = outlet<QLabel>("labelNameTemplate");
-    boxSpeechMethod = outlet<QGroupBox>("boxSpeechMethod");
-    labelSpeechMethod = outlet<QLabel>("labelSpeechMethod");
-    labelVoice = outlet<QLabel>("labelVoice");
-    chkboxListenersVoice = outlet<QCheckBox>("chkboxListenersVoice");
-    chkboxOwnersVoice = outlet<QCheckBox>("chkboxOwnersVoice");
-    chkboxVIPVoice = outlet<QCheckBox>("chkboxVIPVoice");
-    chkboxOfficialVoice = outlet<QCheckBox>("chkboxOfficialVoice");
-    popupLisnersMethod = outlet<QComboBox>("popupLisnersMethod");
-    popupOwnerMethod = outlet<QComboBox>("popupOwnerMethod");
-    popupVIPMethod = outlet<QComboBox>("popupVIPMethod");
-    popupOfficialMethod = outlet<QComboBox>("popupOfficialMethod");
-    popupLisnersVoice = outlet<QComboBox>("popupLisnersVoice");
-    popupOwnerVoice = outlet<QComboBox>("popupOwnerVoice");
-    popupVIPVoice = outlet<QComboBox>("popupVIPVoice");
-    popupOfficialVoice = outlet<QComboBox>("popupOfficialVoice");
+    m_boxEnableSpeech = outlet<QGroupBox>("boxEnableSpeech");
+    m_chkboxEnableSpeechAtListener = outlet<QCheckBox>("chkboxEnableSpeechAtListener");
+    m_popupSpeechAtListenerDevice = outlet<QComboBox>("popupSpeechAtListenerDevice");
+    m_chkboxEnableSpeechAtOwner = outlet<QCheckBox>("chkboxEnableSpeechAtOwner");
+    m_popupSpeechAtOwnerDevice = outlet<QComboBox>("popupSpeechAtOwnerDevice");
+    m_boxCommon = outlet<QGroupBox>("boxCommon");
+    m_chkboxSkipBeginWithSlash = outlet<QCheckBox>("chkboxSkipBeginWithSlash");
+    m_chkboxSkipAnonymouComment = outlet<QCheckBox>("chkboxSkipAnonymouComment");
+    m_chkboxSkipCruiseComment = outlet<QCheckBox>("chkboxSkipCruiseComment");
+    m_chkboxEnableLerning = outlet<QCheckBox>("chkboxEnableLerning");
+    m_chkboxEnableLerningFronAnonymous = outlet<QCheckBox>("chkboxEnableLerningFronAnonymous");
+    m_chkboxEnalbleLarningFromCruise = outlet<QCheckBox>("chkboxEnalbleLarningFromCruise");
+    m_boxAppendNameAndTitle = outlet<QGroupBox>("boxAppendNameAndTitle");
+    m_chkboxAddOwnerName = outlet<QCheckBox>("chkboxAddOwnerName");
+    m_chkboxAddLinkTitle = outlet<QCheckBox>("chkboxAddLinkTitle");
+    m_chkboxAddVideoTitle = outlet<QCheckBox>("chkboxAddVideoTitle");
+    m_boxCommentTemplate = outlet<QGroupBox>("boxCommentTemplate");
+    m_labelCommentTemplate = outlet<QLabel>("labelCommentTemplate");
+    m_labelNameTemplate = outlet<QLabel>("labelNameTemplate");
+    m_boxSpeechMethod = outlet<QGroupBox>("boxSpeechMethod");
+    m_labelSpeechMethod = outlet<QLabel>("labelSpeechMethod");
+    m_labelVoice = outlet<QLabel>("labelVoice");
+    m_chkboxListenersVoice = outlet<QCheckBox>("chkboxListenersVoice");
+    m_chkboxOwnersVoice = outlet<QCheckBox>("chkboxOwnersVoice");
+    m_chkboxVIPVoice = outlet<QCheckBox>("chkboxVIPVoice");
+    m_chkboxOfficialVoice = outlet<QCheckBox>("chkboxOfficialVoice");
+    m_popupLisnersMethod = outlet<QComboBox>("popupLisnersMethod");
+    m_popupOwnerMethod = outlet<QComboBox>("popupOwnerMethod");
+    m_popupVIPMethod = outlet<QComboBox>("popupVIPMethod");
+    m_popupOfficialMethod = outlet<QComboBox>("popupOfficialMethod");
+    m_popupLisnersVoice = outlet<QComboBox>("popupLisnersVoice");
+    m_popupOwnerVoice = outlet<QComboBox>("popupOwnerVoice");
+    m_popupVIPVoice = outlet<QComboBox>("popupVIPVoice");
+    m_popupOfficialVoice = outlet<QComboBox>("popupOfficialVoice");
 
     const std::pair<QComboBox *, void (SpeechPreferenceViewController::*)(QComboBox *)> actions[] = {
-        { popupLisnersMethod, &SpeechPreferenceViewController::listenerVoidMethodChanged },
-        { popupOwnerMethod, &SpeechPreferenceViewController::ownerrVoidMethodChanged },
-        { popupVIPMethod, &SpeechPreferenceViewController::viprVoidMethodChanged },
-        { popupOfficialMethod, &SpeechPreferenceViewController::officialVoidMethodChanged },
+        { m_popupLisnersMethod, &SpeechPreferenceViewController::listenerVoidMethodChanged },
+        { m_popupOwnerMethod, &SpeechPreferenceViewController::ownerrVoidMethodChanged },
+        { m_popupVIPMethod, &SpeechPreferenceViewController::viprVoidMethodChanged },
+        { m_popupOfficialMethod, &SpeechPreferenceViewController::officialVoidMethodChanged },
     };
     for (const auto &[popup, action] : actions) {
         if (popup)
@@ -109,30 +109,30 @@ void SpeechPreferenceViewController::viewDidLoad()
 void SpeechPreferenceViewController::localize()
 {
     const std::pair<QWidget *, const char *> texts[] = {
-        { boxEnableSpeech, "EnableSpeech" },
-        { chkboxEnableSpeechAtListener, "EnableSpeechAtListener" },
-        { chkboxEnableSpeechAtOwner, "EnableSpeechAtOwner" },
-        { boxCommon, "Common" },
-        { chkboxSkipBeginWithSlash, "SkipBeginWithSlash" },
-        { chkboxSkipAnonymouComment, "SkipAnonymouComment" },
-        { chkboxSkipCruiseComment, "SkipCruiseComment" },
-        { chkboxEnableLerning, "EnableLerning" },
-        { chkboxEnableLerningFronAnonymous, "EnableLerningFronAnonymous" },
-        { chkboxEnalbleLarningFromCruise, "EnalbleLarningFromCruise" },
-        { boxAppendNameAndTitle, "AppendNameAndTitle" },
-        { chkboxAddOwnerName, "AddOwnerName" },
-        { chkboxAddLinkTitle, "AddLinkTitle" },
-        { chkboxAddVideoTitle, "AddVideoTitle" },
-        { boxCommentTemplate, "CommentTemplate" },
-        { labelCommentTemplate, "TemplateOfComment" },
-        { labelNameTemplate, "TemplateOfName" },
-        { boxSpeechMethod, "SpeechMethod" },
-        { labelSpeechMethod, "SpeechMethod" },
-        { labelVoice, "Voice" },
-        { chkboxListenersVoice, "ListenersVoice" },
-        { chkboxOwnersVoice, "OwnersVoice" },
-        { chkboxVIPVoice, "VIPVoice" },
-        { chkboxOfficialVoice, "OfficialVoice" },
+        { m_boxEnableSpeech, "EnableSpeech" },
+        { m_chkboxEnableSpeechAtListener, "EnableSpeechAtListener" },
+        { m_chkboxEnableSpeechAtOwner, "EnableSpeechAtOwner" },
+        { m_boxCommon, "Common" },
+        { m_chkboxSkipBeginWithSlash, "SkipBeginWithSlash" },
+        { m_chkboxSkipAnonymouComment, "SkipAnonymouComment" },
+        { m_chkboxSkipCruiseComment, "SkipCruiseComment" },
+        { m_chkboxEnableLerning, "EnableLerning" },
+        { m_chkboxEnableLerningFronAnonymous, "EnableLerningFronAnonymous" },
+        { m_chkboxEnalbleLarningFromCruise, "EnalbleLarningFromCruise" },
+        { m_boxAppendNameAndTitle, "AppendNameAndTitle" },
+        { m_chkboxAddOwnerName, "AddOwnerName" },
+        { m_chkboxAddLinkTitle, "AddLinkTitle" },
+        { m_chkboxAddVideoTitle, "AddVideoTitle" },
+        { m_boxCommentTemplate, "CommentTemplate" },
+        { m_labelCommentTemplate, "TemplateOfComment" },
+        { m_labelNameTemplate, "TemplateOfName" },
+        { m_boxSpeechMethod, "SpeechMethod" },
+        { m_labelSpeechMethod, "SpeechMethod" },
+        { m_labelVoice, "Voice" },
+        { m_chkboxListenersVoice, "ListenersVoice" },
+        { m_chkboxOwnersVoice, "OwnersVoice" },
+        { m_chkboxVIPVoice, "VIPVoice" },
+        { m_chkboxOfficialVoice, "OfficialVoice" },
         // Beyond the named controls: the numbers and the placeholders.
         { outlet<QLabel>("labelTemplatePlaceholders"), "TemplatePlaceholders" },
         { outlet<QLabel>("labelSkipBehind"), "SkipBehindSeconds" },
@@ -174,7 +174,7 @@ void SpeechPreferenceViewController::localize()
     }
     // The method pop-ups show the engines' names in the user's language; each item keeps
     // the method word that is stored.
-    for (QComboBox *popup : { popupLisnersMethod, popupOwnerMethod, popupVIPMethod, popupOfficialMethod }) {
+    for (QComboBox *popup : { m_popupLisnersMethod, m_popupOwnerMethod, m_popupVIPMethod, m_popupOfficialMethod }) {
         for (int i = 0; popup && i < popup->count(); ++i) {
             if (!popup->itemData(i).isValid())
                 popup->setItemData(i, popup->itemText(i));
@@ -190,8 +190,8 @@ void SpeechPreferenceViewController::localize()
 void SpeechPreferenceViewController::assignDeviceNames()
 {
     const std::pair<QComboBox *, const QString &> popups[] = {
-        { popupSpeechAtListenerDevice, PrefKeyListenerOutputDevice },
-        { popupSpeechAtOwnerDevice, PrefKeyOwenrOutputDevice },
+        { m_popupSpeechAtListenerDevice, PrefKeyListenerOutputDevice },
+        { m_popupSpeechAtOwnerDevice, PrefKeyOwenrOutputDevice },
     };
     for (const auto &[popup, key] : popups) {
         fillAudioDevicePopUp(popup, audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
@@ -218,21 +218,21 @@ void SpeechPreferenceViewController::setupAppleVoiceNames()
             names.append(info.completeBaseName());
     }
     if (!names.isEmpty())
-        appleVoiceNames = names;
+        m_appleVoiceNames = names;
 }
 
 void SpeechPreferenceViewController::setupRiruvidadVoiceNames()
 {
     QStringList names;
-    if (pluginBundle) {
-        for (const QString &name : pluginBundle->resourceNames()) {
+    if (m_pluginBundle) {
+        for (const QString &name : m_pluginBundle->resourceNames()) {
             const QFileInfo info(name);
             if (info.suffix() == QLatin1String("phont"))
                 names.append(info.completeBaseName());
         }
     }
     if (!names.isEmpty())
-        riruvidadVoiceNames = names;
+        m_riruvidadVoiceNames = names;
 }
 
 void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QString &kind)
@@ -241,18 +241,18 @@ void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QS
         return;
     popup->clear();
     if (kind == SpeechMethodAquesTalk)
-        popup->addItems(riruvidadVoiceNames);
+        popup->addItems(m_riruvidadVoiceNames);
     else if (kind == SpeechMethodApple)
-        popup->addItems(appleVoiceNames);
+        popup->addItems(m_appleVoiceNames);
 }
 
 void SpeechPreferenceViewController::setupVoices()
 {
     const std::tuple<QComboBox *, const QString &, QComboBox *, const QString &> classes[] = {
-        { popupLisnersMethod, PrefKeyListenerMethod, popupLisnersVoice, PrefKeyListenersVoice },
-        { popupOwnerMethod, PrefKeyOwnerMethod, popupOwnerVoice, PrefKeyOwnerVoice },
-        { popupVIPMethod, PrefKeyVIPMethod, popupVIPVoice, PrefKeyVIPVoice },
-        { popupOfficialMethod, PrefKeyOfficalMethod, popupOfficialVoice, PrefKeyOfficialVoice },
+        { m_popupLisnersMethod, PrefKeyListenerMethod, m_popupLisnersVoice, PrefKeyListenersVoice },
+        { m_popupOwnerMethod, PrefKeyOwnerMethod, m_popupOwnerVoice, PrefKeyOwnerVoice },
+        { m_popupVIPMethod, PrefKeyVIPMethod, m_popupVIPVoice, PrefKeyVIPVoice },
+        { m_popupOfficialMethod, PrefKeyOfficalMethod, m_popupOfficialVoice, PrefKeyOfficialVoice },
     };
     for (const auto &[method, methodKey, voice, key] : classes) {
         if (!method || !voice)
@@ -272,8 +272,8 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
     QPointer<QComboBox> methodPopup(method);
     QPointer<QComboBox> voicePopup(voice);
     const std::shared_ptr<UserDefaults> defaults = userDefaults();
-    const QStringList aquesTalk = riruvidadVoiceNames;
-    const QStringList apple = appleVoiceNames;
+    const QStringList aquesTalk = m_riruvidadVoiceNames;
+    const QStringList apple = m_appleVoiceNames;
     methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
         QComboBox *target = methodPopup.data();
         if (!target)
@@ -324,22 +324,22 @@ void SpeechPreferenceViewController::methodChanged(QComboBox *sender, const QStr
 
 void SpeechPreferenceViewController::listenerVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefKeyListenerMethod, popupLisnersVoice);
+    methodChanged(sender, PrefKeyListenerMethod, m_popupLisnersVoice);
 }
 
 void SpeechPreferenceViewController::ownerrVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefKeyOwnerMethod, popupOwnerVoice);
+    methodChanged(sender, PrefKeyOwnerMethod, m_popupOwnerVoice);
 }
 
 void SpeechPreferenceViewController::viprVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefKeyVIPMethod, popupVIPVoice);
+    methodChanged(sender, PrefKeyVIPMethod, m_popupVIPVoice);
 }
 
 void SpeechPreferenceViewController::officialVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefKeyOfficalMethod, popupOfficialVoice);
+    methodChanged(sender, PrefKeyOfficalMethod, m_popupOfficialVoice);
 }
 
 } // namespace varnhold
