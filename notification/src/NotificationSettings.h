@@ -2,6 +2,8 @@
 // Settings keys of the notification plug-in, read from the user defaults at the moment of use.
 // Booleans pick a channel per event and connection kind; names are sound names; the time
 // is minutes and the volume 0 to 1, both single precision.
+// The constant names carry the PrefKey prefix; the key texts they hold are fixed by the
+// settings files and scripts that store them, misspellings included.
 
 #include <QString>
 

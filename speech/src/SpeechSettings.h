@@ -1,5 +1,7 @@
 #pragma once
 // The Speech plug-in's settings keys, each exported under its own name.
+// The constant names carry the PrefKey prefix; the key texts they hold are fixed by the
+// settings files and scripts that store them, misspellings included.
 
 #include <QString>
 
