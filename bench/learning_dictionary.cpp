@@ -196,8 +196,7 @@ void BM_TeachWithFullHistory(benchmark::State &state)
 {
     QTemporaryDir dir;
     const auto dictionary = dictionaryWith(dir, QStringLiteral("草"), QStringLiteral("くさ"));
-    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
-                                      QStringLiteral("?Word") };
+    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"), QStringLiteral("?%1") };
     for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
         dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
                              { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });

@@ -109,15 +109,15 @@
     </message>
     <message>
         <source>LearningDoneMessage</source>
-        <translation>Learned Word read as Phonetics</translation>
+        <translation>Learned %1 read as %2</translation>
     </message>
     <message>
         <source>ForgetDoneMessage</source>
-        <translation>Forgot Phonetics</translation>
+        <translation>Forgot %1</translation>
     </message>
     <message>
         <source>ForgetUnknownMessage</source>
-        <translation>Word was not in the dictionary</translation>
+        <translation>%1 was not in the dictionary</translation>
     </message>
     <message>
         <source>URLSkipMessage</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>SkippedMessage</source>
-        <translation>N skipped</translation>
+        <translation>%1 skipped</translation>
     </message>
     <message>
         <source>TruncatedMessage</source>

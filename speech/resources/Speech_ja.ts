@@ -109,15 +109,15 @@
     </message>
     <message>
         <source>LearningDoneMessage</source>
-        <translation>Wordの読みをPhoneticsと覚えました</translation>
+        <translation>%1の読みを%2と覚えました</translation>
     </message>
     <message>
         <source>ForgetDoneMessage</source>
-        <translation>Phoneticsを忘れました</translation>
+        <translation>%1を忘れました</translation>
     </message>
     <message>
         <source>ForgetUnknownMessage</source>
-        <translation>Wordは覚えていません</translation>
+        <translation>%1は覚えていません</translation>
     </message>
     <message>
         <source>URLSkipMessage</source>
@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>SkippedMessage</source>
-        <translation>N件省略</translation>
+        <translation>%1件省略</translation>
     </message>
     <message>
         <source>TruncatedMessage</source>

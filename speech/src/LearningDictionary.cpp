@@ -287,8 +287,7 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     const QString &command = groups->at(0);
     const QString &word = groups->at(1);
     const QString &reading = groups->at(2);
-    QString confirmation = messages.learningDone;
-    confirmation.replace(QStringLiteral("Word"), word).replace(QStringLiteral("Phonetics"), reading);
+    const QString confirmation = messages.learningDone.arg(word, reading);
     {
         std::lock_guard lock(m_lock);
         if (m_entries) {
@@ -318,16 +317,14 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
         std::lock_guard lock(m_lock);
         const auto found = m_entries ? m_entries->find(word) : LearningEntries::iterator();
         if (m_entries && found != m_entries->end()) {
-            confirmation = messages.forgetDone;
-            confirmation.replace(QStringLiteral("Phonetics"), found.value());
+            confirmation = messages.forgetDone.arg(found.value());
             record(LearningRecord::Kind::Forget, word, found.value(), std::nullopt, source);
             m_entries->erase(found);
             m_compiled.reset();
             changedLocked();
             saveLocked();
         } else {
-            confirmation = messages.forgetUnknown;
-            confirmation.replace(QStringLiteral("Word"), word);
+            confirmation = messages.forgetUnknown.arg(word);
         }
     }
     return replacedEverywhere(text, command, confirmation);

@@ -268,9 +268,8 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     if (!task)
         return;
     if (m_skippedComments > 0) {
-        utterance = QString(localized(QStringLiteral("SkippedMessage")))
-                        .replace(QLatin1Char('N'), QString::number(m_skippedComments))
-            + QLatin1Char(' ') + utterance;
+        utterance = QString(localized(QStringLiteral("SkippedMessage"))).arg(m_skippedComments) + QLatin1Char(' ')
+            + utterance;
         m_skippedComments = 0;
     }
     const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());

@@ -26,7 +26,7 @@ void PrintTo(const LearningRecord &record, std::ostream *out)
 
 namespace {
 
-const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]" };
+const LearningMessages kMessages { "[%1=%2]", "[-%1]", "[?%1]" };
 
 class LearningDictionaryTest : public ::testing::Test {
 protected:
@@ -74,6 +74,9 @@ TEST_F(LearningDictionaryTest, TeachCommands)
         { "教育(a=x) 教育(b=y)", "[a=x] 教育(b=y)", { { "a", "x" } } },
         { "教育(a=x) and 教育(a=x)", "[a=x] and [a=x]", { { "a", "x" } } },
         { "教育(old=new)", "[old=new]", { { "old", "new" } } },
+        // A word or reading that looks like a placeholder or the other value stays as it is.
+        { "教育(Phonetics=%1)", "[Phonetics=%1]", { { "Phonetics", "%1" } } },
+        { "教育(%2=よみ)", "[%2=よみ]", { { "%2", "よみ" } } },
         { "no command", "no command", {} },
     };
     for (const Case &c : cases) {

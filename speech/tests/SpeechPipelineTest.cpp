@@ -239,7 +239,7 @@ TEST_F(SpeechPipelineTest, CommentsFarBehindAreDroppedAndCounted)
     const double now = services.clock->nowSeconds();
     EXPECT_TRUE(deliver(CommentBuilder().text("old").dateSeconds(now - 31).build()).empty());
     EXPECT_TRUE(deliver(CommentBuilder().text("older").dateSeconds(now - 100).build()).empty());
-    const QString skipped = QString(text("SkippedMessage")).replace("N", "2");
+    const QString skipped = QString(text("SkippedMessage")).arg(2);
     EXPECT_EQ(deliver(CommentBuilder().text("now").dateSeconds(now - 30).build()).at(0).text, skipped + " now");
     EXPECT_EQ(deliver(CommentBuilder().text("next").dateSeconds(now).build()).at(0).text, "next");
     // Off by default: a comment however late is spoken.
@@ -256,15 +256,13 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
 
     auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").no(5).userId("viewer-1").build());
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].text,
-              text("LearningDoneMessage").replace("Word", "とうほう").replace("Phonetics", "とうほう") + " とうほう");
+    EXPECT_EQ(said[0].text, text("LearningDoneMessage").arg("とうほう", "とうほう") + " とうほう");
     EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
 
     said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").no(6).build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
-              QString(text("ForgetDoneMessage")).replace("Phonetics", "とうほう") + " " + text("URLSkipMessage")
-                  + " 東方");
+              QString(text("ForgetDoneMessage")).arg("とうほう") + " " + text("URLSkipMessage") + " 東方");
     EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
     // Both recorded beside it, with the viewer (the second gave no id) and the comment.
     const QVariantList records = readPropertyListFile(profile.path("home/.local/share/Varnhold/learning-history.plist"))
