@@ -209,7 +209,7 @@ TEST_F(NotificationPane, PreviewPlaysAtOnceOnTheDeviceSelectedInThePopup)
     EXPECT_EQ(starts.load(), 1);
     EXPECT_EQ(startedOn, QString::fromLatin1(PulseAudioServer::kHeadphones));
     // Null sinks hold about two seconds of sound before it reaches their monitors.
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(headphones->waitForPeak(0.01, 10s));
     EXPECT_GT(SinkRecording::peak(headphones->stop()), 0.01);
     EXPECT_LT(SinkRecording::peak(speakers->stop()), 0.001);
 }
