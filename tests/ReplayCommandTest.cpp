@@ -51,8 +51,10 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
     const QByteArray json = R"({"packet": [{"chat": {"no": "7", "date": "1766401201", "date_usec": "250000",
         "user_id": "5", "content": "どうも@はなこ"}}]})";
 
-    const Welcome anonymousAndNamed[] = { { "2025-12-22T11:00:01Z", "1コメさん、いらっしゃい！" },
-                                          { "2025-12-22T11:00:02.999Z", "たろうさん、いらっしゃい！" } };
+    // Nobody is known yet: every first comment is a newcomer's.
+    const Welcome anonymousAndNamed[]
+        = { { "2025-12-22T11:00:01Z", "1コメさん、はじめまして！ゆっくりしていってね" },
+            { "2025-12-22T11:00:02.999Z", "たろうさん、はじめまして！ゆっくりしていってね" } };
     struct Case {
         const char *name;
         QStringList arguments;
@@ -72,7 +74,7 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
           { "/dev/stdin", "--instant", "--owner" },
           json,
           0,
-          { { "2025-12-22T11:00:01.250Z", "はなこさん、いらっしゃい！" } },
+          { { "2025-12-22T11:00:01.250Z", "はなこさん、はじめまして！ゆっくりしていってね" } },
           nullptr },
         { "a broken tail: what comes before it is replayed",
           { broken, "--instant", "--owner" },
@@ -110,8 +112,23 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
         else
             EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     }
-    // A replay leaves the user's settings alone.
+    // A replay leaves the user's settings alone, and the store of viewers too unless it is
+    // asked to remember them: then the next program knows たろう (the anonymous viewer never).
     EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
+    const QString store = profile.home() + QStringLiteral("/.local/share/Varnhold/viewers.plist");
+    EXPECT_FALSE(QFile::exists(store));
+    for (const char *named : { "たろうさん、はじめまして！ゆっくりしていってね", "たろうさん、いらっしゃい！" }) {
+        const ProgramRun run = runProgram(
+            varnholdProgram(),
+            { "replay", log, "--instant", "--owner", "--remember-viewers", "--plugins", plugins, "--audio", "null" });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("text").toString(),
+                  QStringLiteral("1コメさん、はじめまして！ゆっくりしていってね"));
+        EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("text").toString(), QString::fromUtf8(named));
+        EXPECT_TRUE(QFile::exists(store));
+    }
 }
 
 // Nobody hears a replay's null backend: Speech tells every utterance but renders none (no
