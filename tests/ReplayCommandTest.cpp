@@ -4,6 +4,7 @@
 #include "BuiltPlugins.h"
 #include "TemporaryProfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,6 +129,41 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
                   QStringLiteral("1コメさん、はじめまして！ゆっくりしていってね"));
         EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("text").toString(), QString::fromUtf8(named));
         EXPECT_TRUE(QFile::exists(store));
+    }
+}
+
+// replay --window pictures the window once the recording has played, or after N comments,
+// in the format the file's name says; a plug-in's modal folder dialog is pictured and
+// cancelled rather than left waiting for an answer nobody gives.
+TEST(ReplayCommand, WindowsArePicturedWithoutADisplay)
+{
+    TemporaryProfile profile;
+    const QString plugins
+        = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly"), QStringLiteral("Scrollcast") });
+    const QString log = profile.path(QStringLiteral("log.xml"));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(kViewerLog) == kViewerLog.size());
+    file.close();
+    const struct {
+        QStringList arguments;
+        const char *shot;
+        QByteArray magic;
+    } cases[] = {
+        { { "replay", log, "--window", "--instant", "--owner", "--audio", "null" }, "all.jpg", "\xFF\xD8\xFF" },
+        { { "replay", log, "--window", "--instant", "--screenshot-after", "1" }, "one.png", "\x89PNG" },
+        { { "window", "--menu", "Scrollcast:chooseScrollcastFolder" }, "folder.png", "\x89PNG" },
+    };
+    for (const auto &c : cases) {
+        const QString shot = profile.path(QString::fromLatin1(c.shot));
+        QElapsedTimer took;
+        took.start();
+        const ProgramRun run
+            = runProgram(varnholdProgram(), c.arguments + QStringList { "--plugins", plugins, "--screenshot", shot });
+        EXPECT_EQ(run.exitCode, 0) << c.shot << ": " << run.err.toStdString();
+        EXPECT_LT(took.elapsed(), 10000) << c.shot;
+        QFile picture(shot);
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << c.shot;
+        EXPECT_TRUE(picture.read(4).startsWith(c.magic)) << c.shot;
     }
 }
 

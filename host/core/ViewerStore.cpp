@@ -35,12 +35,20 @@ void warn(const QString &message)
 
 } // namespace
 
-ViewerStore::ViewerStore(QString file, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock)
+ViewerStore::ViewerStore(QString file, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock, int limit)
     : m_file(std::move(file))
     , m_defaults(std::move(defaults))
     , m_clock(std::move(clock))
+    , m_limit(std::max(1, limit))
 {
     load();
+    std::lock_guard lock(m_mutex);
+    trimLocked();
+}
+
+ViewerStore::~ViewerStore()
+{
+    save();
 }
 
 QString ViewerStore::defaultFile()
@@ -63,11 +71,11 @@ void ViewerStore::load()
         QString aside = QStringLiteral("%1.unreadable-%2").arg(m_file, stamp);
         for (int n = 2; QFileInfo::exists(aside); ++n)
             aside = QStringLiteral("%1.unreadable-%2-%3").arg(m_file, stamp).arg(n);
-        const QString why = error.isEmpty() ? QStringLiteral("is not a store of viewers") : error;
+        const QString why = error.isEmpty() ? QStringLiteral("not a store of viewers") : error;
         if (QFile::rename(m_file, aside)) {
-            warn(QStringLiteral("%1 %2; kept as %3").arg(m_file, why, aside));
+            warn(QStringLiteral("%1 cannot be read (%2); kept as %3").arg(m_file, why, aside));
         } else {
-            warn(QStringLiteral("%1 %2 and could not be kept aside; it will not be overwritten").arg(m_file, why));
+            warn(QStringLiteral("%1 cannot be read (%2) nor kept aside; it will not be overwritten").arg(m_file, why));
             m_saveRefused = true;
         }
         return;
@@ -111,6 +119,9 @@ ViewerStore::Viewer &ViewerStore::entryLocked(const QString &id, const QDateTime
 {
     auto it = m_viewers.find(id);
     if (it == m_viewers.end()) {
+        // Bounded in memory too, a tenth over the limit at most between saves.
+        if (m_viewers.size() >= qsizetype(m_limit) + m_limit / 10)
+            trimLocked();
         it = m_viewers.insert(id, Viewer { date, date, std::nullopt, false });
         m_newThisProgram.insert(id);
         m_dirty = true;
@@ -238,15 +249,15 @@ bool ViewerStore::save()
     return saveLocked();
 }
 
-bool ViewerStore::saveLocked()
+void ViewerStore::trimLocked()
 {
-    if (m_viewers.size() > kLimit) {
+    if (m_viewers.size() > m_limit) {
         // The latest seen stay; the store never grows past its bound, in memory or on disk.
         std::vector<std::pair<QDateTime, QString>> byLastSeen;
         byLastSeen.reserve(std::size_t(m_viewers.size()));
         for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it)
             byLastSeen.emplace_back(it->lastSeen, it.key());
-        const auto cut = byLastSeen.end() - kLimit;
+        const auto cut = byLastSeen.end() - m_limit;
         std::nth_element(byLastSeen.begin(), cut, byLastSeen.end());
         for (auto it = byLastSeen.begin(); it != cut; ++it) {
             m_viewers.remove(it->second);
@@ -254,6 +265,11 @@ bool ViewerStore::saveLocked()
         }
         m_dirty = true;
     }
+}
+
+bool ViewerStore::saveLocked()
+{
+    trimLocked();
     if (!m_dirty || !m_writable || m_file.isEmpty() || m_saveRefused)
         return true;
     QVariantMap viewers;

@@ -50,8 +50,12 @@ public:
     };
 
     // Reads `file` (empty: a store that lives in memory only). `defaults` (may be null) holds
-    // the setting above; `clock` dates the unreadable file's new name.
-    ViewerStore(QString file, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock);
+    // the setting above; `clock` dates the unreadable file's new name. `limit`: the viewers kept.
+    ViewerStore(QString file, std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock, int limit = kLimit);
+    // Saves what changed.
+    ~ViewerStore();
+    ViewerStore(const ViewerStore &) = delete;
+    ViewerStore &operator=(const ViewerStore &) = delete;
     // The user's viewers.plist.
     static QString defaultFile();
 
@@ -88,11 +92,14 @@ private:
     void load();
     Viewer &entryLocked(const QString &id, const QDateTime &date);
     bool saveLocked();
+    // Drops the longest unseen viewers beyond the limit.
+    void trimLocked();
     void changed();
 
     const QString m_file;
     const std::shared_ptr<UserDefaults> m_defaults;
     const std::shared_ptr<Clock> m_clock;
+    const int m_limit;
     mutable std::mutex m_mutex;
     QHash<QString, Viewer> m_viewers;
     QSet<QString> m_newThisProgram;
