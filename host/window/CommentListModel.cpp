@@ -44,6 +44,7 @@ void CommentListModel::setProgram(const NicoLivePlayerstatus::Data &program, qui
     beginResetModel();
     m_rows.clear();
     m_start = program.startTime;
+    m_end = program.endTime;
     m_program = serial;
     m_dropped = 0;
     endResetModel();
@@ -109,6 +110,12 @@ void CommentListModel::addPost(const QDateTime &date, const QString &text, const
     // After every row of the event it answers (the comment and the posts made before it).
     const auto after = std::upper_bound(m_rows.begin(), m_rows.end(), row.serial,
                                         [](quint64 serial, const Row &r) { return serial < r.serial; });
+    // A post stamped by a clock that is not the program's (a script shown on the real clock)
+    // is shown at the time of what it answers.
+    const bool outside = m_start.isValid() && row.date.isValid()
+        && (row.date < m_start.addDays(-1) || row.date > (m_end.isValid() ? m_end : m_start).addDays(1));
+    if (outside && after != m_rows.begin())
+        row.date = std::prev(after)->date;
     insert(std::size_t(after - m_rows.begin()), std::move(row));
 }
 

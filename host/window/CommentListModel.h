@@ -80,6 +80,7 @@ private:
     QString timeText(const QDateTime &date) const;
 
     QDateTime m_start;
+    QDateTime m_end;
     quint64 m_program = 0;
     quint64 m_dropped = 0;
     std::deque<Row> m_rows;
