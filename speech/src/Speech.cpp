@@ -160,6 +160,10 @@ void Speech::dictionaryManager()
     if (!m_dictionaryWindowController)
         m_dictionaryWindowController
             = std::make_unique<SpeechDictionaryManagerWindowController>(m_pluginBundle, m_defaults);
+    // Before any connection the dictionary is read for the window, so that it shows (and
+    // edits) the user's words; the edits are saved at once, so a connection's load keeps them.
+    if (!m_learningDictionary.entries())
+        m_learningDictionary.load();
     m_dictionaryWindowController->showWindow();
     m_dictionaryWindowController->setDictionary(&m_learningDictionary);
 }

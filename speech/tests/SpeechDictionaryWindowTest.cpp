@@ -123,14 +123,19 @@ protected:
 
 TEST_F(SpeechDictionaryWindow, AddDeleteAndSelectionReachTheFile)
 {
+    // Before any connection the window shows the stored words, and an edit made then
+    // outlives the connection's load.
     open();
-    EXPECT_TRUE(rows().isEmpty()); // no connection yet: no dictionary
+    EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
     word->setText("x");
     reading->setText("y");
     add->click();
-    EXPECT_TRUE(rows().isEmpty());
-
+    EXPECT_EQ(rows(), (QStringList { "x=y", "東方=とうほう", "草=くさ" }));
     plugin.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_EQ(rows(), (QStringList { "x=y", "東方=とうほう", "草=くさ" }));
+    table->setCurrentCell(0, 0);
+    remove->click();
+
     open();
     open(); // opened twice: every entry once
     EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
