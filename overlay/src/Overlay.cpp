@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace varnhold {
 namespace {
 
 const QString kTable = QStringLiteral("Overlay");
+constexpr int kBatchMs = 8;
 
 OverlayServer::Files pageFiles(const Bundle *bundle)
 {
@@ -194,7 +196,37 @@ void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std:
     if (!m_pluginMenuItem)
         apply(); // a viewer that installs no menu still serves
     if (m_enabled)
-        invokeQueued(m_server, [server = m_server, program = m_program] { server->startProgram(program); });
+        hand(m_program, 0, QString());
+}
+
+void Overlay::hand(const QString &program, qint64 seq, QString message)
+{
+    {
+        std::lock_guard lock(m_outMutex);
+        m_out.push_back({ program, seq, std::move(message) });
+        if (m_flushPosted)
+            return;
+        m_flushPosted = true;
+    }
+    // Sent together a moment later: one wake-up and one socket write for all that came
+    // meanwhile, a small part of the page's budget between delivery and its drawn frame.
+    invokeQueued(m_server, [this] { QTimer::singleShot(kBatchMs, m_server, [this] { flush(); }); });
+}
+
+void Overlay::flush()
+{
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard lock(m_outMutex);
+        out.swap(m_out);
+        m_flushPosted = false;
+    }
+    for (Outgoing &item : out) {
+        if (item.seq == 0)
+            m_server->startProgram(item.program);
+        else
+            m_server->publish(item.program, item.seq, std::move(item.message));
+    }
 }
 
 QString Overlay::commentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
@@ -239,11 +271,8 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count())
         / 1000.0;
-    QString message = commentMessage(m_program, ++m_seq, *comment, shown.value_or(comment->comment()), atMs);
-    invokeQueued(m_server,
-                 [server = m_server, program = m_program, seq = m_seq, message = std::move(message)]() mutable {
-                     server->publish(program, seq, std::move(message));
-                 });
+    ++m_seq;
+    hand(m_program, m_seq, commentMessage(m_program, m_seq, *comment, shown.value_or(comment->comment()), atMs));
 }
 
 } // namespace varnhold

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -60,6 +61,10 @@ private:
     // Starts, moves or stops the server as the settings say.
     void apply();
     void serverStatus(std::optional<quint16> port, const QString &error);
+    // Hands a program start (seq 0) or a comment to the server's thread, in batches, so
+    // that a fast replay does not pay a thread switch and a socket write for each comment.
+    void hand(const QString &program, qint64 seq, QString message);
+    void flush();
 
     std::shared_ptr<Bundle> m_pluginBundle;
     PluginServices m_services;
@@ -73,6 +78,14 @@ private:
     // The program being numbered (comment thread only).
     QString m_program;
     qint64 m_seq = 0;
+    struct Outgoing {
+        QString program;
+        qint64 seq; // 0: the program starts
+        QString message;
+    };
+    std::mutex m_outMutex;
+    std::vector<Outgoing> m_out;
+    bool m_flushPosted = false;
     std::mutex m_statusMutex;
     std::optional<QString> m_lastProblem; // said once until it changes
 };

@@ -70,6 +70,7 @@ OverlayServer::OverlayServer(Files files, StatusListener status, QObject *parent
     : QObject(parent)
     , m_files(std::move(files))
     , m_status(std::move(status))
+    , m_tcp(this) // a child, so that it moves to the server's thread with it
     , m_webSockets(new QWebSocketServer(QStringLiteral("Overlay"), QWebSocketServer::NonSecureMode, this))
 {
     m_webSockets->setMaxPendingConnections(kMaxOpenSockets);
