@@ -197,7 +197,7 @@ def tricky_texts(count):
         "👨‍👩‍👧‍👦 family", "🇯🇵🇺🇸 flags", "👍🏽👍🏿", "e\u0301 n\u0303 か\u3099", "🏳️‍🌈", "ｶﾞｷﾞ",
         "　 ∧＿∧\n　（　´∀｀）\n　（　　　 ）\n　｜ ｜　|\n　（_＿）＿）", "┏━━┓\n┃ＡＡ┃\n┗━━┛",
         "\u202Eevil\u202C after", "שלום world", "\u200F!\u200E?", "مرحبا 123 abc",
-        "a\u0000b", "\u0007\u001b[31mred", "tab\there", "line\r\nbreak", "\u2028\u2029", "zero\ufeffwidth no-break",
+        "a\u0000b", "\u0007\u001b[31mred", "tab\there", "line\r\nbreak", "\u2028\u2029", "\ufeffbom", "zero\ufeffwidth no-break",
         "  spaced  ", "", "\\\" quote \\", "{\"type\":\"program\",\"program\":\"x\"}",
         "あ" * 5000, "👍" * 2500, ("漢字かなカナABCabc123 " * 300)[:5000],
     ]
