@@ -9,7 +9,7 @@ namespace varnhold::testkit {
 
 struct StrictReading {
     bool ok = false;
-    QString error;  // the reader's complaint when not ok
+    QString error; // the reader's complaint when not ok
     QByteArray json; // the value read, as JSON (data and dates as strings)
 };
 

@@ -25,9 +25,8 @@ namespace {
 
 const QString kTable = QStringLiteral("ScrollcastPreference");
 const QString kMaxKey = QStringLiteral("ScrollcastMaxComments");
-const char *const kKeys[]
-    = { "PreferenceTitle", "BoxCommentLog", "MaxComments", "MaxCommentsAll", "MaxCommentsSuffix", "MaxCommentsHelp",
-                             "MaxCommentsOverlayHelp" };
+const char *const kKeys[] = { "PreferenceTitle",   "BoxCommentLog",   "MaxComments",           "MaxCommentsAll",
+                              "MaxCommentsSuffix", "MaxCommentsHelp", "MaxCommentsOverlayHelp" };
 
 class ScrollcastPane : public ::testing::Test {
 protected:
