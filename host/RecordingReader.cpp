@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -110,6 +111,8 @@ std::optional<std::int64_t> secondsText(const QString &text, const QString &elem
 // the cleaning every text gets.
 QByteArray withoutRawControls(const QByteArray &json)
 {
+    if (std::none_of(json.begin(), json.end(), [](char c) { return uchar(c) < 0x20 && c != '\n' && c != '\r'; }))
+        return json;
     QByteArray out;
     out.reserve(json.size());
     bool inString = false;
@@ -164,7 +167,7 @@ public:
         while (out.size() < kPieceBytes) {
             if (m_pos == m_input.size() && !refill())
                 break;
-            if (!step(out))
+            if (!bulk(out) && !step(out))
                 break;
         }
         return out;
@@ -194,6 +197,41 @@ private:
                 m_utf8 = rest.startsWith("=") && rest.mid(1).trimmed().mid(1).startsWith("utf-8");
             }
         }
+        return true;
+    }
+
+    // Takes the bytes of a text, a comment, a CDATA section or an attribute's value that need
+    // no look of their own (up to markup, a reference, the closing quote or where a bound or
+    // a cut may come) at once; false when there are none.
+    bool bulk(QByteArray &out)
+    {
+        const bool quoted = m_state == State::Quoted;
+        if (m_reference || (m_state != State::Text && m_state != State::Comment && m_state != State::CData && !quoted))
+            return false;
+        const qsizetype room = quoted ? kMaxElementBytes - m_markupBytes
+                                      : std::min<qsizetype>(kPieceBytes - out.size(), kPieceBytes - m_run) - 1;
+        const char *from = m_input.constData() + m_pos;
+        const qsizetype available = std::min(m_input.size() - m_pos, room);
+        qsizetype n = 0;
+        if (quoted) {
+            while (n < available && from[n] != m_quote)
+                ++n;
+            m_markupBytes += n;
+        } else if (m_state == State::Text) {
+            while (n < available && from[n] != '<' && from[n] != '&')
+                ++n;
+        } else {
+            while (n < available && from[n] != '>')
+                ++n;
+        }
+        if (n == 0)
+            return false;
+        out.append(from, n);
+        m_line += std::count(from, from + n, '\n');
+        m_run += n;
+        m_previous2 = n > 1 ? from[n - 2] : m_previous;
+        m_previous = from[n - 1];
+        m_pos += n;
         return true;
     }
 
