@@ -354,6 +354,18 @@ TEST(RecordingReader, LongRunsReadExactly)
     EXPECT_TRUE(read.comments[0].text == expected) << read.comments[0].text.size() << " of " << expected.size();
 }
 
+// Wherever the pieces of reading end, the bound is what is said.
+TEST(RecordingReader, ABoundIsSaidWhereverAPieceOfReadingEnds)
+{
+    for (int pad = 64 * 1024 - 600; pad < 64 * 1024 + 100; ++pad) {
+        const Read read = readFile("<packet><chat no=\"1\" a=\"" + QByteArray(pad, 'v') + "\""
+                                   + attributes(kMaxAttributes) + ">c</chat></packet>");
+        ASSERT_TRUE(read.error) << pad;
+        ASSERT_TRUE(read.error->reason.endsWith(QLatin1String("it has more than 64 attributes")))
+            << pad << ": " << read.error->reason.toStdString();
+    }
+}
+
 TEST(RecordingReader, ScanSummarisesTheWholeFileEvenPastAnError)
 {
     QByteArray bytes = kFullXml;

@@ -106,9 +106,9 @@ std::optional<std::int64_t> secondsText(const QString &text, const QString &elem
     return nanos;
 }
 
-// JSON strings cannot hold raw control characters (QJsonDocument takes them all the same):
-// they are left out, as an XML reader never hands them over. Escaped ones are kept for
-// the cleaning every text gets.
+// JSON strings cannot hold raw control characters, raw tabs included (QJsonDocument takes
+// them all the same): they are left out. Escaped ones go through the cleaning every text
+// gets, which keeps a tab.
 QByteArray withoutRawControls(const QByteArray &json)
 {
     if (std::none_of(json.begin(), json.end(), [](char c) { return uchar(c) < 0x20 && c != '\n' && c != '\r'; }))
@@ -170,6 +170,9 @@ public:
             if (!bulk(out) && !step(out))
                 break;
         }
+        // An empty piece would say the file has ended.
+        if (out.isEmpty() && m_refusal)
+            throw *m_refusal;
         return out;
     }
 
