@@ -74,20 +74,18 @@ QByteArray ServiceClient::cookieHeader(const QUrl &url) const
     return pairs.join(QStringLiteral("; ")).toUtf8();
 }
 
-std::optional<QByteArray> ServiceClient::send(const Request &request)
+ServiceClient::Answer ServiceClient::exchange(const Request &request)
 {
     Q_ASSERT(QThread::currentThread() != &m_thread);
     if (!m_settings.base.isValid() || m_settings.base.host().isEmpty()) {
-        sayFailure(request, QStringLiteral("no service (--service URL)"));
-        return std::nullopt;
+        return { 0, {}, QStringLiteral("no service (--service URL)") };
     }
     QString base = m_settings.base.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base + request.pathAndQuery, QUrl::StrictMode);
     if (!url.isValid() || url.host() != m_settings.base.host()) {
-        sayFailure(request, QStringLiteral("not a path of the service"));
-        return std::nullopt;
+        return { 0, {}, QStringLiteral("not a path of the service") };
     }
 
     struct Outcome {
@@ -149,15 +147,23 @@ std::optional<QByteArray> ServiceClient::send(const Request &request)
         });
     });
     Outcome outcome = future.get();
-    if (!outcome.error.isEmpty()) {
-        sayFailure(request, outcome.error);
+    if (!outcome.error.isEmpty())
+        return { outcome.status, {}, outcome.error };
+    return { outcome.status, std::move(outcome.body), {} };
+}
+
+std::optional<QByteArray> ServiceClient::send(const Request &request)
+{
+    Answer answer = exchange(request);
+    if (!answer.failure.isEmpty()) {
+        sayFailure(request, answer.failure);
         return std::nullopt;
     }
-    if (outcome.status != 200) {
-        sayFailure(request, QStringLiteral("HTTP status %1").arg(outcome.status));
+    if (answer.status != 200) {
+        sayFailure(request, QStringLiteral("HTTP status %1").arg(answer.status));
         return std::nullopt;
     }
-    return outcome.body;
+    return std::move(answer.body);
 }
 
 } // namespace varnhold

@@ -51,6 +51,10 @@ const OptionSpec kCookiesOption { "--cookies", "FILE",
                                   "the login cookies, a Netscape cookies.txt file (as browser export tools and "
                                   "curl write it); never printed",
                                   &commands::Options::cookies };
+const OptionSpec kCookiesFromBrowserOption { "--cookies-from-browser", "BROWSER[:PROFILE]",
+                                             "the login cookies read from a browser's own store: firefox, chromium "
+                                             "or chrome, its default profile unless one is named; never printed",
+                                             &commands::Options::cookiesFromBrowser };
 
 const OptionSpec kScreenshotOption { "--screenshot", "FILE",
                                      "write a PNG image of the window to FILE and quit (needs no display)",
@@ -68,7 +72,8 @@ const CommandSpec kViewerSpec { "",
                                   kScreenshotOption,
                                   kServiceOption,
                                   kServiceDomainOption,
-                                  kCookiesOption },
+                                  kCookiesOption,
+            kCookiesFromBrowserOption },
                                 "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
 const std::vector<CommandSpec> &commandSpecs()
@@ -82,7 +87,8 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
         { "plugins",
           "",
@@ -108,7 +114,8 @@ const std::vector<CommandSpec> &commandSpecs()
             kPluginsOption,
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
         { "replay",
           "FILE",
@@ -125,7 +132,8 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
         { "listen",
           "",
