@@ -235,7 +235,8 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &op
     const bool login = !options.cookies.isEmpty() || !options.cookiesFromBrowser.isEmpty();
     if (options.service.isEmpty()) {
         if (login || !options.serviceDomain.isEmpty())
-            std::fprintf(stderr, "varnhold: --cookies, --cookies-from-browser and --service-domain need --service URL\n");
+            std::fprintf(stderr,
+                         "varnhold: --cookies, --cookies-from-browser and --service-domain need --service URL\n");
         return !login && options.serviceDomain.isEmpty() ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
                                                          : std::nullopt;
     }

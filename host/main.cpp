@@ -73,7 +73,7 @@ const CommandSpec kViewerSpec { "",
                                   kServiceOption,
                                   kServiceDomainOption,
                                   kCookiesOption,
-            kCookiesFromBrowserOption },
+                                  kCookiesFromBrowserOption },
                                 "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
 const std::vector<CommandSpec> &commandSpecs()

@@ -81,8 +81,7 @@ std::optional<BrowserCookies> readBrowserCookies(const QString &option, const QS
 // The plain text of one Chromium cookie value, as stored for `hostKey` in a database of
 // `metaVersion`; nullopt with `error` set when it cannot be decrypted. `keys` fills in the
 // keyring's password once it has been looked up.
-std::optional<QByteArray> decryptChromiumValue(const QByteArray &encrypted, const QByteArray &hostKey,
-                                               int metaVersion, const QString &browser, ChromiumKeys &keys,
-                                               QString *error);
+std::optional<QByteArray> decryptChromiumValue(const QByteArray &encrypted, const QByteArray &hostKey, int metaVersion,
+                                               const QString &browser, ChromiumKeys &keys, QString *error);
 
 } // namespace varnhold

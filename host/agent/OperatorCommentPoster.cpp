@@ -16,15 +16,15 @@ namespace {
 
 // The colour words the service takes in a comment's commands, spelled as it spells them.
 const QStringList kColorWords = {
-    QStringLiteral("white"),         QStringLiteral("red"),         QStringLiteral("pink"),
-    QStringLiteral("orange"),        QStringLiteral("yellow"),      QStringLiteral("green"),
-    QStringLiteral("cyan"),          QStringLiteral("blue"),        QStringLiteral("purple"),
-    QStringLiteral("black"),         QStringLiteral("white2"),      QStringLiteral("niconicowhite"),
-    QStringLiteral("red2"),          QStringLiteral("truered"),     QStringLiteral("pink2"),
-    QStringLiteral("orange2"),       QStringLiteral("passionorange"), QStringLiteral("yellow2"),
-    QStringLiteral("madyellow"),     QStringLiteral("green2"),      QStringLiteral("elementalgreen"),
-    QStringLiteral("cyan2"),         QStringLiteral("blue2"),       QStringLiteral("marineblue"),
-    QStringLiteral("purple2"),       QStringLiteral("nobleviolet"), QStringLiteral("black2"),
+    QStringLiteral("white"),     QStringLiteral("red"),           QStringLiteral("pink"),
+    QStringLiteral("orange"),    QStringLiteral("yellow"),        QStringLiteral("green"),
+    QStringLiteral("cyan"),      QStringLiteral("blue"),          QStringLiteral("purple"),
+    QStringLiteral("black"),     QStringLiteral("white2"),        QStringLiteral("niconicowhite"),
+    QStringLiteral("red2"),      QStringLiteral("truered"),       QStringLiteral("pink2"),
+    QStringLiteral("orange2"),   QStringLiteral("passionorange"), QStringLiteral("yellow2"),
+    QStringLiteral("madyellow"), QStringLiteral("green2"),        QStringLiteral("elementalgreen"),
+    QStringLiteral("cyan2"),     QStringLiteral("blue2"),         QStringLiteral("marineblue"),
+    QStringLiteral("purple2"),   QStringLiteral("nobleviolet"),   QStringLiteral("black2"),
 };
 
 QStringList commandWords(const QString &commands)
@@ -67,8 +67,8 @@ QByteArray operatorCommentBody(const OperatorComment &comment)
         body.insert(QStringLiteral("userName"), comment.name);
     QString color = comment.color;
     if (color.isEmpty()) {
-        const auto word = std::find_if(words.cbegin(), words.cend(),
-                                       [](const QString &w) { return kColorWords.contains(w); });
+        const auto word
+            = std::find_if(words.cbegin(), words.cend(), [](const QString &w) { return kColorWords.contains(w); });
         if (word != words.cend())
             color = *word;
     }
