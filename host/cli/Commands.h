@@ -12,6 +12,7 @@ struct Options {
     QStringList positional;
     QString pane; // --pane ID
     QString screenshot; // --screenshot FILE
+    QString screenshotAfter; // --screenshot-after N (replay --window, listen --window)
     QString audio = QStringLiteral("real"); // --audio real|null
     bool input = false; // --input
     QString service; // --service URL (empty: no service; the agent fetches nothing)
@@ -24,6 +25,7 @@ struct Options {
     bool instant = false; // --instant (replay)
     bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
+    bool rememberViewers = false; // --remember-viewers (replay: the store of viewers is written)
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
