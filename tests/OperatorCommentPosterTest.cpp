@@ -8,9 +8,11 @@
 #include "QtPrinters.h"
 
 #include "platform/time/ManualClock.h"
+#include "platform/time/RealClock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,7 @@ protected:
         server->setHandler([this](const LoopbackHttpServer::Request &request) {
             {
                 std::lock_guard lock(mutex);
-                sentAt.append(clock->nowSeconds());
+                sentAt.append(timeline->nowSeconds());
             }
             const QString text = QJsonDocument::fromJson(request.body).object().value("text").toString();
             if (text == QLatin1String("forbidden"))
@@ -67,6 +69,11 @@ protected:
                 return Answer { 200, {}, "application/json", true };
             return Answer { 200, R"({"meta":{"status":200},"data":{}})", "application/json" };
         });
+        makePoster(clock, std::chrono::seconds(1));
+    }
+    void makePoster(std::shared_ptr<Clock> on, std::chrono::nanoseconds spacing)
+    {
+        timeline = on;
         ServiceSettings settings;
         settings.base = QUrl(server->url());
         settings.domain = QStringLiteral("live.example");
@@ -74,7 +81,7 @@ protected:
             = parseNetscapeCookies(QStringLiteral(".live.example\tTRUE\t/\tFALSE\t0\tuser_session\tsecret\n"));
         settings.timeout = std::chrono::milliseconds(300);
         poster = std::make_unique<OperatorCommentPoster>(
-            std::make_shared<ServiceClient>(settings), clock, OperatorCommentPoster::Settings { "lv123" },
+            std::make_shared<ServiceClient>(settings), on, OperatorCommentPoster::Settings { "lv123", spacing },
             OperatorCommentPoster::Listener { [this](const OperatorComment &comment, const PostOutcome &outcome) {
                                                  std::lock_guard lock(mutex);
                                                  outcomes.append(comment.text + QStringLiteral(": ")
@@ -95,6 +102,7 @@ protected:
     }
 
     const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<Clock> timeline; // the clock the server stamps requests with
     std::mutex mutex;
     QList<double> sentAt;
     QStringList outcomes;
@@ -191,6 +199,37 @@ TEST_F(Poster, PostsMadeWhilePausedWaitAndGoOutAfterIt)
     poster.reset();
     clock->advance(5);
     EXPECT_EQ(server->requests().size(), 3);
+    EXPECT_EQ(outcomes.size(), 3);
+}
+
+TEST_F(Poster, OnTheRealClockPostsGoOutOnAThreadOfTheirOwnAndStopWithThePoster)
+{
+    makePoster(std::make_shared<RealClock>(), std::chrono::milliseconds(100));
+    for (const char *text : { "one", "two", "three" })
+        post(QLatin1String(text));
+    const auto waitFor = [this](int count) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (outcomes.size() >= count)
+                    return;
+            }
+            QThread::msleep(10);
+        }
+    };
+    waitFor(3);
+    EXPECT_EQ(outcomes, QStringList({ "one: ok", "two: ok", "three: ok" }));
+    ASSERT_EQ(sentAt.size(), 3);
+    EXPECT_GE(sentAt[1] - sentAt[0], 0.099);
+    EXPECT_GE(sentAt[2] - sentAt[1], 0.099);
+
+    // Gone while a post hangs: its outcome is never reported.
+    post(QStringLiteral("hang"));
+    for (int i = 0; i < 500 && server->requests().size() < 4; ++i)
+        QThread::msleep(10);
+    poster.reset();
+    QThread::msleep(400);
+    std::lock_guard lock(mutex);
     EXPECT_EQ(outcomes.size(), 3);
 }
 
