@@ -239,8 +239,8 @@ void reportRefused(const PluginHost &host)
         fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
 }
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
+// The agent's HTTP as --service, --service-domain and --cookies (or --cookies-from-browser)
+// say; null without a service; nullopt (and the reason on standard error) when an option is unusable. The
 // cookies' contents are never printed.
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
 {

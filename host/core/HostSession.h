@@ -84,8 +84,8 @@ bool loadBundles(PluginHost &host, const QStringList &folders);
 // One line on standard error for every refused bundle.
 void reportRefused(const PluginHost &host);
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
+// The agent's HTTP as --service, --service-domain and --cookies (or --cookies-from-browser)
+// say; null without a service; nullopt (and the reason on standard error) when an option is unusable. The
 // cookies' contents are never printed.
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options);
 
