@@ -219,9 +219,7 @@ TEST_F(Poster, OnTheRealClockPostsGoOutOnAThreadOfTheirOwnAndStopWithThePoster)
     };
     waitFor(3);
     EXPECT_EQ(outcomes, QStringList({ "one: ok", "two: ok", "three: ok" }));
-    ASSERT_EQ(sentAt.size(), 3);
-    EXPECT_GE(sentAt[1] - sentAt[0], 0.099);
-    EXPECT_GE(sentAt[2] - sentAt[1], 0.099);
+    // The pace itself is checked on the manual clock: stamps taken by the server lag the sending.
 
     // Gone while a post hangs: its outcome is never reported.
     post(QStringLiteral("hang"));
