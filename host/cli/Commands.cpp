@@ -130,7 +130,7 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 
 ServiceOptions serviceOptions(const Options &options)
 {
-    return { options.service, options.serviceDomain, options.cookies };
+    return { options.service, options.serviceDomain, options.cookies, options.cookiesFromBrowser };
 }
 
 QStringList pluginFoldersOrFail(const Options &options)
