@@ -12,6 +12,7 @@
 #include "Script.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
+#include "ViewerStore.h"
 #include <varnhold/foundation/Bundle.h>
 
 #include <varnhold/ApplicationObject.h>
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,7 +130,7 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 
 ServiceOptions serviceOptions(const Options &options)
 {
-    return { options.service, options.serviceDomain, options.cookies };
+    return { options.service, options.serviceDomain, options.cookies, options.cookiesFromBrowser };
 }
 
 QStringList pluginFoldersOrFail(const Options &options)
@@ -143,7 +145,7 @@ std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
 
 HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
 {
-    return session::replayServices(std::move(clock), options.audio == QLatin1String("null"));
+    return session::replayServices(std::move(clock), options.audio == QLatin1String("null"), options.rememberViewers);
 }
 
 std::optional<quint16> listenPortOrFail(const Options &options)
@@ -347,7 +349,34 @@ int window(const Options &options)
     PluginHost host(shared.servicesFor(false), nullptr);
     loadPlugins(host, *sources);
     const QList<QWidget *> before = QApplication::topLevelWidgets();
-    if (!host.performMenuAction(pluginName, action)) {
+    // An action may open a modal dialog (a folder chooser) that nobody answers in a
+    // screenshot run: it is the picture, and it is then cancelled.
+    std::optional<bool> modalShot;
+    QTimer modalWatch;
+    if (!options.screenshot.isEmpty()) {
+        modalWatch.setInterval(50);
+        QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (!modal && widget->isVisible() && widget->isModal())
+                    modal = widget;
+            }
+            if (!modal)
+                return;
+            modalWatch.stop();
+            modalShot = writeScreenshot(*modal, options.screenshot);
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        modalWatch.start();
+    }
+    const bool performed = host.performMenuAction(pluginName, action);
+    modalWatch.stop();
+    if (modalShot)
+        return *modalShot ? 0 : 1;
+    if (!performed) {
         printNote(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
                       .arg(action, pluginName));
         return 2;
@@ -385,9 +414,8 @@ int replay(const Options &options)
     }
     if (options.window)
         return replayInWindow(options);
-    ReadTwice file(path);
-    QIODevice *source = file.open();
-    if (!source) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
@@ -395,15 +423,28 @@ int replay(const Options &options)
         printNote(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
         return 2;
     };
-    // First pass: the program's times and whether anything can be replayed.
-    const recording::Summary summary = recording::scan(*source);
-    if (summary.error && summary.comments == 0)
-        return readError(*summary.error);
+    // A file is checked whole first (the program's times, whether anything can be
+    // replayed) and read again as it plays; a pipe is read once, checked as it plays.
+    std::unique_ptr<RecordingSource> recording;
+    if (file.isSequential()) {
+        recording = std::make_unique<RecordingSource>(file, options.owner);
+    } else {
+        const recording::Summary summary = recording::scan(file);
+        if (summary.error && summary.comments == 0)
+            return readError(*summary.error);
+        if (!file.seek(0)) {
+            printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, file.errorString()));
+            return 2;
+        }
+        recording = std::make_unique<RecordingSource>(file, summary, options.owner);
+    }
+    const std::optional<std::int64_t> start = recording->startNanos();
+    if (recording->error() && !recording->hasComments())
+        return readError(*recording->error());
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
 
-    const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
     // --instant on the manual clock, else on the recording's time running at the chosen speed.
     std::shared_ptr<ManualClock> manual;
     std::shared_ptr<ReplayClock> paced;
@@ -420,24 +461,19 @@ int replay(const Options &options)
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
 
-    // Second pass: the comments as they play.
-    if (!source->seek(0)) {
-        printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
-        return 2;
-    }
-    RecordingSource recording(*source, summary, options.owner);
-    while (const std::optional<TimedEvent> event = recording.next()) {
+    while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
             if (paced)
                 paceReal(*paced, *event->nanos);
             else
                 paceInstant(*manual, *event->nanos);
         }
-        host.deliver(event->event);
+        if (shared.viewers->take(event->event))
+            host.deliver(event->event);
         if (!paced)
             manual->runDue();
     }
-    if (const auto &error = recording.error())
+    if (const auto &error = recording->error())
         return readError(*error);
     return 0;
 }
@@ -489,6 +525,7 @@ int listen(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    openViewerStore(shared, true);
     shared.transcript = std::make_shared<Transcript>(shared.clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
     shared.soundsUnheard = shared.nullAudio; // nobody hears them: speech is not rendered
@@ -496,7 +533,12 @@ int listen(const Options &options)
     loadPlugins(host, *sources);
 
     const BridgeServer::Options bridge = bridgeOptions(options);
-    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { host.deliver(event); });
+    ViewerStore &viewers = *shared.viewers;
+    BridgeServer server(shared.clock, bridge, [&host, &viewers](const ViewerEvent &event) {
+        ViewerEvent taken = event;
+        if (viewers.take(taken))
+            host.deliver(taken);
+    });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { printNote(reason); });
     QString error;
     if (!server.listen(&error)) {
@@ -518,6 +560,7 @@ int listen(const Options &options)
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);
     host.disconnect();
+    viewers.save();
     return status;
 }
 

@@ -23,17 +23,20 @@ struct Options {
     QStringList positional;
     QString pane; // --pane ID
     QString screenshot; // --screenshot FILE
+    QString screenshotAfter; // --screenshot-after N (replay --window, listen --window)
     QString audio = QStringLiteral("real"); // --audio real|null
     bool input = false; // --input
     QString service; // --service URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
+    QString cookiesFromBrowser; // --cookies-from-browser BROWSER[:PROFILE]
     QString menu; // --menu PLUGIN:ACTION
     QString script; // --script FILE (the main window's comments from a play script)
     QString speed; // --speed X (replay)
     bool instant = false; // --instant (replay)
     bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
+    bool rememberViewers = false; // --remember-viewers (replay: the store of viewers is written)
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]

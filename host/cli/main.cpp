@@ -3,6 +3,7 @@
 // serve the live bridge.
 
 #include "Commands.h"
+#include "HostSession.h"
 
 #include "platform/ui/ApplicationLanguage.h"
 #include <varnhold/PluginEntry.h>
@@ -51,10 +52,24 @@ const OptionInfo kCookiesOption { "--cookies", "FILE",
                                   "the login cookies, a Netscape cookies.txt file (as browser export tools and "
                                   "curl write it); never printed",
                                   &commands::Options::cookies };
+const OptionInfo kCookiesFromBrowserOption { "--cookies-from-browser", "BROWSER[:PROFILE]",
+                                             "the login cookies read from a browser's own store: firefox, chromium "
+                                             "or chrome, its default profile unless one is named; never printed",
+                                             &commands::Options::cookiesFromBrowser };
 
 const OptionInfo kScreenshotOption { "--screenshot", "FILE",
-                                     "write a PNG image of the window to FILE and quit (needs no display)",
+                                     "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
+                                     "by the name's suffix)",
                                      &commands::Options::screenshot };
+
+const OptionInfo kWindowScreenshotOption { "--screenshot", "FILE",
+                                           "with --window: write an image of the window to FILE once the comments "
+                                           "have been shown, and quit (needs no display; PNG, JPEG, ... by the "
+                                           "name's suffix)",
+                                           &commands::Options::screenshot };
+const OptionInfo kScreenshotAfterOption { "--screenshot-after", "N",
+                                          "with --screenshot: take the picture after N comments",
+                                          &commands::Options::screenshotAfter };
 
 // No command: the main window.
 const CommandInfo kViewerCommand { "",
@@ -68,7 +83,8 @@ const CommandInfo kViewerCommand { "",
                                      kScreenshotOption,
                                      kServiceOption,
                                      kServiceDomainOption,
-                                     kCookiesOption },
+                                     kCookiesOption,
+                                     kCookiesFromBrowserOption },
                                    "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
 const std::vector<CommandInfo> &commandTable()
@@ -82,7 +98,8 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
         { "plugins",
           "",
@@ -94,8 +111,7 @@ const std::vector<CommandInfo> &commandTable()
           "Shows the preferences window, or writes a screenshot of one pane.",
           { { "--pane", "ID", "select the pane with this identifier (see `varnhold plugins`)",
               &commands::Options::pane },
-            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
-              &commands::Options::screenshot },
+            kScreenshotOption,
             kPluginsOption },
           "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
         { "window",
@@ -103,12 +119,12 @@ const std::vector<CommandInfo> &commandTable()
           "Performs a plug-in's menu action and shows the window it opens, or writes a screenshot of it.",
           { { "--menu", "PLUGIN:ACTION", "the plug-in's name and the menu item's action (see `varnhold plugins`)",
               &commands::Options::menu },
-            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
-              &commands::Options::screenshot },
+            kScreenshotOption,
             kPluginsOption,
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
         { "replay",
           "FILE",
@@ -119,13 +135,20 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::instant },
             { "--owner", nullptr, "replay it as the user's own broadcast (an owner connection)", nullptr,
               &commands::Options::owner },
+            { "--remember-viewers", nullptr,
+              "write what the replay learns of its viewers (first seen, handle names) to the store of viewers, "
+              "as a live broadcast does (by default a replay only reads it)",
+              nullptr, &commands::Options::rememberViewers },
             { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
             kPluginsOption,
+            kWindowScreenshotOption,
+            kScreenshotAfterOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
         { "listen",
           "",
@@ -141,6 +164,8 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::allowOrigin },
             { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
             kPluginsOption,
+            kWindowScreenshotOption,
+            kScreenshotAfterOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
@@ -304,6 +329,42 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
     }
     if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
         return usageError(QStringLiteral("--audio takes real or null"), &info);
+    if (!options.screenshotAfter.isEmpty()) {
+        bool ok = false;
+        const qint64 count = options.screenshotAfter.toLongLong(&ok);
+        if (!ok || count < 0)
+            return usageError(QStringLiteral("--screenshot-after takes a number of comments, not \"%1\"")
+                                  .arg(options.screenshotAfter),
+                              &info);
+        if (options.screenshot.isEmpty())
+            return usageError(QStringLiteral("--screenshot-after needs --screenshot FILE"), &info);
+    }
+    if (!options.screenshot.isEmpty()) {
+        QString refused;
+        if (!commands::screenshotFormat(options.screenshot, &refused))
+            return usageError(refused, &info);
+        const bool windowless = QLatin1String(info.name) == QLatin1String("replay")
+            || QLatin1String(info.name) == QLatin1String("listen");
+        if (windowless && !options.window)
+            return usageError(QStringLiteral("--screenshot needs --window"), &info);
+    }
+    return std::nullopt;
+}
+
+// Every command that opens a window: a screenshot needs no display (offscreen); without one
+// the run ends here with what the viewer says, exit 1.
+std::optional<int> windowWithoutDisplay(const commands::Options &options)
+{
+    if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("varnhold: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "run it in a desktop session, write a picture with --screenshot FILE, or see 'varnhold "
+                   "help' for the commands\n",
+                   stderr);
+        return 1;
+    }
     return std::nullopt;
 }
 
@@ -332,16 +393,8 @@ int main(int argc, char **argv)
         commands::Options options;
         if (const std::optional<int> status = parseOptions(kViewerCommand, argc, argv, options, 1))
             return *status;
-        if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            std::fputs("varnhold: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                       "run it in a desktop session, write a picture with --screenshot FILE, or see 'varnhold "
-                       "help' for the commands\n",
-                       stderr);
-            return 1;
-        }
+        if (const std::optional<int> status = windowWithoutDisplay(options))
+            return *status;
         QApplication app(argc, argv);
         localizeApplication();
         return commands::viewer(options);
@@ -373,6 +426,13 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = parseOptions(*info, argc, argv, options))
         return *status;
 
+    const bool opensWindow
+        = (options.window && (command == QLatin1String("replay") || command == QLatin1String("listen")))
+        || command == QLatin1String("preferences") || command == QLatin1String("window");
+    if (opensWindow) {
+        if (const std::optional<int> status = windowWithoutDisplay(options))
+            return *status;
+    }
     if (command == QLatin1String("replay") && options.window) {
         QApplication app(argc, argv);
         localizeApplication();
@@ -384,9 +444,6 @@ int main(int argc, char **argv)
         return commands::listenInWindow(options);
     }
     if (command == QLatin1String("preferences") || command == QLatin1String("window")) {
-        // A screenshot needs no display.
-        if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         localizeApplication();
         return command == QLatin1String("window") ? commands::window(options) : commands::preferences(options);

@@ -1,10 +1,12 @@
 #include "HostSession.h"
 
+#include "BrowserCookies.h"
 #include "NetscapeCookies.h"
 #include "PluginHost.h"
 #include "QtServices.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
+#include "ViewerStore.h"
 
 #include <varnhold/ApplicationObject.h>
 #include <varnhold/audio/AudioDeviceSource.h>
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QThread>
@@ -159,6 +162,13 @@ ServicesFor HostServices::servicesFor(bool headless) const
     };
 }
 
+void openViewerStore(HostServices &services, bool writable)
+{
+    if (!services.viewers)
+        services.viewers = std::make_shared<ViewerStore>(ViewerStore::defaultFile(), services.defaults, services.clock);
+    services.viewers->setWritable(writable);
+}
+
 HostServices realServices(std::shared_ptr<Clock> clock)
 {
     HostServices s;
@@ -168,7 +178,7 @@ HostServices realServices(std::shared_ptr<Clock> clock)
     return s;
 }
 
-HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio)
+HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio, bool rememberViewers)
 {
     HostServices s;
     s.clock = clock;
@@ -179,6 +189,9 @@ HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio)
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         s.defaults->setObject(it.value(), it.key());
     s.application = std::make_shared<ApplicationObject>(clock);
+    s.viewers = std::make_shared<ViewerStore>(ViewerStore::defaultFile(), s.defaults, clock);
+    // Trying a recording does not change what a live broadcast will know of its viewers.
+    s.viewers->setWritable(rememberViewers);
     s.transcript = std::make_shared<Transcript>(clock, stdout);
     if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock))
         s.mainThread = replayMainThread(std::move(manual));
@@ -226,12 +239,17 @@ void reportRefused(const PluginHost &host)
 
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options)
 {
+    const bool login = !options.cookies.isEmpty() || !options.cookiesFromBrowser.isEmpty();
     if (options.service.isEmpty()) {
-        if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
-            std::fprintf(stderr, "varnhold: --cookies and --service-domain need --service URL\n");
-        return options.cookies.isEmpty() && options.serviceDomain.isEmpty()
-            ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
-            : std::nullopt;
+        if (login || !options.serviceDomain.isEmpty())
+            std::fprintf(stderr,
+                         "varnhold: --cookies, --cookies-from-browser and --service-domain need --service URL\n");
+        return !login && options.serviceDomain.isEmpty() ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
+                                                         : std::nullopt;
+    }
+    if (!options.cookies.isEmpty() && !options.cookiesFromBrowser.isEmpty()) {
+        std::fprintf(stderr, "varnhold: give --cookies or --cookies-from-browser, not both\n");
+        return std::nullopt;
     }
     ServiceSettings settings;
     settings.base = QUrl(options.service, QUrl::StrictMode);
@@ -250,6 +268,21 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOpti
             return std::nullopt;
         }
         settings.cookies = *cookies;
+    }
+    if (!options.cookiesFromBrowser.isEmpty()) {
+        QString error;
+        const auto cookies = readBrowserCookies(options.cookiesFromBrowser, settings.domain, &error);
+        if (!cookies) {
+            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %s\n",
+                         options.cookiesFromBrowser.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            return std::nullopt;
+        }
+        if (cookies->undecryptable > 0)
+            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %d cookies of %s left out: %s\n",
+                         options.cookiesFromBrowser.toLocal8Bit().constData(), cookies->undecryptable,
+                         settings.domain.toLocal8Bit().constData(),
+                         cookies->undecryptableReason.toLocal8Bit().constData());
+        settings.cookies = cookies->cookies;
     }
     return std::make_shared<ServiceClient>(std::move(settings));
 }
@@ -274,13 +307,37 @@ void loadPlugins(PluginHost &host, const PluginSources &sources)
     reportRefused(host);
 }
 
-// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+std::optional<QByteArray> screenshotFormat(const QString &path, QString *error)
+{
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix.isEmpty())
+        return QByteArray("png");
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    if (formats.contains(suffix))
+        return suffix;
+    if (error) {
+        QStringList names;
+        for (const QByteArray &format : formats)
+            names.append(QString::fromLatin1(format));
+        *error = QStringLiteral("cannot write screenshot %1: no image format is called \"%2\" (formats: %3)")
+                     .arg(path, QString::fromLatin1(suffix), names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
+}
+
+// Writes an image of `widget` to `path` in the format its name says; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path)
 {
+    QString refused;
+    const std::optional<QByteArray> format = screenshotFormat(path, &refused);
+    if (!format) {
+        printNote(refused);
+        return false;
+    }
     QApplication::processEvents();
     const QPixmap shot = widget.grab();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, format->constData()) || !file.commit()) {
         printNote(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
         return false;
     }

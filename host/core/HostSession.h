@@ -24,6 +24,7 @@ class PluginHost;
 class ServiceClient;
 class Transcript;
 class UserDefaults;
+class ViewerStore;
 } // namespace varnhold
 
 namespace varnhold::session {
@@ -38,6 +39,8 @@ struct HostServices {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Application> application;
     std::shared_ptr<Transcript> transcript; // replays only
+    // What the viewer remembers of viewers between programs (null: nothing).
+    std::shared_ptr<ViewerStore> viewers;
     // Null: the Qt main thread. A replay's (replayMainThread()) keeps its order on the manual clock.
     std::shared_ptr<MainThread> mainThread;
     bool nullAudio = false;
@@ -59,15 +62,20 @@ std::shared_ptr<MainThread> replayMainThread(std::shared_ptr<ManualClock> clock)
 // at `now` and ending 30 minutes later.
 NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime &now);
 
-// `clock` (the system's when null), the user's settings file, the application object.
+// `clock` (the system's when null), the user's settings file, the application object, the
+// user's store of viewers.
 HostServices realServices(std::shared_ptr<Clock> clock = nullptr);
-// A replay's: `clock`, a copy of the user's settings that is never written back, the
-// transcript on standard output, and null audio when `nullAudio` says so. On a manual
+// A replay's: `clock`, a copy of the user's settings that is never written back, the user's
+// store of viewers (written only when `rememberViewers` says so), the transcript on standard
+// output, and null audio when `nullAudio` says so. On a manual
 // clock the main thread's own posts wait for the clock's next step (the replay's main
 // thread); on another clock they go to Qt's main thread. Each plug-in's connectToProgram()
 // is told in the transcript (event "connectToProgram") before the application object's
 // connector runs.
-HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio);
+HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio, bool rememberViewers);
+
+// Gives `services` the user's store of viewers (unless it has one), written or not.
+void openViewerStore(HostServices &services, bool writable);
 
 // The folders to load from: `pluginsFolder` alone (--plugins DIR), or the search folders
 // that exist. Empty (and said) when there is none.
@@ -77,11 +85,12 @@ bool loadBundles(PluginHost &host, const QStringList &folders);
 // One line on standard error for every refused bundle.
 void reportRefused(const PluginHost &host);
 
-// Where the agent's HTTP goes (--service, --service-domain, --cookies).
+// Where the agent's HTTP goes (--service, --service-domain, --cookies or --cookies-from-browser).
 struct ServiceOptions {
     QString service; // base URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // empty: the service's host
     QString cookies; // a Netscape cookies.txt file
+    QString cookiesFromBrowser; // BROWSER[:PROFILE]: the login read from a browser's store
 };
 // The agent's HTTP as `options` say; null without a service; nullopt (and the reason on
 // standard error) when an option is unusable. The cookies' contents are never printed.
@@ -97,7 +106,11 @@ std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, c
 // Hands `host` the agent's HTTP, loads the bundles and says every refusal.
 void loadPlugins(PluginHost &host, const PluginSources &sources);
 
-// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+// The image format a screenshot's file name asks for by its suffix (none: PNG); nullopt and
+// the reason when no writer has that format.
+std::optional<QByteArray> screenshotFormat(const QString &path, QString *error = nullptr);
+// Writes an image of `widget` to `path` in the format its suffix names; false (said) when it
+// cannot.
 bool writeScreenshot(QWidget &widget, const QString &path);
 
 } // namespace varnhold::session

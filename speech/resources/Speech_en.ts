@@ -112,6 +112,10 @@
         <translation>Learned %1 read as %2</translation>
     </message>
     <message>
+        <source>LearningRefusedMessage</source>
+        <translation>That reading was not learned</translation>
+    </message>
+    <message>
         <source>ForgetDoneMessage</source>
         <translation>Forgot %1</translation>
     </message>

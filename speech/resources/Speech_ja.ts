@@ -112,6 +112,10 @@
         <translation>%1の読みを%2と覚えました</translation>
     </message>
     <message>
+        <source>LearningRefusedMessage</source>
+        <translation>その読みは覚えませんでした</translation>
+    </message>
+    <message>
         <source>ForgetDoneMessage</source>
         <translation>%1を忘れました</translation>
     </message>
