@@ -11,6 +11,8 @@
 #include "platform/ui/MenuItem.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,7 +83,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     QStringList titles;
     for (QAction *action : viewer.window->menuBar()->actions())
         titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList { "File", "Comment Art Filter", "Speak Comments" }));
+    EXPECT_EQ(titles, (QStringList { "File", "View", "Comment Art Filter", "Speak Comments" }));
     QStringList fileItems;
     for (QAction *action : viewer.window->menuBar()->actions().first()->menu()->actions()) {
         if (!action->isSeparator())
@@ -98,7 +100,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     EXPECT_TRUE(items.at(1)->isEnabled());
 
     // A toggle performs the plug-in's action and the check mark follows its item's state.
-    QAction *filter = viewer.window->menuBar()->actions().at(1);
+    QAction *filter = viewer.window->menuBar()->actions().at(2);
     std::shared_ptr<MenuItem> item = viewer.session->host().plugin(QStringLiteral("Sievelets"))->menuItem;
     ASSERT_TRUE(filter->isCheckable());
     const bool before = item->state() == MenuItem::On;
@@ -111,7 +113,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     EXPECT_EQ(filter->isChecked(), before);
 
     // A plug-in's window opens through its menu action.
-    QMenu *speech = viewer.window->menuBar()->actions().at(2)->menu();
+    QMenu *speech = viewer.window->menuBar()->actions().at(3)->menu();
     ASSERT_NE(speech, nullptr);
     QAction *dictionary = nullptr;
     for (QAction *action : speech->actions()) {
@@ -219,16 +221,111 @@ TEST(MainWindow, ListFollowsTheNewestUnlessTheUserScrolledUp)
         viewer.settle();
     };
     QScrollBar *bar = viewer.window->commentView().verticalScrollBar();
+    auto *button = viewer.child<QPushButton>("btnNewComments");
+    ASSERT_TRUE(button);
     more(200);
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(button->isHidden());
     bar->setValue(10);
     more(50);
     EXPECT_EQ(bar->value(), 10) << "scrolled up: the list stays where the user is";
-    bar->setValue(bar->maximum());
-    more(5);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("50 new comments ↓"));
+    button->click();
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(button->isHidden());
+    more(5);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "following again";
+    // Scrolling back down by hand follows as well, and the count starts over.
+    bar->setValue(0);
+    more(3);
+    EXPECT_EQ(viewer.window->unseenComments(), 3);
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(button->isHidden());
+    more(2);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(viewer.window->unseenComments(), 0);
     viewer.window->close();
+}
+
+// The header says what a broadcaster checks at a glance; a live connection feeds it the
+// service's figures and its state, other sources leave them to the program's events.
+TEST(MainWindow, HeaderShowsTheProgramsFiguresAndTheConnection)
+{
+    Viewer viewer;
+    auto text = [&](const char *name) {
+        auto *label = viewer.child<QLabel>(name);
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+    FeedSource &source = viewer.attach({ program(), comment(1, QStringLiteral("わこつ"), 5) });
+    source.feed(comment(2, QStringLiteral("8888"), 6));
+    viewer.clock->setNow(Clock::toNanos(kStart.addSecs(65)));
+    viewer.settle();
+    EXPECT_EQ(text("labelElapsed"), QStringLiteral("0:01:05 elapsed"));
+    EXPECT_EQ(text("labelTimeLeft"), QStringLiteral("0:28:55 left"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("2 comments"));
+    EXPECT_EQ(text("labelViewers"), QString()) << "unknown until the service says";
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("On air"));
+
+    viewer.window->setStatistics(12345, 678);
+    viewer.window->setConnectionState(MainWindow::ConnectionState::Reconnecting, QStringLiteral("2"));
+    EXPECT_EQ(text("labelViewers"), QStringLiteral("12,345 viewers"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("678 comments"));
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Reconnecting (2)"));
+
+    source.feed(ProgramEnded {});
+    viewer.settle();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Program ended"));
+    source.feed(program(QStringLiteral("next")));
+    viewer.settle();
+    EXPECT_EQ(text("labelViewers"), QString()) << "a new program forgets the old figures";
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("0 comments"));
+    viewer.window->detachSource();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+}
+
+// The row the user is on shows its whole comment; the text size, the window's size and the
+// column widths come back in the next run.
+TEST(MainWindow, TheCurrentRowShowsItsWholeCommentAndTheLookIsKept)
+{
+    const QString art = QStringLiteral("　∧＿∧\n（　´∀｀）\n（　　　）\n｜ ｜ |\n（_＿)＿）");
+    Viewer viewer;
+    viewer.window->resize(700, 400);
+    viewer.attach({ program(), comment(1, QStringLiteral("短い"), 5), comment(2, art, 6) });
+    QTableView &list = viewer.window->commentView();
+    const int oneLine = list.rowHeight(0);
+    EXPECT_EQ(list.rowHeight(1), oneLine) << "not expanded yet";
+    list.setCurrentIndex(list.model()->index(1, CommentListModel::TextColumn));
+    EXPECT_GT(list.rowHeight(1), oneLine * 3) << "five lines of comment art";
+    list.setCurrentIndex(list.model()->index(0, CommentListModel::TextColumn));
+    EXPECT_EQ(list.rowHeight(1), oneLine) << "back to one line when the user moves on";
+
+    const int size = viewer.window->commentFontSize();
+    QAction *larger = nullptr;
+    for (QAction *action : viewer.child<QMenu>("menuView")->actions()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::ZoomIn))
+            larger = action;
+    }
+    ASSERT_TRUE(larger);
+    larger->trigger();
+    larger->trigger();
+    EXPECT_EQ(viewer.window->commentFontSize(), size + 2);
+    EXPECT_GT(list.rowHeight(0), oneLine);
+    viewer.window->setCommentFontSize(1000);
+    EXPECT_EQ(viewer.window->commentFontSize(), int(MainWindow::kMaxFontSize));
+    viewer.window->setCommentFontSize(size + 3);
+    list.horizontalHeader()->resizeSection(CommentListModel::UserColumn, 222);
+    viewer.window->resize(640, 380);
+    viewer.window->close();
+
+    const QVariantMap saved = readPropertyListFile(viewer.settingsFile()).value_or(QVariant()).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("VarnholdCommentFontSize")).toInt(), size + 3);
+    MainWindow again(*viewer.session);
+    EXPECT_EQ(again.commentFontSize(), size + 3);
+    EXPECT_EQ(again.commentView().horizontalHeader()->sectionSize(CommentListModel::UserColumn), 222);
+    EXPECT_EQ(again.size(), QSize(640, 380));
 }
 
 TEST(MainWindow, ShowsHowFarThePluginsAreBehind)
