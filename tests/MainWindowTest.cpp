@@ -6,11 +6,17 @@
 
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
+#include "RecordingEventSource.h"
+#include "ReplayClock.h"
+#include "ReplayTransport.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/MenuItem.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QSlider>
 #include <QFile>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -25,8 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace varnhold;
 using namespace varnhold::testkit;
@@ -569,6 +577,72 @@ TEST(MainWindow, SearchAndOnlyThisViewerFilterTheList)
     commentAction(*viewer.window, *viewer.window->commentMenu(2), "actionOnlyThisViewer")->trigger();
     EXPECT_EQ(texts(), (QStringList { "こんばんは", "草" }));
     EXPECT_FALSE(viewer.child<QLineEdit>("txtfldFilter")->isHidden());
+}
+
+// A replay in the window: its transport paces it on the recording's clock, pauses it,
+// skips ahead (what it skips is shown as past comments and never reaches the plug-ins) and
+// plays the rest at once.
+TEST(MainWindow, TheReplayTransportPausesSpeedsAndSkipsAhead)
+{
+    TemporaryProfile kept;
+    const QString path = kept.path(QStringLiteral("replay.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<packet>");
+    const std::int64_t start = Clock::toNanos(kStart);
+    for (int i = 1; i <= 6; ++i)
+        file.write(QStringLiteral("<chat no=\"%1\" date=\"%2\" user_id=\"%3\">c%1</chat>")
+                       .arg(i)
+                       .arg(kStart.toSecsSinceEpoch() + i * 60)
+                       .arg(100 + i)
+                       .toUtf8());
+    file.write("</packet>");
+    file.close();
+
+    Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") });
+    auto real = std::make_shared<ManualClock>(Clock::toNanos(kStart));
+    auto clock = std::make_shared<ReplayClock>(start + 60 * kNanosPerSecond, 1, real);
+    ASSERT_TRUE(viewer.window->attachSource(std::make_unique<RecordingEventSource>(path, clock, true, false)));
+    ASSERT_TRUE(viewer.window->transport());
+    auto rows = [&](int wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (viewer.window->comments().rowCount() < wanted && waited.elapsed() < 5000)
+            viewer.settle();
+        return viewer.column(CommentListModel::TextColumn).filter(QRegularExpression(QStringLiteral("^c")));
+    };
+    auto *pause = viewer.window->findChild<QPushButton *>(QStringLiteral("btnPauseReplay"));
+    auto *speed = viewer.window->findChild<QComboBox *>(QStringLiteral("popupReplaySpeed"));
+    auto *slider = viewer.window->findChild<QSlider *>(QStringLiteral("sliderReplayPosition"));
+    ASSERT_TRUE(pause && speed && slider);
+    EXPECT_EQ(slider->maximum(), 5 * 60) << "from the first comment to the last";
+    EXPECT_EQ(rows(2), QStringList { "c1" }) << "c2 is a minute away";
+
+    real->advance(60);
+    EXPECT_EQ(rows(4), (QStringList { "c1", "c2" }));
+    pause->click();
+    real->advance(600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the source looks every 20 ms
+    viewer.settle();
+    EXPECT_EQ(rows(4).size(), 2) << "paused";
+    pause->click();
+
+    // Skip to the fifth comment's time: c3 and c4 come as past comments, unanswered.
+    viewer.window->transport()->refresh();
+    slider->setValue(4 * 60);
+    QMetaObject::invokeMethod(slider, "sliderReleased");
+    EXPECT_EQ(rows(8), (QStringList { "c1", "c2", "c3", "c4", "c5" }));
+    const QStringList marks = viewer.column(CommentListModel::MarkColumn);
+    const QStringList texts = viewer.column(CommentListModel::TextColumn);
+    EXPECT_TRUE(marks.at(texts.indexOf("c3")).contains(QLatin1String("Past")));
+    EXPECT_TRUE(marks.at(texts.indexOf("c4")).contains(QLatin1String("Past")));
+    EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 3) << "c1, c2 and c5 welcomed";
+
+    speed->setCurrentIndex(speed->findData(0.0));
+    emit speed->activated(speed->currentIndex());
+    EXPECT_EQ(rows(10).size(), 6) << "instant: the rest at once";
+    EXPECT_EQ(clock->nowNanos(), start + 6 * 60 * kNanosPerSecond);
+    viewer.window->close();
 }
 
 } // namespace

@@ -365,6 +365,49 @@ int window(const Options &options)
     return QApplication::exec();
 }
 
+bool performMenus(PluginHost &host, const QStringList &menus)
+{
+    for (const QString &menu : menus) {
+        const qsizetype colon = menu.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon == menu.size() - 1) {
+            fail(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            return false;
+        }
+        if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
+            fail(QStringLiteral("--menu %1: %2 (see `varnhold plugins`)").arg(menu, *problem));
+            return false;
+        }
+        // A dialog that waits for an answer nobody gives is cancelled, and the run ends.
+        bool asked = false;
+        QTimer modalWatch;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            modalWatch.setInterval(50);
+            QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (!modal && widget->isVisible() && widget->isModal())
+                        modal = widget;
+                }
+                if (modal) {
+                    asked = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            modalWatch.start();
+        }
+        host.performMenuAction(menu.left(colon), menu.mid(colon + 1));
+        modalWatch.stop();
+        if (asked) {
+            fail(QStringLiteral("--menu %1 asks in a dialog, which a replay cannot answer").arg(menu));
+            return false;
+        }
+    }
+    return true;
+}
+
 ReplayWindow replayWindow = nullptr;
 
 int replay(const Options &options)
@@ -423,6 +466,8 @@ int replay(const Options &options)
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
+    if (!performMenus(host, options.menus))
+        return 2;
 
     // Second pass: the comments as they play.
     if (!source->seek(0)) {

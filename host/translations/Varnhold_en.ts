@@ -298,4 +298,39 @@
         <translation>%1 (%2)</translation>
     </message>
 </context>
+<context>
+    <name>varnhold::ReplayTransport</name>
+    <message>
+        <source>Pause or go on with the replay (%1)</source>
+        <translation>Pause or go on with the replay (%1)</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1×</translation>
+    </message>
+    <message>
+        <source>Instant</source>
+        <translation>Instant</translation>
+    </message>
+    <message>
+        <source>Replay speed</source>
+        <translation>Replay speed</translation>
+    </message>
+    <message>
+        <source>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</source>
+        <translation>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+</context>
 </TS>

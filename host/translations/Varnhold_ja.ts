@@ -298,4 +298,39 @@
         <translation>%1（%2）</translation>
     </message>
 </context>
+<context>
+    <name>varnhold::ReplayTransport</name>
+    <message>
+        <source>Pause or go on with the replay (%1)</source>
+        <translation>再生の一時停止と再開（%1）</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1倍</translation>
+    </message>
+    <message>
+        <source>Instant</source>
+        <translation>一瞬で</translation>
+    </message>
+    <message>
+        <source>Replay speed</source>
+        <translation>再生の速さ</translation>
+    </message>
+    <message>
+        <source>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</source>
+        <translation>再生の位置。先へ動かすと飛ばします（飛ばしたコメントは過去のコメントとして表示し、プラグインには渡しません）</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>再生</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1／%2</translation>
+    </message>
+</context>
 </TS>

@@ -4,6 +4,7 @@
 #include "CommentListModel.h"
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
+#include "ReplayTransport.h"
 #include "Transcript.h"
 #include "ViewerSession.h"
 #include "ViewerStore.h"
@@ -253,6 +254,8 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_dropped->setObjectName(QStringLiteral("labelDropped"));
     m_dropped->hide();
     layout->addWidget(m_dropped);
+    m_transportSlot = new QVBoxLayout;
+    layout->addLayout(m_transportSlot);
 
     auto *postRow = new QHBoxLayout;
     m_postText = new QLineEdit(central);
@@ -299,6 +302,7 @@ MainWindow::~MainWindow()
 {
     // No call reaches the window once it goes: the source is stopped first, so no event is
     // on its way to the display when it is taken away.
+    removeTransport();
     if (m_source)
         m_source->stop();
     m_session.setDisplay(nullptr);
@@ -393,6 +397,10 @@ bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString
         return false;
     }
     m_source = std::move(source);
+    if (ReplayControl *control = m_source->replayControl()) {
+        m_transport = new ReplayTransport(*control, centralWidget());
+        m_transportSlot->addWidget(m_transport);
+    }
     statusBar()->showMessage(tr("Comments from %1").arg(m_source->description()));
     refreshStatus();
     return true;
@@ -402,6 +410,7 @@ void MainWindow::detachSource()
 {
     if (!m_source)
         return;
+    removeTransport();
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
@@ -494,6 +503,12 @@ void MainWindow::askHandleName(const QString &id)
         store->setHandle(id, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name.trimmed()));
     });
     dialog->open();
+}
+
+void MainWindow::removeTransport()
+{
+    delete m_transport;
+    m_transport = nullptr;
 }
 
 void MainWindow::stopSource()
@@ -785,6 +800,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_closed = true;
         m_statusTimer->stop();
         saveLayout();
+        removeTransport();
         if (m_source) {
             m_source->stop();
             m_source.reset();

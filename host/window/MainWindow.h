@@ -41,6 +41,7 @@ class QSortFilterProxyModel;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
 
 namespace varnhold {
 
@@ -48,6 +49,7 @@ class CommentListModel;
 class PreferencesWindow;
 
 class CommentDelegate;
+class ReplayTransport;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -98,6 +100,8 @@ public:
     qint64 unseenComments() const { return m_unseen; }
 
     CommentListModel &comments() { return *m_model; }
+    // The transport of the attached replay (pause, speed, position); nullptr: none.
+    ReplayTransport *transport() const { return m_transport; }
     QTableView &commentView() { return *m_table; }
     // Brings the title, time left and backlog up to date (a timer does it every second).
     void refreshStatus();
@@ -132,6 +136,7 @@ private:
     // A dialog with what the user needs to know of a started source (its address).
     void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
+    void removeTransport();
     // Shows the current row whole, the others in one line each.
     void expandCurrentRow();
     void placeNewCommentsButton();
@@ -150,6 +155,8 @@ private:
     QLabel *m_connection;
     QLabel *m_dropped;
     QPushButton *m_newComments;
+    QVBoxLayout *m_transportSlot;
+    ReplayTransport *m_transport = nullptr;
     CommentDelegate *m_delegate;
     QLabel *m_behind;
     QLabel *m_mutedCount;
