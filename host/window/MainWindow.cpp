@@ -203,7 +203,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     columns->setStretchLastSection(true);
     const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     columns->resizeSection(CommentListModel::NumberColumn, digit * 7);
-    columns->resizeSection(CommentListModel::MarkColumn, digit * 9);
+    columns->resizeSection(CommentListModel::MarkColumn, digit * 12);
     columns->resizeSection(CommentListModel::TimeColumn, digit * 9);
     columns->resizeSection(CommentListModel::UserColumn, digit * 16);
     layout->addWidget(m_table, 1);
@@ -222,7 +222,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_newComments->setCursor(Qt::PointingHandCursor);
     m_newComments->hide();
     connect(m_newComments, &QPushButton::clicked, this, &MainWindow::jumpToNewest);
-    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         const QScrollBar *bar = m_table->verticalScrollBar();
         m_follow = bar->value() >= bar->maximum();
@@ -746,7 +746,7 @@ void MainWindow::placeNewCommentsButton()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_table && event->type() == QEvent::Resize)
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         placeNewCommentsButton();
     return QMainWindow::eventFilter(watched, event);
 }
