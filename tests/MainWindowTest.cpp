@@ -10,8 +10,8 @@
 #include "ReplayClock.h"
 #include "ReplayTransport.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "Replay.h"
 #include "ReplayClock.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QFile>
 #include <QFileInfo>

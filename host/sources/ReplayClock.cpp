@@ -1,6 +1,6 @@
 #include "ReplayClock.h"
 
-#include "platform/time/CallSchedule.h"
+#include <varnhold/time/CallSchedule.h>
 
 #include <cmath>
 #include <optional>

@@ -9,7 +9,7 @@
 // clock beneath's timer thread as every call). Paused, it stands still and its calls wait.
 // Thread-safety: every operation from any thread.
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <memory>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "CommentListModel.h"
 #include "ReplayControl.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>
