@@ -331,6 +331,22 @@ int preferences(const Options &options)
     return QApplication::exec();
 }
 
+namespace {
+
+// The modal dialog a menu action waits in (offscreen no window is active, so also any shown
+// modal one); nullptr: none.
+QWidget *shownModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!modal && widget->isVisible() && widget->isModal())
+            modal = widget;
+    }
+    return modal;
+}
+
+} // namespace
+
 int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
@@ -356,11 +372,7 @@ int window(const Options &options)
     if (!options.screenshot.isEmpty()) {
         modalWatch.setInterval(50);
         QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!modal && widget->isVisible() && widget->isModal())
-                    modal = widget;
-            }
+            QWidget *modal = shownModal();
             if (!modal)
                 return;
             modalWatch.stop();
@@ -414,11 +426,7 @@ bool performMenus(PluginHost &host, const QStringList &menus)
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
             modalWatch.setInterval(50);
             QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-                QWidget *modal = QApplication::activeModalWidget();
-                for (QWidget *widget : QApplication::topLevelWidgets()) {
-                    if (!modal && widget->isVisible() && widget->isModal())
-                        modal = widget;
-                }
+                QWidget *modal = shownModal();
                 if (modal) {
                     asked = true;
                     if (auto *dialog = qobject_cast<QDialog *>(modal))
