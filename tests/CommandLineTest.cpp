@@ -163,7 +163,7 @@ TEST(CommandLine, AnswersAsDocumented)
         { "replay --help",
           { "replay", "--help" },
           0,
-          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] "
+          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] [--menu PLUGIN:ACTION] "
             "[--plugins DIR] [--screenshot FILE] [--screenshot-after N]",
             "example:\n  varnhold replay " },
           {} },

@@ -331,6 +331,22 @@ int preferences(const Options &options)
     return QApplication::exec();
 }
 
+namespace {
+
+// The modal dialog a menu action waits in (offscreen no window is active, so also any shown
+// modal one); nullptr: none.
+QWidget *shownModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!modal && widget->isVisible() && widget->isModal())
+            modal = widget;
+    }
+    return modal;
+}
+
+} // namespace
+
 int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
@@ -356,11 +372,7 @@ int window(const Options &options)
     if (!options.screenshot.isEmpty()) {
         modalWatch.setInterval(50);
         QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!modal && widget->isVisible() && widget->isModal())
-                    modal = widget;
-            }
+            QWidget *modal = shownModal();
             if (!modal)
                 return;
             modalWatch.stop();
@@ -394,6 +406,45 @@ int window(const Options &options)
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
+}
+
+bool performMenus(PluginHost &host, const QStringList &menus)
+{
+    for (const QString &menu : menus) {
+        const qsizetype colon = menu.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon == menu.size() - 1) {
+            printNote(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            return false;
+        }
+        if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
+            printNote(QStringLiteral("--menu %1: %2 (see `varnhold plugins`)").arg(menu, *problem));
+            return false;
+        }
+        // A dialog that waits for an answer nobody gives is cancelled, and the run ends.
+        bool asked = false;
+        QTimer modalWatch;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            modalWatch.setInterval(50);
+            QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+                QWidget *modal = shownModal();
+                if (modal) {
+                    asked = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            modalWatch.start();
+        }
+        host.performMenuAction(menu.left(colon), menu.mid(colon + 1));
+        modalWatch.stop();
+        if (asked) {
+            printNote(QStringLiteral("--menu %1 asks in a dialog, which a replay cannot answer").arg(menu));
+            return false;
+        }
+    }
+    return true;
 }
 
 int replay(const Options &options)
@@ -460,6 +511,8 @@ int replay(const Options &options)
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
+    if (!performMenus(host, options.menus))
+        return 2;
 
     while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {

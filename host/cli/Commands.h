@@ -11,6 +11,7 @@
 
 namespace varnhold {
 class Clock;
+class PluginHost;
 }
 
 namespace varnhold::commands {
@@ -30,7 +31,8 @@ struct Options {
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
     QString cookiesFromBrowser; // --cookies-from-browser BROWSER[:PROFILE]
-    QString menu; // --menu PLUGIN:ACTION
+    QString menu; // --menu PLUGIN:ACTION (window)
+    QStringList menus; // --menu PLUGIN:ACTION, repeatable (replay)
     QString script; // --script FILE (the main window's comments from a play script)
     QString speed; // --speed X (replay)
     bool instant = false; // --instant (replay)
@@ -56,6 +58,9 @@ BridgeServer::Options bridgeOptions(const Options &options);
 // `listen --window`: the live bridge's comments in the main window (ViewerCommand.cpp).
 int listenInWindow(const Options &options);
 int replay(const Options &options);
+// Performs each PLUGIN:ACTION of `menus` in order; false (and said) at the first that is
+// malformed, unknown, or asks in a modal dialog (which is cancelled: nobody answers it).
+bool performMenus(PluginHost &host, const QStringList &menus);
 int listen(const Options &options);
 
 // The session's inputs as the options say.

@@ -51,6 +51,7 @@ struct OpenViewer {
         reportRefused(session.host());
         offerRecordings(window, shared.clock, options.owner);
         offerBridge(window, session, shared.clock, options);
+        window.setRemembersLayout(options.screenshot.isEmpty());
         window.show();
     }
 
@@ -127,22 +128,21 @@ int replayInWindow(const Options &options)
     if (!sources)
         return 2;
     // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
-    // left follow the broadcast; --instant hands the comments on as fast as they are taken.
-    std::shared_ptr<Clock> clock;
-    if (!options.instant)
-        clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
-                                              options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
-                                              std::make_shared<RealClock>());
+    // left follow the broadcast, at the speed the transport sets; instant, it stands still
+    // between comments and moves to each one's date (a picture of it is the same every run).
+    auto clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
+                                               options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
+                                               std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
     // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
     openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);
+    if (!performMenus(viewer.session.host(), options.menus))
+        return 2;
     QString error;
-    // The clock already runs at the replay's speed.
-    if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
-                                        path, shared.clock, options.instant ? 0.0 : 1.0, options.owner, summary),
-                                    &error)) {
+    if (!viewer.window.attachSource(
+            std::make_unique<RecordingEventSource>(path, clock, options.owner, options.instant, summary), &error)) {
         printNote(error);
         return 2;
     }

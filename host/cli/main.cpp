@@ -25,6 +25,7 @@ struct OptionInfo {
     const char *help;
     QString commands::Options::*text = nullptr;
     bool commands::Options::*flag = nullptr;
+    QStringList commands::Options::*list = nullptr; // repeatable: each value is kept
 };
 
 struct CommandInfo {
@@ -139,7 +140,13 @@ const std::vector<CommandInfo> &commandTable()
               "write what the replay learns of its viewers (first seen, handle names) to the store of viewers, "
               "as a live broadcast does (by default a replay only reads it)",
               nullptr, &commands::Options::rememberViewers },
-            { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
+            { "--window", nullptr,
+              "show the replay in the main window, with pause, speed and a position slider to skip ahead", nullptr,
+              &commands::Options::window },
+            { "--menu", "PLUGIN:ACTION",
+              "perform a plug-in's menu action before the recording starts (repeatable; e.g. "
+              "Sievelets:toggleFilterMenu)",
+              nullptr, nullptr, &commands::Options::menus },
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
@@ -149,7 +156,8 @@ const std::vector<CommandInfo> &commandTable()
             kServiceDomainOption,
             kCookiesOption,
             kCookiesFromBrowserOption },
-          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
+          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null --menu "
+          "Sievelets:toggleFilterMenu" },
         { "listen",
           "",
           "Serves the live bridge: a WebSocket server on 127.0.0.1 where a comment source sends start, comment and "
@@ -316,7 +324,10 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
         }
         if (value.isEmpty())
             return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &info);
-        options.*(option->text) = value;
+        if (option->list)
+            (options.*(option->list)).append(value);
+        else
+            options.*(option->text) = value;
     }
     const qsizetype wanted = *info.arguments ? 1 : 0;
     if (options.positional.size() != wanted) {
@@ -447,6 +458,14 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         localizeApplication();
         return command == QLatin1String("window") ? commands::window(options) : commands::preferences(options);
+    }
+    if (command == QLatin1String("replay") && !options.menus.isEmpty()) {
+        // A menu action may build a plug-in's window, which needs the widgets; nobody sees it.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::replay(options);
     }
     QCoreApplication app(argc, argv);
     if (command == QLatin1String("play"))
