@@ -26,6 +26,9 @@ struct Options {
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
+    // connect
+    QString history; // --history N (empty: 100)
+    QString serviceApi; // --service-api URL
 };
 
 int play(const Options &options);
@@ -43,6 +46,8 @@ BridgeServer::Options bridgeOptions(const Options &options);
 int listenInWindow(const Options &options);
 int replay(const Options &options);
 int listen(const Options &options);
+// A program on the live service (ConnectCommand.cpp).
+int connect(const Options &options);
 
 // Shows a replay in the main window (`replay --window`); set where the window is built.
 using ReplayWindow = int (*)(const Options &options);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
 class QWidget;
 
 namespace varnhold {
@@ -92,6 +93,9 @@ std::optional<PluginSources> pluginSourcesOrFail(const Options &options);
 void loadPlugins(PluginHost &host, const PluginSources &sources);
 // --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
 std::optional<quint16> listenPortOrFail(const Options &options);
+
+// Ctrl+C and a termination request quit the application's event loop while the result lives.
+std::unique_ptr<QSocketNotifier> quitOnSignals();
 
 // Writes a PNG image of `widget` to `path`; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path);
