@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -28,6 +29,10 @@
 
 namespace varnhold::live {
 namespace {
+
+// QT_LOGGING_RULES="varnhold.live.debug=true": the socket's message types and the streams'
+// paths as they come (never a cookie, a token or a comment's text).
+Q_LOGGING_CATEGORY(lcLive, "varnhold.live", QtWarningMsg)
 
 constexpr int kRetries = 3; // a 403 or 5xx is asked again after 1, 2, 4 s
 constexpr int kSocketReopens = 5; // a closed socket is opened again after 1, 2, 4, 8, 16 s
@@ -266,6 +271,7 @@ private:
         }
         const QString type = document.object().value(QLatin1String("type")).toString();
         const QJsonObject data = document.object().value(QLatin1String("data")).toObject();
+        qCDebug(lcLive) << "socket:" << type.left(40);
         if (type == QLatin1String("seat")) {
             const int seconds = std::clamp(data.value(QLatin1String("keepIntervalSec")).toInt(30), 10, 300);
             keepSeat.start(std::chrono::seconds(seconds));
@@ -347,6 +353,7 @@ private:
         query.removeAllQueryItems(QStringLiteral("at"));
         query.addQueryItem(QStringLiteral("at"), lastAt ? QString::number(*lastAt) : QStringLiteral("now"));
         url.setQuery(query);
+        qCDebug(lcLive) << "view:" << url.path() << query.queryItemValue(QStringLiteral("at"));
         viewReader.emplace(o.maxMessageBytes);
         viewSawNext = false;
         view = std::make_unique<HttpStream>(
@@ -474,6 +481,7 @@ private:
     void startWaiting()
     {
         while (!ended && !waiting.empty() && int(segments.size()) < o.maxSegmentStreams) {
+            qCDebug(lcLive) << "segment:" << waiting.front().url.path();
             segments.push_back(std::make_unique<Segment>());
             Segment *segment = segments.back().get();
             segment->address = waiting.front();
@@ -646,7 +654,7 @@ private:
     }
 
     // --- the end ---------------------------------------------------------------------
-    // No new stream starts; the ones in flight are read to their end (the last comments).
+    // No view is opened again; the segments announced are read to their end (the last comments).
     void beginEnding(const QString &reason)
     {
         if (ending || ended)
@@ -654,13 +662,12 @@ private:
         ending = true;
         endReason = reason;
         view.reset();
-        waiting.clear();
         maybeFinish();
     }
 
     void maybeFinish()
     {
-        if (!ending || ended || !segments.empty() || past)
+        if (!ending || ended || !segments.empty() || !waiting.empty() || past)
             return;
         if (!gateOpen)
             return openGate();
