@@ -5,6 +5,10 @@
 // program stops otherwise). Counter "speedup" on the cached run: per-call time over cached
 // time per comment. LEARNING_BENCH_WORDS and LEARNING_BENCH_COMMENTS change the sizes.
 // "HostileWord": what one catastrophic word costs a comment built to trip it.
+// "TeachBurst": 10,000 teaches in a row as the plug-in makes them (the settings' write
+// delay), then the save at disconnection; counter "writes" is the files written for all.
+// "ChainedReadings": a comment read with a chain of six words, each reading holding the next
+// word 40 times (saved before teaches of such chains were refused); counter "length".
 
 #include "LearningDictionary.h"
 
@@ -197,7 +201,7 @@ void BM_TeachWithFullHistory(benchmark::State &state)
     QTemporaryDir dir;
     const auto dictionary = dictionaryWith(dir, QStringLiteral("草"), QStringLiteral("くさ"));
     const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
-                                      QStringLiteral("?Word") };
+                                      QStringLiteral("?Word"), QStringLiteral("!") };
     for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
         dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
                              { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
@@ -208,6 +212,52 @@ void BM_TeachWithFullHistory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TeachWithFullHistory)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_TeachBurst(benchmark::State &state)
+{
+    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
+                                      QStringLiteral("?Word"), QStringLiteral("!") };
+    constexpr int kTeaches = 10000;
+    std::uint64_t writes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("learning.plist"));
+        if (!writePropertyListFile(file, QVariantMap { { QStringLiteral("草"), QStringLiteral("くさ") } }))
+            std::abort();
+        LearningDictionary dictionary(file, QString(), nullptr, nullptr, std::chrono::seconds(1));
+        dictionary.load();
+        state.ResumeTiming();
+        for (int i = 0; i < kTeaches; ++i)
+            dictionary.learning(QStringLiteral("教育(w%1=よみ%1)").arg(i), messages,
+                                { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
+        dictionary.save();
+        writes = dictionary.writes();
+    }
+    state.counters["writes"] = double(writes);
+    state.counters["per_teach_us"]
+        = benchmark::Counter(double(kTeaches) * 1e-6, benchmark::Counter::kIsIterationInvariantRate
+                                 | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TeachBurst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ChainedReadings(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QVariantMap chain;
+    for (char word = 'a'; word <= 'f'; ++word)
+        chain.insert(QString(QChar(word)), QString(40, QChar(word + 1)));
+    const QString file = dir.filePath(QStringLiteral("learning.plist"));
+    if (!writePropertyListFile(file, chain))
+        std::abort();
+    LearningDictionary dictionary(file, QString(), nullptr);
+    dictionary.load();
+    qsizetype length = 0;
+    for (auto _ : state)
+        length = dictionary.replaceByLearningDict(QStringLiteral("a")).size();
+    state.counters["length"] = double(length);
+}
+BENCHMARK(BM_ChainedReadings)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

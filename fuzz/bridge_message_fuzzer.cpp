@@ -2,8 +2,8 @@
 // event whose dates the clock holds, and for a comment object the member left out ("history")
 // is the only difference the script reader sees.
 
-#include "host/BridgeMessage.h"
-#include "host/Script.h"
+#include "host/sources/BridgeMessage.h"
+#include "host/sources/Script.h"
 
 #include "platform/time/Clock.h"
 

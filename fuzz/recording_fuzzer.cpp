@@ -2,8 +2,8 @@
 // (a summary first, then the comments as they play), so both passes must agree; every date
 // taken must lie in the clock's range, and the program must end after its last comment.
 
-#include "host/Replay.h"
-#include "host/Script.h"
+#include "host/sources/Replay.h"
+#include "host/sources/Script.h"
 
 #include <QBuffer>
 

@@ -3,7 +3,7 @@
 // viewer checks a script once and reads it again as it plays). Every date and every
 // advance taken must lie in the clock's range.
 
-#include "host/Script.h"
+#include "host/sources/Script.h"
 
 #include "platform/time/Clock.h"
 

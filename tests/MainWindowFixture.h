@@ -14,6 +14,7 @@
 #include "MainWindow.h"
 #include "Transcript.h"
 #include "ViewerSession.h"
+#include "ViewerStore.h"
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/time/ManualClock.h"
@@ -96,8 +97,10 @@ inline CommentArrived firstComment(CommentArrived c)
 // A session on the manual clock with the named built bundles, a settings file in a private
 // profile, and its window; every transcript line is kept.
 struct Viewer {
+    // `viewerStore`: the file the session remembers viewers in (empty: it remembers none).
     explicit Viewer(const char *locale = "en_US.UTF-8",
-                    const QStringList &bundles = { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets") })
+                    const QStringList &bundles = { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets") },
+                    const QString &viewerStore = {})
         : language("LC_ALL", QByteArray(locale))
     {
         ensureApplication();
@@ -108,6 +111,8 @@ struct Viewer {
         services.defaults = std::make_shared<UserDefaults>(settingsFile());
         services.application = std::make_shared<ApplicationObject>(clock);
         services.nullAudio = true;
+        if (!viewerStore.isEmpty())
+            services.viewers = std::make_shared<ViewerStore>(viewerStore, services.defaults, clock);
         session = std::make_unique<ViewerSession>(services, QStringList { pluginFolderWith(profile.root(), bundles) });
         session->transcript()->addListener([this](const QByteArray &line) {
             std::lock_guard lock(mutex);

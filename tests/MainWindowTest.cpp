@@ -11,8 +11,11 @@
 #include "platform/ui/MenuItem.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -45,29 +48,31 @@ TEST(MainWindow, ListShowsEachCommentWithItsMarksAndWhatThePluginsDid)
     EXPECT_EQ(viewer.child<QLabel>("labelTimeLeft")->text(), QStringLiteral("Ended"));
 
     // The history comment is shown, never delivered: Rejoinly welcomes the three first
-    // comments of this run only, and announces the NG one.
+    // comments of this run only, and announces the NG one, each post right after the
+    // comment it answers although the list showed every comment before the plug-ins ran.
     const QStringList texts = viewer.column(CommentListModel::TextColumn);
-    ASSERT_EQ(texts.size(), 10) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(texts.mid(0, 7),
-              (QStringList { "old news", "初見です", "こんばんは", "今日は何の話？", "今日はゲームの話をします",
-                             "（NG）", "たろうさん、いらっしゃい！" }));
-    EXPECT_EQ(viewer.column(CommentListModel::MarkColumn).mid(0, 7),
-              (QStringList { "First Past", "First", "First", "", "Owner", "First NG", "Owner" }));
+    EXPECT_EQ(texts,
+              (QStringList { "old news", "初見です", "たろうさん、いらっしゃい！", "こんばんは",
+                             "2コメさん、いらっしゃい！", "今日は何の話？", "今日はゲームの話をします", "（NG）",
+                             "5コメさん、いらっしゃい！", "5番のコメントはNGに指定されました" }));
+    EXPECT_EQ(
+        viewer.column(CommentListModel::MarkColumn),
+        (QStringList { "First Past", "First", "Owner", "First", "Owner", "", "Owner", "First NG", "Owner", "Owner" }));
     EXPECT_EQ(viewer.column(CommentListModel::UserColumn).mid(0, 4),
-              (QStringList { "じろう", "たろう", "67890", "たろう" }));
-    EXPECT_EQ(viewer.column(CommentListModel::TimeColumn).mid(0, 3),
-              (QStringList { "-0:10:00", "0:00:12", "0:00:40" }));
-    EXPECT_EQ(viewer.column(CommentListModel::NumberColumn).mid(5, 2), (QStringList { "5", "" }));
-    EXPECT_EQ(texts.mid(7),
-              (QStringList { "2コメさん、いらっしゃい！", "5コメさん、いらっしゃい！",
-                             "5番のコメントはNGに指定されました" }));
+              (QStringList { "じろう", "たろう", "自動応答", "67890" }));
+    EXPECT_EQ(viewer.column(CommentListModel::TimeColumn).mid(0, 4),
+              (QStringList { "-0:10:00", "0:00:12", "0:00:00", "0:00:40" }));
+    EXPECT_EQ(viewer.column(CommentListModel::NumberColumn).mid(7, 2), (QStringList { "5", "" }));
     EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 4);
+    const QModelIndex time = viewer.window->comments().index(1, CommentListModel::TimeColumn);
+    EXPECT_TRUE(viewer.window->comments().data(time, Qt::ToolTipRole).toString().contains(QLatin1String(":00:12")))
+        << "the date and time in the tool tip";
 
     // A plug-in's replaced text takes the comment's place in the list.
     viewer.session->transcript()->event(QStringLiteral("Sievelets"), QStringLiteral("modifyCommentTo"),
                                         { { QStringLiteral("no"), 3 }, { QStringLiteral("text"), "省略" } });
     QCoreApplication::processEvents();
-    EXPECT_EQ(viewer.column(CommentListModel::TextColumn).at(3), QStringLiteral("省略"));
+    EXPECT_EQ(viewer.column(CommentListModel::TextColumn).at(5), QStringLiteral("省略"));
 }
 
 TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
@@ -139,7 +144,7 @@ TEST(MainWindow, PreferencesOpenWithEveryPane)
         return static_cast<QWidget *>(nullptr);
     }());
     ASSERT_NE(preferences, nullptr);
-    EXPECT_EQ(preferences->identifiers(), (QStringList { "Rejoinly", "Scrollcast", "Filters" }));
+    EXPECT_EQ(preferences->identifiers(), (QStringList { "Rejoinly", "Scrollcast", "Filters", "Viewers" }));
     EXPECT_EQ(preferences->windowTitle(), QStringLiteral("Varnhold 環境設定"));
     EXPECT_TRUE(preferences->selectPane(QStringLiteral("Filters")));
     viewer.window->close();
@@ -298,6 +303,175 @@ TEST(MainWindow, ClosingEndsTheConnectionAndSavesTheSettings)
     EXPECT_FALSE(viewer.session->postOwnerComment(QStringLiteral("late")));
     const QVariant saved = readPropertyListFile(viewer.settingsFile()).value_or(QVariant());
     EXPECT_EQ(saved.toMap().value(QStringLiteral("SieveletTestKey")).toString(), QStringLiteral("shown"));
+}
+
+} // namespace
+
+namespace {
+
+// A play script shown in the window hands over all its lines at once; the plug-ins'
+// posts of the first program must not turn up in the second one's list.
+TEST(MainWindow, ANewProgramStartsACleanListWhateverThePluginsStillSay)
+{
+    Viewer viewer;
+    viewer.attach({ program(QStringLiteral("first")),
+                    firstComment(comment(1, QStringLiteral("初見です"), 12, QStringLiteral("たろう"))),
+                    firstComment(comment(2, QStringLiteral("こんばんは"), 40)), ProgramEnded {},
+                    program(QStringLiteral("second")), comment(1, QStringLiteral("わこつ"), 5) });
+    EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 2) << "the first program was answered";
+    EXPECT_EQ(viewer.child<QLabel>("labelProgramTitle")->text(), QStringLiteral("second"));
+    EXPECT_EQ(viewer.column(CommentListModel::TextColumn), QStringList { "わこつ" });
+}
+
+CommentArrived byViewer(quint64 no, const QString &text, qint64 secondsIn, const QString &id, bool first = false)
+{
+    CommentArrived c = comment(no, text, secondsIn, {}, id);
+    c.comment.firstComment = first;
+    return c;
+}
+
+QAction *commentAction(MainWindow &window, QMenu &menu, const char *name)
+{
+    QAction *action = menu.findChild<QAction *>(QLatin1String(name));
+    EXPECT_TRUE(action) << name;
+    return action;
+}
+
+// The store of viewers across programs: a newcomer is welcomed as one, a handle the
+// broadcaster sets is what Rejoinly calls the viewer by in the next program, also after the
+// viewer was restarted; an anonymous viewer is never stored; removing a handle is one click.
+TEST(MainWindow, HandleNamesSetOnACommentAreKnownInTheNextProgram)
+{
+    TemporaryProfile kept;
+    const QString store = kept.path(QStringLiteral("viewers.plist"));
+    auto welcomes = [](Viewer &viewer) {
+        QStringList texts;
+        for (const QJsonObject &post : viewer.transcript(QStringLiteral("posOwnertVIPComment")))
+            texts.append(post.value("text").toString());
+        return texts;
+    };
+    {
+        Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") }, store);
+        FeedSource &source = viewer.attach({ program() });
+        source.feed(byViewer(1, QStringLiteral("初見です"), 10, QStringLiteral("12345"), true));
+        CommentArrived anonymous = byViewer(2, QStringLiteral("わこつ"), 11, QStringLiteral("a:Zz81Lm"), true);
+        anonymous.comment.anonymous = true;
+        source.feed(anonymous);
+        viewer.settle();
+        EXPECT_EQ(welcomes(viewer),
+                  (QStringList { "1コメさん、はじめまして！ゆっくりしていってね",
+                                 "2コメさん、はじめまして！ゆっくりしていってね" }));
+
+        std::unique_ptr<QMenu> menu = viewer.window->commentMenu(0);
+        EXPECT_FALSE(commentAction(*viewer.window, *viewer.window->commentMenu(2), "actionSetHandle")->isEnabled())
+            << "an anonymous viewer cannot be named";
+        commentAction(*viewer.window, *menu, "actionSetHandle")->trigger();
+        auto *dialog = viewer.window->findChild<QInputDialog *>(QStringLiteral("dialogHandleName"));
+        ASSERT_TRUE(dialog);
+        dialog->setTextValue(QStringLiteral(" たろう "));
+        dialog->accept();
+        viewer.window->close();
+    }
+    {
+        Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") }, store);
+        EXPECT_FALSE(viewer.session->viewers()->viewer(QStringLiteral("a:Zz81Lm"))) << "anonymous ids are never kept";
+        FeedSource &source = viewer.attach({ program(QStringLiteral("next")) });
+        source.feed(byViewer(1, QStringLiteral("こんばんは"), 5, QStringLiteral("12345"), true));
+        source.feed(byViewer(2, QStringLiteral("はじめて"), 6, QStringLiteral("67890"), true));
+        viewer.settle();
+        EXPECT_EQ(welcomes(viewer),
+                  (QStringList { "たろうさん、いらっしゃい！", "2コメさん、はじめまして！ゆっくりしていってね" }));
+        EXPECT_EQ(viewer.column(CommentListModel::UserColumn).first(), QStringLiteral("たろう"));
+
+        std::unique_ptr<QMenu> menu = viewer.window->commentMenu(0);
+        QAction *remove = commentAction(*viewer.window, *menu, "actionRemoveHandle");
+        ASSERT_TRUE(remove->isEnabled());
+        remove->trigger();
+        EXPECT_FALSE(viewer.session->viewers()->viewer(QStringLiteral("12345"))->handle);
+        viewer.window->close();
+    }
+    const QVariantMap saved = readPropertyListFile(store).value_or(QVariant()).toMap();
+    const QVariantMap viewers = saved.value(QStringLiteral("Viewers")).toMap();
+    EXPECT_EQ(viewers.keys(), (QStringList { "12345", "67890" }));
+    EXPECT_FALSE(viewers.value(QStringLiteral("12345")).toMap().contains(QStringLiteral("Handle")));
+}
+
+// A muted viewer's comments are counted, not shown, and never reach the plug-ins, until the
+// preferences window's list unmutes them.
+TEST(MainWindow, AMutedViewerIsHiddenCountedAndNeverHandedToThePlugins)
+{
+    TemporaryProfile kept;
+    Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") }, kept.path(QStringLiteral("viewers.plist")));
+    FeedSource &source = viewer.attach({ program() });
+    source.feed(byViewer(1, QStringLiteral("うざい"), 10, QStringLiteral("666")));
+    viewer.settle();
+    commentAction(*viewer.window, *viewer.window->commentMenu(0), "actionMuteViewer")->trigger();
+    source.feed(byViewer(2, QStringLiteral("まだいる"), 11, QStringLiteral("666"), true));
+    source.feed(byViewer(3, QStringLiteral("こんにちは"), 12, QStringLiteral("777"), true));
+    source.feed(byViewer(4, QStringLiteral("しつこい"), 13, QStringLiteral("666"), true));
+    viewer.settle();
+    EXPECT_EQ(viewer.column(CommentListModel::TextColumn),
+              (QStringList { "うざい", "こんにちは", "3コメさん、はじめまして！ゆっくりしていってね" }));
+    EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 1) << "no welcome for the muted";
+    EXPECT_EQ(viewer.child<QLabel>("labelMuted")->text(), QStringLiteral("2 muted"));
+    EXPECT_FALSE(viewer.child<QLabel>("labelMuted")->isHidden());
+
+    viewer.window->showPreferences();
+    QListWidget *list = nullptr;
+    QPushButton *unmute = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("preferencesWindow")) {
+            list = widget->findChild<QListWidget *>(QStringLiteral("listMutedViewers"));
+            unmute = widget->findChild<QPushButton *>(QStringLiteral("buttonUnmute"));
+        }
+    }
+    ASSERT_TRUE(list && unmute);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("666"));
+    list->setCurrentRow(0);
+    unmute->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->count(), 0);
+    source.feed(byViewer(5, QStringLiteral("もどった"), 14, QStringLiteral("666"), true));
+    viewer.settle();
+    EXPECT_EQ(viewer.column(CommentListModel::TextColumn).mid(3, 1), QStringList { "もどった" });
+    EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 2);
+    viewer.window->close();
+}
+
+// Ctrl+F filters by text or viewer; "only this viewer" keeps one viewer's comments.
+TEST(MainWindow, SearchAndOnlyThisViewerFilterTheList)
+{
+    Viewer viewer("en_US.UTF-8", { QStringLiteral("Sievelets") });
+    viewer.attach({ program(), byViewer(1, QStringLiteral("こんばんは"), 1, QStringLiteral("111")),
+                    byViewer(2, QStringLiteral("ばんは"), 2, QStringLiteral("222")),
+                    byViewer(3, QStringLiteral("草"), 3, QStringLiteral("111")),
+                    byViewer(4, QStringLiteral("1111を見て"), 4, QStringLiteral("333")) });
+    QAbstractItemModel *shown = viewer.window->commentView().model();
+    auto texts = [&] {
+        QStringList out;
+        for (int row = 0; row < shown->rowCount(); ++row)
+            out.append(shown->index(row, CommentListModel::TextColumn).data().toString());
+        return out;
+    };
+    const struct {
+        const char *filter;
+        bool viewerOnly;
+        QStringList rows;
+    } cases[] = {
+        { "ばんは", false, { "こんばんは", "ばんは" } },
+        { "222", false, { "ばんは" } },
+        { "111", false, { "こんばんは", "草", "1111を見て" } },
+        { "111", true, { "こんばんは", "草" } },
+        { "", false, { "こんばんは", "ばんは", "草", "1111を見て" } },
+    };
+    for (const auto &c : cases) {
+        viewer.window->setFilter(QString::fromUtf8(c.filter), c.viewerOnly);
+        EXPECT_EQ(texts(), c.rows) << c.filter << (c.viewerOnly ? " (viewer)" : "");
+    }
+    commentAction(*viewer.window, *viewer.window->commentMenu(2), "actionOnlyThisViewer")->trigger();
+    EXPECT_EQ(texts(), (QStringList { "こんばんは", "草" }));
+    EXPECT_FALSE(viewer.child<QLineEdit>("txtfldFilter")->isHidden());
 }
 
 } // namespace

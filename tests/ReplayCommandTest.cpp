@@ -4,6 +4,7 @@
 #include "BuiltPlugins.h"
 #include "TemporaryProfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,8 +52,10 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
     const QByteArray json = R"({"packet": [{"chat": {"no": "7", "date": "1766401201", "date_usec": "250000",
         "user_id": "5", "content": "どうも@はなこ"}}]})";
 
-    const Welcome anonymousAndNamed[] = { { "2025-12-22T11:00:01Z", "1コメさん、いらっしゃい！" },
-                                          { "2025-12-22T11:00:02.999Z", "たろうさん、いらっしゃい！" } };
+    // Nobody is known yet: every first comment is a newcomer's.
+    const Welcome anonymousAndNamed[]
+        = { { "2025-12-22T11:00:01Z", "1コメさん、はじめまして！ゆっくりしていってね" },
+            { "2025-12-22T11:00:02.999Z", "たろうさん、はじめまして！ゆっくりしていってね" } };
     struct Case {
         const char *name;
         QStringList arguments;
@@ -72,7 +75,7 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
           { "/dev/stdin", "--instant", "--owner" },
           json,
           0,
-          { { "2025-12-22T11:00:01.250Z", "はなこさん、いらっしゃい！" } },
+          { { "2025-12-22T11:00:01.250Z", "はなこさん、はじめまして！ゆっくりしていってね" } },
           nullptr },
         { "a broken tail: what comes before it is replayed",
           { broken, "--instant", "--owner" },
@@ -110,8 +113,58 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
         else
             EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     }
-    // A replay leaves the user's settings alone.
+    // A replay leaves the user's settings alone, and the store of viewers too unless it is
+    // asked to remember them: then the next program knows たろう (the anonymous viewer never).
     EXPECT_FALSE(QFile::exists(profile.home() + QStringLiteral("/.config/Varnhold/Varnhold.plist")));
+    const QString store = profile.home() + QStringLiteral("/.local/share/Varnhold/viewers.plist");
+    EXPECT_FALSE(QFile::exists(store));
+    for (const char *named : { "たろうさん、はじめまして！ゆっくりしていってね", "たろうさん、いらっしゃい！" }) {
+        const ProgramRun run = runProgram(
+            varnholdProgram(),
+            { "replay", log, "--instant", "--owner", "--remember-viewers", "--plugins", plugins, "--audio", "null" });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("text").toString(),
+                  QStringLiteral("1コメさん、はじめまして！ゆっくりしていってね"));
+        EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("text").toString(), QString::fromUtf8(named));
+        EXPECT_TRUE(QFile::exists(store));
+    }
+}
+
+// replay --window pictures the window once the recording has played, or after N comments,
+// in the format the file's name says; a plug-in's modal folder dialog is pictured and
+// cancelled rather than left waiting for an answer nobody gives.
+TEST(ReplayCommand, WindowsArePicturedWithoutADisplay)
+{
+    TemporaryProfile profile;
+    const QString plugins
+        = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly"), QStringLiteral("Scrollcast") });
+    const QString log = profile.path(QStringLiteral("log.xml"));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(kViewerLog) == kViewerLog.size());
+    file.close();
+    const struct {
+        QStringList arguments;
+        const char *shot;
+        QByteArray magic;
+    } cases[] = {
+        { { "replay", log, "--window", "--instant", "--owner", "--audio", "null" }, "all.jpg", "\xFF\xD8\xFF" },
+        { { "replay", log, "--window", "--instant", "--screenshot-after", "1" }, "one.png", "\x89PNG" },
+        { { "window", "--menu", "Scrollcast:chooseScrollcastFolder" }, "folder.png", "\x89PNG" },
+    };
+    for (const auto &c : cases) {
+        const QString shot = profile.path(QString::fromLatin1(c.shot));
+        QElapsedTimer took;
+        took.start();
+        const ProgramRun run
+            = runProgram(varnholdProgram(), c.arguments + QStringList { "--plugins", plugins, "--screenshot", shot });
+        EXPECT_EQ(run.exitCode, 0) << c.shot << ": " << run.err.toStdString();
+        EXPECT_LT(took.elapsed(), 10000) << c.shot;
+        QFile picture(shot);
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << c.shot;
+        EXPECT_TRUE(picture.read(4).startsWith(c.magic)) << c.shot;
+    }
 }
 
 // Nobody hears a replay's null backend: Speech tells every utterance but renders none (no

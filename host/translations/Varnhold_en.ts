@@ -4,6 +4,58 @@
 <context>
     <name>varnhold::MainWindow</name>
     <message>
+        <source>Show only comments with this text or by this viewer</source>
+        <translation>Show only comments with this text or by this viewer</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Copy Text</source>
+        <translation>Copy Text</translation>
+    </message>
+    <message>
+        <source>Copy Viewer ID</source>
+        <translation>Copy Viewer ID</translation>
+    </message>
+    <message>
+        <source>Open Viewer's Page</source>
+        <translation>Open Viewer's Page</translation>
+    </message>
+    <message>
+        <source>Show Only This Viewer</source>
+        <translation>Show Only This Viewer</translation>
+    </message>
+    <message>
+        <source>Set Handle Name…</source>
+        <translation>Set Handle Name…</translation>
+    </message>
+    <message>
+        <source>Remove Handle Name</source>
+        <translation>Remove Handle Name</translation>
+    </message>
+    <message>
+        <source>Mute This Viewer</source>
+        <translation>Mute This Viewer</translation>
+    </message>
+    <message>
+        <source>Set Handle Name</source>
+        <translation>Set Handle Name</translation>
+    </message>
+    <message>
+        <source>The name the plug-ins call viewer %1 by, in this program and the next:</source>
+        <translation>The name the plug-ins call viewer %1 by, in this program and the next:</translation>
+    </message>
+    <message>
+        <source>%1 muted</source>
+        <translation>%1 muted</translation>
+    </message>
+    <message>
+        <source>Viewers</source>
+        <translation>Viewers</translation>
+    </message>
+    <message>
         <source>A comment or a /command, posted as the broadcaster</source>
         <translation>A comment or a /command, posted as the broadcaster</translation>
     </message>
@@ -83,6 +135,18 @@
 <context>
     <name>varnhold::CommentListModel</name>
     <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Premium</source>
+        <translation>Premium</translation>
+    </message>
+    <message>
+        <source>184</source>
+        <translation>184</translation>
+    </message>
+    <message>
         <source>Owner</source>
         <translation>Owner</translation>
     </message>
@@ -133,6 +197,33 @@
 %1</source>
         <translation>A comment source connects to this address (its token included; keep it to yourself):
 %1</translation>
+    </message>
+</context>
+<context>
+    <name>varnhold::ViewersPage</name>
+    <message>
+        <source>Handle names</source>
+        <translation>Handle names</translation>
+    </message>
+    <message>
+        <source>Remember the handle name a viewer gives with @name in a comment</source>
+        <translation>Remember the handle name a viewer gives with @name in a comment</translation>
+    </message>
+    <message>
+        <source>Muted viewers</source>
+        <translation>Muted viewers</translation>
+    </message>
+    <message>
+        <source>Their comments are hidden from the list and never reach the plug-ins.</source>
+        <translation>Their comments are hidden from the list and never reach the plug-ins.</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 </TS>

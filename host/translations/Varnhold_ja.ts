@@ -4,6 +4,58 @@
 <context>
     <name>varnhold::MainWindow</name>
     <message>
+        <source>Show only comments with this text or by this viewer</source>
+        <translation>このテキストを含むコメント、またはこの視聴者のコメントだけを表示</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>検索</translation>
+    </message>
+    <message>
+        <source>Copy Text</source>
+        <translation>テキストをコピー</translation>
+    </message>
+    <message>
+        <source>Copy Viewer ID</source>
+        <translation>視聴者IDをコピー</translation>
+    </message>
+    <message>
+        <source>Open Viewer's Page</source>
+        <translation>視聴者のページを開く</translation>
+    </message>
+    <message>
+        <source>Show Only This Viewer</source>
+        <translation>この視聴者だけを表示</translation>
+    </message>
+    <message>
+        <source>Set Handle Name…</source>
+        <translation>コテハンを設定…</translation>
+    </message>
+    <message>
+        <source>Remove Handle Name</source>
+        <translation>コテハンを削除</translation>
+    </message>
+    <message>
+        <source>Mute This Viewer</source>
+        <translation>この視聴者をミュート</translation>
+    </message>
+    <message>
+        <source>Set Handle Name</source>
+        <translation>コテハンを設定</translation>
+    </message>
+    <message>
+        <source>The name the plug-ins call viewer %1 by, in this program and the next:</source>
+        <translation>視聴者 %1 を呼ぶ名前（この放送でも次の放送でも）：</translation>
+    </message>
+    <message>
+        <source>%1 muted</source>
+        <translation>ミュート %1 件</translation>
+    </message>
+    <message>
+        <source>Viewers</source>
+        <translation>視聴者</translation>
+    </message>
+    <message>
         <source>A comment or a /command, posted as the broadcaster</source>
         <translation>放送者として投稿するコメント、または /コマンド</translation>
     </message>
@@ -83,6 +135,18 @@
 <context>
     <name>varnhold::CommentListModel</name>
     <message>
+        <source>System</source>
+        <translation>システム</translation>
+    </message>
+    <message>
+        <source>Premium</source>
+        <translation>プレ</translation>
+    </message>
+    <message>
+        <source>184</source>
+        <translation>184</translation>
+    </message>
+    <message>
         <source>Owner</source>
         <translation>主</translation>
     </message>
@@ -133,6 +197,33 @@
 %1</source>
         <translation>コメントの入手元はこのアドレスに接続します（トークンを含みます。他人に教えないでください）：
 %1</translation>
+    </message>
+</context>
+<context>
+    <name>varnhold::ViewersPage</name>
+    <message>
+        <source>Handle names</source>
+        <translation>コテハン</translation>
+    </message>
+    <message>
+        <source>Remember the handle name a viewer gives with @name in a comment</source>
+        <translation>コメントの「@名前」で名乗ったコテハンを覚える</translation>
+    </message>
+    <message>
+        <source>Muted viewers</source>
+        <translation>ミュートした視聴者</translation>
+    </message>
+    <message>
+        <source>Their comments are hidden from the list and never reach the plug-ins.</source>
+        <translation>この視聴者のコメントは一覧に出ず、プラグインにも渡りません。</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>ミュートを解除</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
     </message>
 </context>
 </TS>

@@ -104,7 +104,12 @@ QStringList Bundle::preferredLanguages()
 
 std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder)
 {
-    for (const QString &language : Bundle::preferredLanguages()) {
+    return loadStringsTable(table, folder, Bundle::preferredLanguages());
+}
+
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder, const QStringList &languages)
+{
+    for (const QString &language : languages) {
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(table + QLatin1Char('_') + language, folder))
             return translator;
@@ -112,15 +117,14 @@ std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QStrin
     return nullptr;
 }
 
-QTranslator *Bundle::translatorFor(const QString &table) const
+QTranslator *Bundle::translatorFor(const QString &table, const QStringList &languages) const
 {
-    const QStringList languages = preferredLanguages();
     const QString cacheKey = table + QLatin1Char('|') + languages.join(QLatin1Char(','));
     std::lock_guard lock(m_mutex);
     auto it = m_tables.find(cacheKey);
     if (it != m_tables.end())
         return it->second.get();
-    std::unique_ptr<QTranslator> translator = loadStringsTable(table, resourcePath());
+    std::unique_ptr<QTranslator> translator = loadStringsTable(table, resourcePath(), languages);
     QTranslator *raw = translator.get();
     m_tables.emplace(cacheKey, std::move(translator));
     return raw;
@@ -128,7 +132,13 @@ QTranslator *Bundle::translatorFor(const QString &table) const
 
 QString Bundle::localizedString(const QString &key, const QString &value, const QString &table) const
 {
-    if (QTranslator *translator = translatorFor(table)) {
+    return localizedString(key, value, table, preferredLanguages());
+}
+
+QString Bundle::localizedString(const QString &key, const QString &value, const QString &table,
+                                const QStringList &languages) const
+{
+    if (QTranslator *translator = translatorFor(table, languages)) {
         const QString text = translator->translate(table.toUtf8().constData(), key.toUtf8().constData());
         if (!text.isNull() && !text.isEmpty())
             return text;

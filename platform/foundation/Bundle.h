@@ -43,13 +43,17 @@ public:
     // The text for `key` in the strings table `table` in the user's language. A key
     // missing from the table yields `value` when it is not empty, otherwise the key.
     QString localizedString(const QString &key, const QString &value, const QString &table) const;
+    // The same in the first of `languages` that has the table (read once, not from the
+    // environment).
+    QString localizedString(const QString &key, const QString &value, const QString &table,
+                            const QStringList &languages) const;
 
     // The languages tried for strings tables, most preferred first; "en" always last.
     static QStringList preferredLanguages();
 
 private:
     explicit Bundle(QString path);
-    QTranslator *translatorFor(const QString &table) const;
+    QTranslator *translatorFor(const QString &table, const QStringList &languages) const;
 
     QString m_path;
     QVariantMap m_info;
@@ -63,5 +67,7 @@ private:
 // preferred languages that has one; null when none has. Serves bundles, the kit's own
 // texts and Qt's translations alike.
 std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder);
+// The same for the first of `languages` that has one.
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder, const QStringList &languages);
 
 } // namespace varnhold

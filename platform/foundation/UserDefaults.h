@@ -66,6 +66,8 @@ public:
 
     QVariantMap persistentValues() const;
     QString path() const { return m_path; }
+    // How late a change reaches the file, at most.
+    std::chrono::milliseconds writeDelay() const { return m_writeDelay; }
     // Writes every change not yet written now, on the calling thread. True when the file
     // then holds every change made before the call (always true without a file).
     bool synchronize();

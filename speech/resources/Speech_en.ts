@@ -112,6 +112,10 @@
         <translation>Learned Word read as Phonetics</translation>
     </message>
     <message>
+        <source>LearningRefusedMessage</source>
+        <translation>That reading was not learned</translation>
+    </message>
+    <message>
         <source>ForgetDoneMessage</source>
         <translation>Forgot Phonetics</translation>
     </message>

@@ -112,6 +112,10 @@
         <translation>Wordの読みをPhoneticsと覚えました</translation>
     </message>
     <message>
+        <source>LearningRefusedMessage</source>
+        <translation>その読みは覚えませんでした</translation>
+    </message>
+    <message>
         <source>ForgetDoneMessage</source>
         <translation>Phoneticsを忘れました</translation>
     </message>

@@ -47,6 +47,27 @@ QString replacedEverywhere(QString text, const QString &what, const QString &wit
     return text.replace(what, with, Qt::CaseSensitive);
 }
 
+// The same, cut at `limit` units while it is built: a reading holding words whose readings
+// hold words again grows a text exponentially, and must not be built whole first.
+QString replacedEverywhereWithin(const QString &text, const QString &what, const QString &with, qsizetype limit)
+{
+    if (what.isEmpty())
+        return text;
+    if (with.size() <= what.size())
+        return replacedEverywhere(text, what, with).left(limit);
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(what, 0); at >= 0 && result.size() < limit; at = text.indexOf(what, from)) {
+        result.append(QStringView(text).mid(from, at - from));
+        result.append(with);
+        from = at + what.size();
+    }
+    if (result.size() < limit)
+        result.append(QStringView(text).mid(from));
+    result.truncate(limit);
+    return result;
+}
+
 // The combined pattern's search is only a first test: one that gives up at its limit does
 // not rule the words out. Its work grows with the number of words it tries at each place.
 constexpr std::size_t kCombinedTestAbove = 64;
@@ -93,31 +114,70 @@ std::uint32_t pairKey(char16_t first, char16_t second)
     return (std::uint32_t(first) << 16) | second;
 }
 
-QString combinedPatternOf(const QStringList &words)
+// Groups, back-references, subexpression calls and inline options all need "(" or "\": a
+// word without either cannot reach, or be reached by, another word's groups when the words
+// are joined into one pattern.
+bool isPlainWord(const QString &word)
 {
-    return QStringLiteral("(%1)").arg(words.join(QLatin1Char('|')));
+    return !word.contains(QLatin1Char('(')) && !word.contains(QLatin1Char('\\'));
 }
 
-// The words applied one after another to the text, each with its compiled pattern.
-template<typename Words> QString applyWords(QString text, const Words &words)
+bool isUnwantedInTaughtText(char32_t c)
 {
-    for (const auto &[pattern, reading] : words) {
-        if (const auto groups = pattern->firstMatch(text))
-            text = replacedEverywhere(text, groups->at(0), reading);
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return QChar::isNonCharacter(c);
     }
-    return text;
 }
 
 } // namespace
 
+QString cleanTaughtText(const QString &text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            length = 2;
+        }
+        if (!isUnwantedInTaughtText(c))
+            clean.append(QStringView(text).mid(i, length));
+        i += length - 1;
+    }
+    return clean;
+}
+
+
 LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock,
-                                       std::shared_ptr<ProblemReporter> problems)
+                                       std::shared_ptr<ProblemReporter> problems, std::chrono::milliseconds writeDelay)
     : m_file(std::move(file))
     , m_historyFile(learningHistoryFile(m_file))
     , m_seed(std::move(seed))
     , m_clock(std::move(clock))
     , m_problems(std::move(problems))
+    , m_writeDelay(writeDelay)
 {
+}
+
+LearningDictionary::~LearningDictionary()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    save();
 }
 
 void LearningDictionary::warn(const QString &line)
@@ -195,12 +255,16 @@ void LearningDictionary::loadHistoryLocked()
 
 void LearningDictionary::load()
 {
+    // What was changed before is in the file the load reads.
+    save();
     std::lock_guard lock(m_lock);
     m_saveRefused = false;
     std::optional<LearningEntries> entries = readEntries(m_file, true);
     if (!entries || entries->isEmpty())
         entries = readEntries(m_seed, false);
     m_entries = std::move(entries);
+    // The file (or the seed, which is written only once it is changed) holds what is held.
+    m_entriesWritten = m_entriesChange;
     if (!m_historyLoaded)
         loadHistoryLocked();
     m_compiled.reset();
@@ -208,56 +272,147 @@ void LearningDictionary::load()
     changedLocked();
 }
 
+void LearningDictionary::changedFilesLocked(bool entries, bool history)
+{
+    if (entries)
+        ++m_entriesChange;
+    if (history)
+        ++m_historyChange;
+    if (m_change == m_attemptedChange)
+        m_firstUnwritten = std::chrono::steady_clock::now();
+    ++m_change;
+    if (m_writeDelay.count() > 0 && !m_writer.joinable() && !m_stopping)
+        m_writer = std::thread([this] { writerLoop(); });
+}
+
+void LearningDictionary::afterChange()
+{
+    if (m_writeDelay.count() <= 0)
+        save();
+    else
+        m_wake.notify_all();
+}
+
+void LearningDictionary::writerLoop()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || m_change != m_attemptedChange; });
+        // Changes during the wait join this write; they do not put it off.
+        m_wake.wait_until(lock, m_firstUnwritten + m_writeDelay, [this] { return m_stopping; });
+        if (m_stopping)
+            return;
+        lock.unlock();
+        save();
+        lock.lock();
+    }
+}
+
+LearningRecords LearningDictionary::historyCopyLocked() const
+{
+    LearningRecords copy;
+    copy.reserve(m_history.size());
+    for (const LearningRecord &entry : m_history) {
+        LearningRecord own = entry;
+        own.word = ownCopy(entry.word);
+        own.reading = ownCopy(entry.reading);
+        if (entry.previous)
+            own.previous = ownCopy(*entry.previous);
+        own.viewer = ownCopy(entry.viewer);
+        copy.push_back(std::move(own));
+    }
+    return copy;
+}
+
 bool LearningDictionary::save()
 {
+    std::lock_guard writing(m_writeMutex);
+    std::optional<QVariantMap> entries;
+    std::optional<LearningRecords> history;
+    std::uint64_t entriesChange = 0;
+    std::uint64_t historyChange = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_attemptedChange = m_change;
+        if (!m_entries || m_file.isEmpty())
+            return false;
+        if (m_historyChange != m_historyWritten && !m_historyFile.isEmpty()) {
+            if (m_historySaveRefused)
+                warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_historyFile));
+            else
+                history = historyCopyLocked();
+            historyChange = m_historyChange;
+        }
+        if (m_entriesChange != m_entriesWritten) {
+            if (m_saveRefused) {
+                warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_file));
+                return false;
+            }
+            entries.emplace();
+            for (auto it = m_entries->cbegin(); it != m_entries->cend(); ++it)
+                entries->insert(ownCopy(it.key()), ownCopy(it.value()));
+            entriesChange = m_entriesChange;
+        }
+    }
+    // Written without the lock: a slow disk does not hold up the comment thread.
+    QStringList failed;
+    QString error;
+    if (history && !writeFile(m_historyFile, learningHistoryToPropertyList(*history), &error))
+        failed.append(m_historyFile);
+    const bool entriesWritten = !entries || writeFile(m_file, *entries, &error);
+    if (!entriesWritten)
+        failed.append(m_file);
+
     std::lock_guard lock(m_lock);
-    if (m_historyUnsaved)
-        saveHistoryLocked();
-    return saveLocked();
-}
-
-void LearningDictionary::saveHistoryLocked()
-{
-    if (m_historyFile.isEmpty())
-        return;
-    if (m_historySaveRefused) {
-        warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_historyFile));
-        return;
+    if (history && failed.indexOf(m_historyFile) < 0)
+        m_historyWritten = historyChange;
+    if (entries && entriesWritten)
+        m_entriesWritten = entriesChange;
+    if (failed.isEmpty()) {
+        m_saveFailure.clear();
+        if (history || entries)
+            m_lastWarning.clear();
+        return true;
     }
-    m_historyUnsaved = !writeLocked(m_historyFile, learningHistoryToPropertyList(m_history));
+    // Said when a run of failures starts (or its reason changes), not at every change.
+    const QString failure = QStringLiteral("could not save %1 (%2 attempts): %3")
+                                .arg(failed.join(QStringLiteral(" and ")))
+                                .arg(kSaveAttempts)
+                                .arg(error);
+    if (failure != m_saveFailure)
+        warn(failure + QStringLiteral("; the readings stay in memory and are saved with the next change"));
+    m_saveFailure = failure;
+    return entriesWritten;
 }
 
-bool LearningDictionary::saveLocked()
+std::uint64_t LearningDictionary::writes() const
 {
-    if (!m_entries || m_file.isEmpty())
-        return false;
-    if (m_saveRefused) {
-        warn(QStringLiteral("not saving over %1, which could not be kept aside").arg(m_file));
-        return false;
-    }
-    QVariantMap map;
-    for (auto it = m_entries->begin(); it != m_entries->end(); ++it)
-        map.insert(it.key(), it.value());
-    return writeLocked(m_file, map);
+    std::lock_guard lock(m_lock);
+    return m_writes;
 }
 
-bool LearningDictionary::writeLocked(const QString &path, const QVariant &value)
+bool LearningDictionary::writeFile(const QString &path, const QVariant &value, QString *error)
 {
     const std::optional<QByteArray> bytes = serializePropertyList(value);
-    if (!bytes)
+    if (!bytes) {
+        *error = QStringLiteral("a value cannot be stored in a property list");
         return false;
+    }
     AtomicWriteOptions options;
     options.sync = false;
     AtomicWriteResult result;
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
         result = writeFileAtomically(path, *bytes, options);
-        if (result) {
-            m_lastWarning.clear();
-            return true;
-        }
+        if (result)
+            break;
     }
-    warn(QStringLiteral("could not save %1 (%2 attempts): %3").arg(path).arg(kSaveAttempts).arg(result.error));
-    return false;
+    {
+        std::lock_guard lock(m_lock);
+        ++m_writes;
+    }
+    if (!result)
+        *error = result.error;
+    return result.ok;
 }
 
 void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, const QString &reading,
@@ -275,7 +430,47 @@ void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, 
     const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
     entry.date = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
     appendLearningRecord(m_history, std::move(entry));
-    saveHistoryLocked();
+}
+
+bool LearningDictionary::growsChainLocked(const QString &word, const QString &reading)
+{
+    Compiled &compiled = compiledLocked();
+    // The words whose readings hold the word, or hold a word that does, and so on: their
+    // readings change with this one. A bounded number of them is looked at.
+    constexpr std::size_t kHoldersLooked = 256;
+    QSet<QString> holders;
+    std::vector<QString> frontier { word };
+    while (!frontier.empty() && std::size_t(holders.size()) < kHoldersLooked) {
+        const QString held = frontier.back();
+        frontier.pop_back();
+        const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(held);
+        if (!pattern)
+            continue;
+        const QString beginning = requiredBeginning(held);
+        for (auto it = m_entries->cbegin(); it != m_entries->cend(); ++it) {
+            if (it.key() == word || holders.contains(it.key())
+                || (!beginning.isEmpty() && !it.value().contains(beginning)))
+                continue;
+            if (const auto groups = pattern->firstMatch(it.value()); groups && !groups->at(0).isEmpty()) {
+                holders.insert(it.key());
+                frontier.push_back(it.key());
+            }
+        }
+    }
+    const std::optional<QString> previous
+        = m_entries->contains(word) ? std::optional<QString>(m_entries->value(word)) : std::nullopt;
+    compiled.insert(word, reading);
+    const auto tooLong = [&](const QString &text) {
+        return compiled.apply(text, text.size() + kReadingsGrowth, false).size() > kMaxReadingLength;
+    };
+    bool grows = tooLong(reading);
+    for (auto it = holders.cbegin(); !grows && it != holders.cend(); ++it)
+        grows = tooLong(m_entries->value(*it));
+    if (previous)
+        compiled.insert(word, *previous);
+    else
+        compiled.remove(word);
+    return grows;
 }
 
 QString LearningDictionary::learning(const QString &text, const LearningMessages &messages,
@@ -285,24 +480,35 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     if (!groups)
         return text;
     const QString &command = groups->at(0);
-    const QString &word = groups->at(1);
-    const QString &reading = groups->at(2);
-    QString confirmation = messages.learningDone;
-    confirmation.replace(QStringLiteral("Word"), word).replace(QStringLiteral("Phonetics"), reading);
-    {
+    const QString word = cleanTaughtText(groups->at(1));
+    const QString reading = cleanTaughtText(groups->at(2));
+    bool refused = word.isEmpty() || reading.isEmpty() || word.size() > kMaxWordLength
+        || reading.size() > kMaxReadingLength;
+    bool changed = false;
+    if (!refused) {
         std::lock_guard lock(m_lock);
         if (m_entries) {
-            const auto found = m_entries->constFind(word);
-            std::optional<QString> previous;
-            if (found != m_entries->cend())
-                previous = found.value();
-            m_entries->insert(ownCopy(word), ownCopy(reading));
-            m_compiled.reset();
-            record(LearningRecord::Kind::Teach, word, reading, previous, source);
-            changedLocked();
-            saveLocked();
+            refused = growsChainLocked(word, reading);
+            if (!refused) {
+                const auto found = m_entries->constFind(word);
+                std::optional<QString> previous;
+                if (found != m_entries->cend())
+                    previous = found.value();
+                m_entries->insert(ownCopy(word), ownCopy(reading));
+                compiledLocked().insert(word, reading);
+                record(LearningRecord::Kind::Teach, word, reading, previous, source);
+                changedFilesLocked(true, true);
+                changedLocked();
+                changed = true;
+            }
         }
     }
+    if (changed)
+        afterChange();
+    if (refused)
+        return replacedEverywhere(text, command, messages.learningRefused);
+    QString confirmation = messages.learningDone;
+    confirmation.replace(QStringLiteral("Word"), word).replace(QStringLiteral("Phonetics"), reading);
     return replacedEverywhere(text, command, confirmation);
 }
 
@@ -312,8 +518,9 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
     if (!groups)
         return text;
     const QString &command = groups->at(0);
-    const QString &word = groups->at(1);
+    const QString word = cleanTaughtText(groups->at(1));
     QString confirmation;
+    bool changed = false;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_entries ? m_entries->find(word) : LearningEntries::iterator();
@@ -322,51 +529,93 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
             confirmation.replace(QStringLiteral("Phonetics"), found.value());
             record(LearningRecord::Kind::Forget, word, found.value(), std::nullopt, source);
             m_entries->erase(found);
-            m_compiled.reset();
+            if (m_compiled)
+                m_compiled->remove(word);
+            changedFilesLocked(true, true);
             changedLocked();
-            saveLocked();
+            changed = true;
         } else {
             confirmation = messages.forgetUnknown;
             confirmation.replace(QStringLiteral("Word"), word);
         }
     }
+    if (changed)
+        afterChange();
     return replacedEverywhere(text, command, confirmation);
 }
 
-const LearningDictionary::Compiled &LearningDictionary::compiledLocked()
+void LearningDictionary::Compiled::insert(const QString &word, const QString &reading)
+{
+    if (const auto found = words.find(word); found != words.end()) {
+        found->second.reading = ownCopy(reading);
+        return;
+    }
+    std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(word);
+    if (!pattern)
+        return;
+    const bool plain = isPlainWord(word);
+    const auto [it, inserted] = words.emplace(ownCopy(word), CompiledWord { std::move(pattern), ownCopy(reading), plain });
+    const WordEntry *entry = &*it;
+    const QString beginning = requiredBeginning(word);
+    // A pair's key must stay above 0xffff: one beginning with U+0000 counts as one unit.
+    if (beginning.size() == 2 && beginning.at(0).unicode() != 0)
+        byFirstUnits[pairKey(beginning.at(0).unicode(), beginning.at(1).unicode())].push_back(entry);
+    else if (!beginning.isEmpty())
+        byFirstUnit[beginning.at(0).unicode()].push_back(entry);
+    else
+        anywhere.push_back(entry);
+    if (plain) {
+        combined.reset();
+        combinedBuilt = false;
+    }
+}
+
+void LearningDictionary::Compiled::remove(const QString &word)
+{
+    const auto found = words.find(word);
+    if (found == words.end())
+        return;
+    const WordEntry *entry = &*found;
+    const auto drop = [entry](std::vector<const WordEntry *> &list) {
+        list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    };
+    const QString beginning = requiredBeginning(word);
+    if (beginning.size() == 2 && beginning.at(0).unicode() != 0) {
+        const auto bucket = byFirstUnits.find(pairKey(beginning.at(0).unicode(), beginning.at(1).unicode()));
+        if (bucket != byFirstUnits.end())
+            drop(bucket->second);
+    } else if (!beginning.isEmpty()) {
+        const auto bucket = byFirstUnit.find(beginning.at(0).unicode());
+        if (bucket != byFirstUnit.end())
+            drop(bucket->second);
+    } else {
+        drop(anywhere);
+    }
+    if (found->second.plain) {
+        combined.reset();
+        combinedBuilt = false;
+    }
+    words.erase(found);
+}
+
+LearningDictionary::Compiled &LearningDictionary::compiledLocked()
 {
     if (m_compiled)
         return *m_compiled;
-    Compiled compiled;
-    QStringList compiling;
-    for (auto it = m_entries->begin(); it != m_entries->end(); ++it) {
-        if (auto pattern = OnigPattern::compile(it.key())) {
-            const int index = int(compiled.words.size());
-            const QString beginning = requiredBeginning(it.key());
-            // A pair's key must stay above 0xffff: one beginning with U+0000 counts as one unit.
-            if (beginning.size() == 2 && beginning.at(0).unicode() != 0)
-                compiled.byFirstUnits[pairKey(beginning.at(0).unicode(), beginning.at(1).unicode())].push_back(index);
-            else if (!beginning.isEmpty())
-                compiled.byFirstUnit[beginning.at(0).unicode()].push_back(index);
-            else
-                compiled.anywhere.push_back(index);
-            compiled.words.emplace_back(std::move(pattern), it.value());
-            compiling.append(it.key());
-        }
-    }
-    if (!compiling.isEmpty())
-        compiled.combined = OnigPattern::compile(combinedPatternOf(compiling));
-    m_compiled = std::move(compiled);
+    m_compiled.emplace();
+    for (auto it = m_entries->cbegin(); it != m_entries->cend(); ++it)
+        m_compiled->insert(it.key(), it.value());
     return *m_compiled;
 }
 
-std::vector<int> LearningDictionary::candidates(const Compiled &compiled, const QString &text, int after)
+std::vector<const LearningDictionary::WordEntry *>
+LearningDictionary::candidates(const Compiled &compiled, const QString &text, const QString *after)
 {
-    std::vector<int> found;
-    const auto take = [&](const std::vector<int> &words) {
-        for (const int index : words) {
-            if (index > after)
-                found.push_back(index);
+    std::vector<const WordEntry *> found;
+    const auto take = [&](const std::vector<const WordEntry *> &words) {
+        for (const WordEntry *entry : words) {
+            if (!after || *after < entry->first)
+                found.push_back(entry);
         }
     };
     take(compiled.anywhere);
@@ -389,9 +638,50 @@ std::vector<int> LearningDictionary::candidates(const Compiled &compiled, const 
             take(words->second);
         }
     }
-    std::sort(found.begin(), found.end());
+    // In the dictionary's order.
+    std::sort(found.begin(), found.end(), [](const WordEntry *a, const WordEntry *b) { return a->first < b->first; });
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
+}
+
+QString LearningDictionary::Compiled::apply(const QString &text, qsizetype limit, bool combinedTest)
+{
+    std::vector<const WordEntry *> found = candidates(*this, text, nullptr);
+    if (found.empty())
+        return text;
+    // The combined pattern is the first test when many words are left; a few are searched
+    // more cheaply one by one, with the same result. Words with groups of their own stay
+    // out of it and are searched alone whatever it says.
+    if (combinedTest && found.size() > kCombinedTestAbove) {
+        if (!combinedBuilt) {
+            QStringList plain;
+            for (const auto &[word, compiled] : words) {
+                if (compiled.plain)
+                    plain.append(word);
+            }
+            if (!plain.isEmpty())
+                combined = OnigPattern::compile(QStringLiteral("(%1)").arg(plain.join(QLatin1Char('|'))));
+            combinedBuilt = true;
+        }
+        if (combined && combined->search(text, combinedLimits(words.size())).outcome == OnigPattern::Outcome::NoMatch) {
+            found.erase(std::remove_if(found.begin(), found.end(), [](const WordEntry *e) { return e->second.plain; }),
+                        found.end());
+            if (found.empty())
+                return text;
+        }
+    }
+    // In the dictionary's order; after a replacement the new text may hold new first units.
+    QString result = text;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const WordEntry *entry = found[i];
+        const auto groups = entry->second.pattern->firstMatch(result);
+        if (!groups || groups->at(0).isEmpty())
+            continue;
+        result = replacedEverywhereWithin(result, groups->at(0), entry->second.reading, limit);
+        found = candidates(*this, result, &entry->first);
+        i = std::size_t(-1);
+    }
+    return result;
 }
 
 QString LearningDictionary::replaceByLearningDict(const QString &text)
@@ -399,61 +689,15 @@ QString LearningDictionary::replaceByLearningDict(const QString &text)
     std::lock_guard lock(m_lock);
     if (!m_entries)
         return text;
-    const Compiled &compiled = compiledLocked();
-    if (!compiled.combined)
-        return text;
-    std::vector<int> words = candidates(compiled, text, -1);
-    if (words.empty())
-        return text;
-    // The combined pattern is the first test when many words are left; a few are searched
-    // more cheaply one by one, with the same result.
-    if (words.size() > kCombinedTestAbove
-        && compiled.combined->search(text, combinedLimits(compiled.words.size())).outcome
-            == OnigPattern::Outcome::NoMatch)
-        return text;
-    // In the dictionary's order; after a replacement the new text may hold new first units.
-    QString result = text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto &[pattern, reading] = compiled.words[words[i]];
-        const auto groups = pattern->firstMatch(result);
-        if (!groups || groups->at(0).isEmpty())
-            continue;
-        result = replacedEverywhere(result, groups->at(0), reading);
-        words = candidates(compiled, result, words[i]);
-        i = std::size_t(-1);
-    }
-    return result;
+    return compiledLocked().apply(text, text.size() + kReadingsGrowth, true);
 }
 
 QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
 {
-    if (entries.isEmpty())
-        return text;
-    std::unique_ptr<OnigPattern> combined = OnigPattern::compile(combinedPatternOf(entries.keys()));
-    std::size_t words = entries.size();
-    if (!combined) {
-        // Only the words that compile, as the cache builds it.
-        QStringList compiling;
-        for (const QString &word : entries.keys()) {
-            if (OnigPattern::compile(word))
-                compiling.append(word);
-        }
-        if (compiling.isEmpty())
-            return text;
-        combined = OnigPattern::compile(combinedPatternOf(compiling));
-        words = compiling.size();
-    }
-    if (!combined || combined->search(text, combinedLimits(words)).outcome == OnigPattern::Outcome::NoMatch)
-        return text;
-    QString result = text;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const std::unique_ptr<OnigPattern> pattern = OnigPattern::compile(it.key());
-        if (!pattern)
-            continue;
-        if (const auto groups = pattern->firstMatch(result))
-            result = replacedEverywhere(result, groups->at(0), it.value());
-    }
-    return result;
+    LearningDictionary::Compiled compiled;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        compiled.insert(it.key(), it.value());
+    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
 }
 
 std::optional<LearningEntries> LearningDictionary::entries() const
@@ -474,77 +718,80 @@ bool LearningDictionary::setReading(const QString &word, const QString &reading)
 {
     if (word.isEmpty() || reading.isEmpty())
         return false;
-    std::lock_guard lock(m_lock);
-    if (!m_entries)
-        return false;
-    m_entries->insert(ownCopy(word), ownCopy(reading));
-    m_compiled.reset();
-    changedLocked();
-    saveLocked();
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_entries)
+            return false;
+        m_entries->insert(ownCopy(word), ownCopy(reading));
+        if (m_compiled)
+            m_compiled->insert(word, reading);
+        changedFilesLocked(true, false);
+        changedLocked();
+    }
+    afterChange();
     return true;
 }
 
 bool LearningDictionary::removeWord(const QString &word)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_entries || !m_entries->remove(word))
-        return false;
-    m_compiled.reset();
-    changedLocked();
-    saveLocked();
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_entries || !m_entries->remove(word))
+            return false;
+        if (m_compiled)
+            m_compiled->remove(word);
+        changedFilesLocked(true, false);
+        changedLocked();
+    }
+    afterChange();
     return true;
 }
 
 LearningRecords LearningDictionary::history() const
 {
     std::lock_guard lock(m_lock);
-    LearningRecords copy;
-    copy.reserve(m_history.size());
-    for (const LearningRecord &entry : m_history) {
-        LearningRecord own = entry;
-        own.word = ownCopy(entry.word);
-        own.reading = ownCopy(entry.reading);
-        if (entry.previous)
-            own.previous = ownCopy(*entry.previous);
-        own.viewer = ownCopy(entry.viewer);
-        copy.push_back(std::move(own));
-    }
-    return copy;
+    return historyCopyLocked();
 }
 
 std::optional<QString> LearningDictionary::undoLatest(const ViewerFilter &viewer)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_entries)
-        return std::nullopt;
-    std::optional<QString> word = undoLatestLearning(*m_entries, m_history, viewer);
-    if (!word)
-        return std::nullopt;
-    m_compiled.reset();
-    saveHistoryLocked();
-    changedLocked();
-    saveLocked();
-    return ownCopy(*word);
+    std::optional<QString> word;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_entries)
+            return std::nullopt;
+        word = undoLatestLearning(*m_entries, m_history, viewer);
+        if (!word)
+            return std::nullopt;
+        word = ownCopy(*word);
+        m_compiled.reset();
+        changedFilesLocked(true, true);
+        changedLocked();
+    }
+    afterChange();
+    return word;
 }
 
 int LearningDictionary::forgetAllTaughtBy(const QString &viewer)
 {
     if (viewer.isEmpty())
         return 0;
-    std::lock_guard lock(m_lock);
-    if (!m_entries)
-        return 0;
     QSet<QString> words;
-    // A viewer who taught a word several times in a row is undone back to the reading
-    // from before the first of them.
-    while (const std::optional<QString> word = undoLatestLearning(*m_entries, m_history, viewer, true))
-        words.insert(*word);
-    if (words.isEmpty())
-        return 0;
-    m_compiled.reset();
-    saveHistoryLocked();
-    changedLocked();
-    saveLocked();
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_entries)
+            return 0;
+        // A viewer who taught a word several times in a row is undone back to the reading
+        // from before the first of them.
+        while (const std::optional<QString> word = undoLatestLearning(*m_entries, m_history, viewer, true))
+            words.insert(*word);
+        if (words.isEmpty())
+            return 0;
+        m_compiled.reset();
+        changedFilesLocked(true, true);
+        changedLocked();
+    }
+    afterChange();
     return int(words.size());
 }
 

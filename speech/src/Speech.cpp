@@ -7,8 +7,10 @@
 #include "SpeechSettings.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/ThreadRole.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/speech/SpeechPlatform.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/MenuItem.h"
 #include "varnhold/HostInterface.h"
@@ -16,6 +18,7 @@
 #include "varnhold/PluginSkeleton.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace varnhold {
 namespace {
@@ -54,13 +57,42 @@ SpeakerClass speakerClassOf(qint64 premium)
 
 constexpr qint64 kCruisePremium = 2;
 
+// As late as the settings are written.
+std::chrono::milliseconds writeDelayOf(const std::shared_ptr<UserDefaults> &defaults)
+{
+    return defaults ? defaults->writeDelay() : std::chrono::seconds(1);
+}
+
+// The languages of a system voice's locale ("ja_JP": "ja_JP", "ja"); none when the voice or
+// its locale is unknown.
+QStringList systemVoiceLanguages(const QString &voice)
+{
+    if (voice.isEmpty() || voice.contains(QLatin1Char('/')) || voice.startsWith(QLatin1Char('.')))
+        return {};
+    const QString info = QDir(systemVoicesFolder()).filePath(voice + QStringLiteral(".SpeechVoice/Contents/Info.plist"));
+    const QVariant locale = readPropertyListFile(info)
+                                .value_or(QVariant())
+                                .toMap()
+                                .value(QStringLiteral("VoiceAttributes"))
+                                .toMap()
+                                .value(QStringLiteral("VoiceLocaleIdentifier"));
+    if (locale.typeId() != QMetaType::QString || locale.toString().isEmpty())
+        return {};
+    const QString name = locale.toString().section(QLatin1Char('.'), 0, 0).replace(QLatin1Char('-'), QLatin1Char('_'));
+    QStringList languages { name };
+    if (const QString language = name.section(QLatin1Char('_'), 0, 0); language != name)
+        languages.append(language);
+    return languages;
+}
+
 } // namespace
 
 Speech::Speech(std::shared_ptr<Bundle> bundle, const PluginServices &services)
     : m_services(services)
     , m_pluginBundle(bundle ? Bundle::open(bundle->bundlePath()) : nullptr)
     , m_defaults(services.defaults)
-    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock, services.problems)
+    , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock, services.problems,
+                           writeDelayOf(services.defaults))
 {
 }
 
@@ -128,6 +160,10 @@ void Speech::dictionaryManager()
     if (!m_dictionaryWindowController)
         m_dictionaryWindowController
             = std::make_unique<SpeechDictionaryManagerWindowController>(m_pluginBundle, m_defaults);
+    // Before any connection the dictionary is read for the window, so that it shows (and
+    // edits) the user's words; the edits are saved at once, so a connection's load keeps them.
+    if (!m_learningDictionary.entries())
+        m_learningDictionary.load();
     m_dictionaryWindowController->showWindow();
     m_dictionaryWindowController->setDictionary(&m_learningDictionary);
 }
@@ -135,6 +171,13 @@ void Speech::dictionaryManager()
 void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
                              bool)
 {
+    {
+        // The language environment and the voices are read again for the new connection.
+        std::lock_guard lock(m_spokenLock);
+        m_userLanguages.reset();
+        m_voiceLanguages.clear();
+        m_spokenTexts.clear();
+    }
     loadDictionary();
 }
 
@@ -153,20 +196,51 @@ void Speech::updateDictionary()
     m_learningDictionary.save();
 }
 
-LearningMessages Speech::learningMessages() const
+QStringList Speech::voiceLanguagesLocked(const QString &method, const QString &voice)
 {
-    return { localized(QStringLiteral("LearningDoneMessage")), localized(QStringLiteral("ForgetDoneMessage")),
-             localized(QStringLiteral("ForgetUnknownMessage")) };
+    if (method == SpeechMethodAquesTalk)
+        return { QStringLiteral("ja") };
+    if (method != SpeechMethodApple)
+        return {};
+    const auto found = m_voiceLanguages.find(voice);
+    if (found != m_voiceLanguages.end())
+        return found->second;
+    return m_voiceLanguages.emplace(voice, systemVoiceLanguages(voice)).first->second;
+}
+
+Speech::SpokenTexts Speech::spokenTexts(const QString &method, const QString &voice)
+{
+    std::lock_guard lock(m_spokenLock);
+    if (!m_userLanguages)
+        m_userLanguages = Bundle::preferredLanguages();
+    QStringList languages = voiceLanguagesLocked(method, voice);
+    // A voice of a language without texts of ours still reads English better than another
+    // script; a voice of unknown language says the user's.
+    languages.append(languages.isEmpty() ? *m_userLanguages : QStringList { QStringLiteral("en") });
+    const QString key = languages.join(QLatin1Char(','));
+    if (const auto found = m_spokenTexts.find(key); found != m_spokenTexts.end())
+        return found->second;
+    const auto text = [&](const char *name) {
+        return m_pluginBundle ? m_pluginBundle->localizedString(QString::fromLatin1(name), QString(),
+                                                                QStringLiteral("Speech"), languages)
+                              : QString::fromLatin1(name);
+    };
+    SpokenTexts texts { { text("LearningDoneMessage"), text("ForgetDoneMessage"), text("ForgetUnknownMessage"),
+                          text("LearningRefusedMessage") },
+                        text("URLSkipMessage"),
+                        text("TruncatedMessage"),
+                        text("SkippedMessage") };
+    return m_spokenTexts.emplace(key, std::move(texts)).first->second;
 }
 
 QString Speech::learning(const QString &text, const LearningSource &source)
 {
-    return m_learningDictionary.learning(text, learningMessages(), source);
+    return m_learningDictionary.learning(text, spokenTexts(QString(), QString()).learning, source);
 }
 
 QString Speech::forget(const QString &text, const LearningSource &source)
 {
-    return m_learningDictionary.forget(text, learningMessages(), source);
+    return m_learningDictionary.forget(text, spokenTexts(QString(), QString()).learning, source);
 }
 
 QString Speech::replaceByLearningDict(const QString &text)
@@ -174,9 +248,9 @@ QString Speech::replaceByLearningDict(const QString &text)
     return m_learningDictionary.replaceByLearningDict(text);
 }
 
-QString Speech::omitURL(const QString &text) const
+QString Speech::omitURL(const QString &text)
 {
-    return varnhold::omitURL(text, localized(QStringLiteral("URLSkipMessage")));
+    return varnhold::omitURL(text, spokenTexts(QString(), QString()).urlSkipped);
 }
 
 QString Speech::addLinkTitle(const QString &text, const QString &title)
@@ -220,6 +294,12 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         return;
     }
 
+    // The voice's language decides the language of what the utterance says of its own.
+    const SpeakerClass speaker = speakerClassOf(comment->premium());
+    const QString method = defaults.stringForKey(speaker.method).value_or(QString());
+    const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
+    const SpokenTexts texts = spokenTexts(method, voice);
+
     bool mayTeach = true;
     if (cruise)
         mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
@@ -232,9 +312,10 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         if (const std::shared_ptr<NicoLiveUser> &user = comment->user())
             source.viewer = user->userId().value_or(QString());
         source.comment = comment->no();
-        text = forget(learning(text, source), source);
+        text = m_learningDictionary.forget(m_learningDictionary.learning(text, texts.learning, source),
+                                           texts.learning, source);
     }
-    text = omitURL(text);
+    text = varnhold::omitURL(text, texts.urlSkipped);
     if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
         text = addLinkTitle(text, *comment->digest());
 
@@ -257,23 +338,20 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     utterance = replaceByLearningDict(utterance);
     const qint64 maxLength = defaults.integerForKey(PrefkeyMaxUtteranceLength);
     if (maxLength > 0 && utterance.size() > maxLength)
-        utterance = utterance.left(maxLength) + localized(QStringLiteral("TruncatedMessage"));
+        utterance = utterance.left(maxLength) + texts.truncated;
     // Nothing to say: the engine is not troubled with it.
     if (utterance.trimmed().isEmpty())
         return;
 
-    const SpeakerClass speaker = speakerClassOf(comment->premium());
-    const QString method = defaults.stringForKey(speaker.method).value_or(QString());
     const std::shared_ptr<SpeechTask> task = taskFor(method);
     if (!task)
         return;
     if (m_skippedComments > 0) {
-        utterance = QString(localized(QStringLiteral("SkippedMessage")))
+        utterance = QString(texts.skipped)
                         .replace(QLatin1Char('N'), QString::number(m_skippedComments))
             + QLatin1Char(' ') + utterance;
         m_skippedComments = 0;
     }
-    const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
     if (m_services.utterances)
         m_services.utterances(method, voice, owner, utterance);
     task->speech(utterance, voice, owner);

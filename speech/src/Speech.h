@@ -14,8 +14,10 @@
 #include "varnhold/VarnholdPluginProtocol.h"
 
 #include <QMap>
+#include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -56,13 +58,25 @@ public:
     QString learning(const QString &text, const LearningSource &source = {});
     QString forget(const QString &text, const LearningSource &source = {});
     QString replaceByLearningDict(const QString &text);
-    QString omitURL(const QString &text) const;
+    QString omitURL(const QString &text);
     static QString addLinkTitle(const QString &text, const QString &title);
     LearningDictionary &learningDictionary() { return m_learningDictionary; }
 
+    // What an utterance says of its own, in one language.
+    struct SpokenTexts {
+        LearningMessages learning;
+        QString urlSkipped;
+        QString truncated;
+        QString skipped;
+    };
+    // The texts in the language of the voice of `method` (an "AquesTalk" voice speaks
+    // Japanese, an "Apple" voice the language of its locale), else in the user's language.
+    // The languages are read once per connection.
+    SpokenTexts spokenTexts(const QString &method, const QString &voice);
+
 private:
     QString localized(const QString &key) const;
-    LearningMessages learningMessages() const;
+    QStringList voiceLanguagesLocked(const QString &method, const QString &voice);
     // The engine stored under `method`, made on first need; nullptr for an unknown method.
     std::shared_ptr<SpeechTask> taskFor(const QString &method);
 
@@ -78,6 +92,11 @@ private:
     std::unique_ptr<SpeechDictionaryManagerWindowController> m_dictionaryWindowController;
     // Comments dropped because the thread was behind, said before the next utterance.
     qint64 m_skippedComments = 0;
+    // The spoken texts by language and the languages of the voices, for one connection.
+    std::mutex m_spokenLock;
+    std::optional<QStringList> m_userLanguages;
+    std::map<QString, QStringList> m_voiceLanguages;
+    std::map<QString, SpokenTexts> m_spokenTexts;
 };
 
 } // namespace varnhold

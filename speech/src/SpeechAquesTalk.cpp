@@ -91,6 +91,9 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
 {
     if (utterance.isEmpty() || !m_kanji2Koe)
         return;
+    // Nothing is heard (a replay without audio): the conversion would be thrown away.
+    if (m_services.sounds && !m_services.sounds->soundsAreHeard())
+        return;
     std::array<char, kKoeBufferSize> koe {};
     if (const int rc = m_functions.convert(m_kanji2Koe, utterance.toUtf8().constData(), koe.data(), kKoeBufferSize);
         rc != 0) {
@@ -98,8 +101,6 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
         return;
     }
     koe.back() = '\0';
-    if (m_services.sounds && !m_services.sounds->soundsAreHeard())
-        return;
 
     UserDefaults *defaults = m_services.defaults.get();
     const int speed = speedFor(defaults ? defaults->floatForKey(PrefkeyAquesTalkVoiceSpeed) : 0.0f);

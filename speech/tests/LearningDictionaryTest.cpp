@@ -6,8 +6,10 @@
 #include "platform/time/ManualClock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ void PrintTo(const LearningRecord &record, std::ostream *out)
 
 namespace {
 
-const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]" };
+const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]", "[refused]" };
 
 class LearningDictionaryTest : public ::testing::Test {
 protected:
@@ -47,10 +49,12 @@ protected:
         return entries;
     }
     // A dictionary loaded from a user file holding `entries`.
-    std::unique_ptr<LearningDictionary> loaded(const LearningEntries &entries)
+    std::unique_ptr<LearningDictionary> loaded(const LearningEntries &entries,
+                                               std::chrono::milliseconds writeDelay = std::chrono::milliseconds(0))
     {
         writeEntries(path("learning.plist"), entries);
-        auto dictionary = std::make_unique<LearningDictionary>(path("learning.plist"), path("seed.plist"), clock);
+        auto dictionary = std::make_unique<LearningDictionary>(path("learning.plist"), path("seed.plist"), clock,
+                                                               nullptr, writeDelay);
         dictionary->load();
         return dictionary;
     }
@@ -153,6 +157,191 @@ TEST_F(LearningDictionaryTest, CatastrophicWordIsBoundedAndCountsAsNoMatch)
 
     auto dictionary = loaded({ { "(a+)+$", "evil" }, { "!", "びっくり" } });
     EXPECT_EQ(dictionary->replaceByLearningDict(hostile), QString(40, QLatin1Char('a')) + "びっくり");
+}
+
+TEST_F(LearningDictionaryTest, TaughtWordsAndReadingsAreCleanedAndBounded)
+{
+    const QString longest(LearningDictionary::kMaxReadingLength, QChar(0x3042));
+    const QString longestWord(LearningDictionary::kMaxWordLength, QLatin1Char('w'));
+    struct Case {
+        QString text;
+        QString spoken;
+        LearningEntries taught;
+    } cases[] = {
+        // Controls, bidi overrides, zero-width characters and byte-order marks go.
+        { u"教育(ベル\a=べる\x1b)"_qs, "[ベル=べる]", { { "ベル", "べる" } } },
+        { u"教育(\u202eabc\u200b=\ufeffx\u2066y\u200d)"_qs, "[abc=xy]", { { "abc", "xy" } } },
+        { u"教育(a\u2028b=c\u0085d)"_qs, "[ab=cd]", { { "ab", "cd" } } },
+        // Nothing left, or too long: refused, and said so in the command's place.
+        { u"あ教育(\u200b=x)い"_qs, "あ[refused]い", {} },
+        { u"教育(x=\a\ufeff)"_qs, "[refused]", {} },
+        { "教育(x=" + longest + "あ)", "[refused]", {} },
+        { "教育(" + longestWord + "w=x)", "[refused]", {} },
+        { "教育(x=" + longest + ")", "[x=" + longest + "]", { { "x", longest } } },
+        { "教育(" + longestWord + "=x)", "[" + longestWord + "=x]", { { longestWord, "x" } } },
+    };
+    for (const Case &c : cases) {
+        auto dictionary = loaded({ { "草", "くさ" } });
+        LearningEntries expected { { "草", "くさ" } };
+        expected.insert(c.taught);
+        EXPECT_EQ(dictionary->learning(c.text, kMessages), c.spoken) << c.text.toStdString();
+        EXPECT_EQ(dictionary->entries(), expected) << c.text.toStdString();
+        EXPECT_EQ(fileEntries(), expected) << c.text.toStdString();
+    }
+    // A forget finds the word the way it was stored.
+    auto dictionary = loaded({ { "abc", "x" } });
+    EXPECT_EQ(dictionary->forget(u"忘却(a\u200bbc)"_qs, kMessages), "[-x]");
+}
+
+// Words whose readings hold the next word: a5 -> b*5 -> c*25 ... grows exponentially.
+TEST_F(LearningDictionaryTest, ChainedTeachesAreRefusedAndReadingsStayBounded)
+{
+    const auto chainTeach = [](char word, int length) {
+        return QStringLiteral("教育(%1=%2)").arg(QChar(word), QString(length, QChar(word + 1)));
+    };
+    struct Case {
+        const char *name;
+        const char *order;
+        const char *learned; // the words taught
+    } cases[] = {
+        // b's reading would make a's grow: refused; c's reading holds no known word.
+        { "in order", "abcdef", "ace" },
+        { "backwards", "fedcba", "bdf" },
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path("learning-history.plist"));
+        auto dictionary = loaded({ { "草", "くさ" } });
+        QString learned;
+        for (const char *word = c.order; *word; ++word) {
+            if (dictionary->learning(chainTeach(*word, 40), kMessages) != "[refused]")
+                learned += QLatin1Char(*word);
+        }
+        std::sort(learned.begin(), learned.end());
+        EXPECT_EQ(learned, c.learned) << c.name;
+        EXPECT_LE(dictionary->replaceByLearningDict("a").size(), LearningDictionary::kMaxReadingLength) << c.name;
+    }
+
+    // A chain that does not grow past the bound is taught.
+    auto dictionary = loaded({ { "a", "bb" } });
+    EXPECT_EQ(dictionary->learning(chainTeach('b', 3), kMessages), "[b=ccc]");
+    EXPECT_EQ(dictionary->replaceByLearningDict("a"), "cccccc");
+
+    // A chain saved before (or edited in the window) is cut while the readings grow: the
+    // text grows by kReadingsGrowth at most, however long the chain.
+    LearningEntries chain;
+    for (char word = 'a'; word <= 'f'; ++word)
+        chain.insert(QString(QChar(word)), QString(40, QChar(word + 1)));
+    dictionary = loaded(chain);
+    const QString spoken = dictionary->replaceByLearningDict("xa");
+    EXPECT_EQ(spoken.size(), 2 + LearningDictionary::kReadingsGrowth);
+    EXPECT_TRUE(spoken.startsWith("xggg"));
+    EXPECT_EQ(replaceByLearningDictUncached(chain, "xa"), spoken);
+    // It does not grow further: g is in every reading of the chain, through the others.
+    EXPECT_EQ(dictionary->learning("教育(g=hh)", kMessages), "[refused]");
+    EXPECT_EQ(dictionary->learning("教育(x=hh)", kMessages), "[x=hh]");
+}
+
+// "(?<n>x)" and "(y)\1" each compile, but joined they do not: neither stops the others.
+TEST_F(LearningDictionaryTest, NoWordsGroupsReachAnother)
+{
+    LearningEntries entries { { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" }, { "(?i)q", "キュー" }, { "草", "くさ" } };
+    struct Case {
+        const char *text;
+        const char *spoken;
+    } cases[] = {
+        { "x yy 草", "エックス ワイ くさ" },
+        { "yy Q z", "ワイ キュー z" },
+        { "Qq", "キューq" },
+    };
+    // Without and with enough words left to take the combined pattern as the first test.
+    for (const int filler : { 0, 80 }) {
+        LearningEntries many = entries;
+        for (int i = 0; i < filler; ++i)
+            many.insert(QStringLiteral("[z]%1").arg(i), "ぜっと");
+        auto dictionary = loaded(many);
+        for (const Case &c : cases) {
+            EXPECT_EQ(dictionary->replaceByLearningDict(QString::fromUtf8(c.text)), QString::fromUtf8(c.spoken))
+                << c.text << " with " << filler;
+            EXPECT_EQ(replaceByLearningDictUncached(many, QString::fromUtf8(c.text)), QString::fromUtf8(c.spoken))
+                << c.text << " with " << filler;
+        }
+        // Taught from comments they work the same, and go again.
+        EXPECT_EQ(dictionary->learning("教育((z)\\1=ずず)", kMessages), "[(z)\\1=ずず]");
+        EXPECT_EQ(dictionary->replaceByLearningDict("zz x"), "ずず エックス") << filler;
+        EXPECT_TRUE(dictionary->removeWord("(y)\\1"));
+        EXPECT_EQ(dictionary->replaceByLearningDict("yy 草"), "yy くさ") << filler;
+    }
+}
+
+TEST_F(LearningDictionaryTest, ChangesAreWrittenLateTogetherAndOnlyWhenMade)
+{
+    // A burst of teaches is one write of each file, at the next save (or one delay later).
+    auto dictionary = loaded({ { "草", "くさ" } }, std::chrono::hours(1));
+    for (int i = 0; i < 100; ++i)
+        dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i), kMessages, { "A", quint64(i) });
+    EXPECT_EQ(dictionary->writes(), 0u);
+    EXPECT_EQ(fileEntries().size(), 1);
+    // A new connection's load writes what is pending before it reads the file.
+    dictionary->load();
+    EXPECT_EQ(dictionary->writes(), 2u);
+    EXPECT_EQ(fileEntries().size(), 101);
+    EXPECT_EQ(dictionary->history().size(), 100u);
+    // Nothing changed since: nothing is written.
+    EXPECT_TRUE(dictionary->save());
+    dictionary.reset();
+    EXPECT_EQ(fileEntries().size(), 101);
+
+    dictionary = loaded({ { "草", "くさ" } }, std::chrono::milliseconds(20));
+    dictionary->setReading("東方", "とうほう");
+    QElapsedTimer waited;
+    waited.start();
+    while (dictionary->writes() == 0 && waited.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_EQ(dictionary->writes(), 1u) << "the window's edit has no history to write";
+    EXPECT_EQ(fileEntries().value("東方"), "とうほう");
+    // Destroyed with a change pending: written then.
+    dictionary->removeWord("東方");
+    dictionary.reset();
+    EXPECT_FALSE(fileEntries().contains("東方"));
+
+    // A dictionary from the seed is not written into the user's file until it changes.
+    writeEntries(path("seed.plist"), { { "草", "くさ" } });
+    QFile::remove(path("learning.plist"));
+    LearningDictionary seeded(path("learning.plist"), path("seed.plist"), clock);
+    seeded.load();
+    EXPECT_TRUE(seeded.save());
+    EXPECT_FALSE(QFile::exists(path("learning.plist")));
+    EXPECT_EQ(seeded.writes(), 0u);
+}
+
+TEST_F(LearningDictionaryTest, SavesThatKeepFailingAreSaidOnce)
+{
+    auto dictionary = loaded({ { "a", "b" } });
+    bool failing = true;
+    testing_seams::setAtomicWriteFailureHook([&](const QString &) { return failing; });
+    const auto said = [&](const std::function<void()> &run) {
+        testing::internal::CaptureStderr();
+        run();
+        const std::string text = testing::internal::GetCapturedStderr();
+        int lines = 0;
+        for (std::size_t at = text.find("could not save"); at != std::string::npos;
+             at = text.find("could not save", at + 1))
+            ++lines;
+        return lines;
+    };
+    const auto threeTeaches = [&] {
+        for (int i = 0; i < 3; ++i)
+            dictionary->learning(QStringLiteral("教育(w%1=x)").arg(i), kMessages);
+        dictionary->save();
+    };
+    EXPECT_EQ(said(threeTeaches), 1);
+    failing = false;
+    EXPECT_EQ(said([&] { EXPECT_TRUE(dictionary->save()); }), 0);
+    EXPECT_EQ(fileEntries().size(), 4);
+    // A new run of failures is said again.
+    failing = true;
+    EXPECT_EQ(said(threeTeaches), 1);
+    testing_seams::setAtomicWriteFailureHook(nullptr);
 }
 
 TEST_F(LearningDictionaryTest, URLsAndTitles)

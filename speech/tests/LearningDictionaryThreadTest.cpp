@@ -1,6 +1,7 @@
 // The comment thread teaches, forgets and reads while the window adds, deletes, lists,
 // shows who taught what, undoes and forgets a viewer's words, and the connection reloads and
-// saves: one lock keeps every operation whole (run under the tsan preset).
+// saves, and the writer thread writes what changed a few milliseconds later: one lock keeps
+// every operation whole (run under the tsan preset).
 
 #include "LearningDictionary.h"
 
@@ -19,9 +20,9 @@ TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
     QTemporaryDir dir;
     const QString file = dir.filePath("learning.plist");
     ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "草", "くさ" } }));
-    LearningDictionary dictionary(file, QString(), nullptr);
+    LearningDictionary dictionary(file, QString(), nullptr, nullptr, std::chrono::milliseconds(2));
     dictionary.load();
-    const LearningMessages messages { "Word=Phonetics", "-Phonetics", "?Word" };
+    const LearningMessages messages { "Word=Phonetics", "-Phonetics", "?Word", "!" };
     constexpr int kRounds = 300;
 
     std::thread commentThread([&] {

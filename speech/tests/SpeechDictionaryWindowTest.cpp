@@ -1,6 +1,6 @@
 // The dictionary window through the Speech menu: rows from the dictionary the plug-in
-// holds, Add and Delete saved at once, and the window following a reload at a connection
-// start and a word taught in a comment.
+// holds, Add and Delete saved (by the disconnection at the latest), and the window following
+// a reload at a connection start and a word taught in a comment.
 
 #include "Application.h"
 #include "Builders.h"
@@ -98,7 +98,12 @@ protected:
             shown.append(table->item(row, 0)->text() + separator + table->item(row, column)->text());
         return shown;
     }
-    QVariantMap saved() { return readPropertyListFile(file).value_or(QVariant()).toMap(); }
+    // The file after the disconnection, which writes what is pending.
+    QVariantMap saved()
+    {
+        plugin.instance->disconnect();
+        return readPropertyListFile(file).value_or(QVariant()).toMap();
+    }
 
     TemporaryProfile profile;
     const QString file = profile.path("home/.local/share/Varnhold/learning.plist");
@@ -118,14 +123,19 @@ protected:
 
 TEST_F(SpeechDictionaryWindow, AddDeleteAndSelectionReachTheFile)
 {
+    // Before any connection the window shows the stored words, and an edit made then
+    // outlives the connection's load.
     open();
-    EXPECT_TRUE(rows().isEmpty()); // no connection yet: no dictionary
+    EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
     word->setText("x");
     reading->setText("y");
     add->click();
-    EXPECT_TRUE(rows().isEmpty());
-
+    EXPECT_EQ(rows(), (QStringList { "x=y", "東方=とうほう", "草=くさ" }));
     plugin.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_EQ(rows(), (QStringList { "x=y", "東方=とうほう", "草=くさ" }));
+    table->setCurrentCell(0, 0);
+    remove->click();
+
     open();
     open(); // opened twice: every entry once
     EXPECT_EQ(rows(), (QStringList { "東方=とうほう", "草=くさ" }));
@@ -162,6 +172,19 @@ TEST_F(SpeechDictionaryWindow, AddDeleteAndSelectionReachTheFile)
     EXPECT_FALSE(saved().contains("東方"));
     remove->click(); // nothing remembered any more
     EXPECT_EQ(rows().size(), 2);
+}
+
+// Words no comment can forget (the forget command cannot hold ")") are listed and deleted.
+TEST_F(SpeechDictionaryWindow, ListsAndDeletesWordsWithGroups)
+{
+    ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" } }));
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    open();
+    EXPECT_EQ(rows(), (QStringList { "(?<n>x)=エックス", "(y)\\1=ワイ" }));
+    table->setCurrentCell(1, 0);
+    remove->click();
+    EXPECT_EQ(rows(), QStringList { "(?<n>x)=エックス" });
+    EXPECT_EQ(saved(), (QVariantMap { { "(?<n>x)", "エックス" } }));
 }
 
 TEST_F(SpeechDictionaryWindow, FollowsReloadsAndTeaching)

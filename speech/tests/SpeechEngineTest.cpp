@@ -124,15 +124,15 @@ TEST_F(AquesTalkEngineTest, SetsUpOnceOnTheDictionariesAndLoadsOnlyPhontFiles)
     EXPECT_EQ(fake.releaseCalls, 1);
 }
 
-// A replay's null backend, which nobody hears: the utterance is still read (its failure is
-// still said) but nothing is synthesised, played or waited for.
+// A replay's null backend, which nobody hears: nothing is converted, synthesised, played or
+// waited for.
 TEST_F(AquesTalkEngineTest, UnheardBackendRendersNothing)
 {
     EngineServices unheard(makeUnheardSoundPlayerFactory());
     auto engine = std::make_shared<SpeechAquesTalk>(folder.bundle(), unheard.services(), fakeFunctions());
     const auto before = unheard.test.clock->nowSeconds();
     engine->speech("テスト", "f1", false);
-    EXPECT_EQ(fake.convertedTexts.size(), 1u);
+    EXPECT_TRUE(fake.convertedTexts.empty());
     EXPECT_TRUE(fake.synthesizedKoe.empty());
     EXPECT_TRUE(unheard.started.starts().empty());
     EXPECT_EQ(unheard.test.clock->nowSeconds(), before);

@@ -3,6 +3,7 @@
 
 #include "Builders.h"
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -14,7 +15,10 @@
 #include "platform/ui/MenuItem.h"
 #include "varnhold/PluginLoader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +90,11 @@ protected:
         std::lock_guard lock(mutex);
         return spoken;
     }
-    QString text(const char *key) const { return loaded.bundle->localizedString(key, QString(), "Speech"); }
+    // What the AquesTalk voices say of their own: in Japanese, whatever the user's language.
+    QString text(const char *key) const
+    {
+        return loaded.bundle->localizedString(key, QString(), "Speech", { QStringLiteral("ja") });
+    }
 
     TemporaryProfile profile;
     TestServices services;
@@ -253,11 +261,17 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     loaded.instance->startConnection(nullptr, nullptr, false);
     services.defaults->setString("#comment#", "SpeechCommentTemplate");
     const QString file = profile.path("home/.local/share/Varnhold/learning.plist");
+    // A connection without commands leaves the user's file alone (the seed is not written).
+    EXPECT_EQ(deliver(CommentBuilder().text("草").build()).at(0).text, "くさ");
+    loaded.instance->disconnect();
+    EXPECT_FALSE(QFile::exists(file));
 
+    // The changes reach the file at the latest at the disconnection.
     auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").no(5).userId("viewer-1").build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
               text("LearningDoneMessage").replace("Word", "とうほう").replace("Phonetics", "とうほう") + " とうほう");
+    loaded.instance->disconnect();
     EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
 
     said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").no(6).build());
@@ -265,6 +279,7 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     EXPECT_EQ(said[0].text,
               QString(text("ForgetDoneMessage")).replace("Phonetics", "とうほう") + " " + text("URLSkipMessage")
                   + " 東方");
+    loaded.instance->disconnect();
     EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
     // Both recorded beside it, with the viewer (the second gave no id) and the comment.
     const QVariantList records = readPropertyListFile(profile.path("home/.local/share/Varnhold/learning-history.plist"))
@@ -291,6 +306,55 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     ASSERT_TRUE(writePropertyListFile(file, edited));
     loaded.instance->startConnection(nullptr, nullptr, false);
     EXPECT_EQ(deliver(CommentBuilder().text("草").build()).at(0).text, "わら");
+}
+
+// "URL omitted", "Learned X read as Y" and the rest are said in the voice's language: an
+// AquesTalk voice speaks Japanese, a system voice its locale's language; a voice of unknown
+// language says the user's. The languages are read once per connection.
+TEST_F(SpeechPipelineTest, SpokenMessagesFollowTheVoicesLanguage)
+{
+    QTemporaryDir voices;
+    for (const auto &[voice, locale] : { std::pair { "Kaze", "ja_JP" }, std::pair { "Morgan", "en_US" } }) {
+        const QString plist = voices.filePath(QStringLiteral("%1.SpeechVoice/Contents/Info.plist").arg(voice));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(plist).absolutePath()));
+        ASSERT_TRUE(writePropertyListFile(
+            plist, QVariantMap { { "VoiceAttributes", QVariantMap { { "VoiceLocaleIdentifier", locale } } } }));
+    }
+    ScopedEnvironment voicesFolder("VARNHOLD_VOICES_FOLDER", voices.path().toUtf8());
+    ScopedEnvironment say("VARNHOLD_SAY_COMMAND", QByteArray("/bin/true"));
+    ScopedEnvironment english("LC_ALL", QByteArray("en_US.UTF-8"));
+    loaded.instance->pluginMenuItem();
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+
+    const auto said = [&](const char *method, const char *voice) {
+        services.defaults->setString(method, "SpeechListenerMethod");
+        services.defaults->setString(voice, "SpeechListenersVoice");
+        return deliver(CommentBuilder().text("http://a.example/ 忘却(無い)").build()).at(0).text;
+    };
+    const auto in = [&](const char *language) {
+        const auto text = [&](const char *key) {
+            return loaded.bundle->localizedString(key, QString(), "Speech", { language });
+        };
+        return text("URLSkipMessage") + " " + text("ForgetUnknownMessage").replace("Word", "無い");
+    };
+    ASSERT_NE(in("ja"), in("en"));
+    struct Case {
+        const char *method, *voice, *language;
+    } cases[] = {
+        { "AquesTalk", "f1", "ja" },
+        { "Apple", "Kaze", "ja" },
+        { "Apple", "Morgan", "en" },
+        { "Apple", "Nobody", "en" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(said(c.method, c.voice), in(c.language)) << c.voice;
+
+    ScopedEnvironment japanese("LC_ALL", QByteArray("ja_JP.UTF-8"));
+    EXPECT_EQ(said("Apple", "Nobody"), in("en")) << "read at the connection's start";
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    EXPECT_EQ(said("Apple", "Nobody"), in("ja"));
+    EXPECT_EQ(said("Apple", "Morgan"), in("en"));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QSocketNotifier;
 class QWidget;
 
 namespace varnhold {
@@ -25,6 +24,7 @@ class PluginHost;
 class ServiceClient;
 class Transcript;
 class UserDefaults;
+class ViewerStore;
 } // namespace varnhold
 
 namespace varnhold::commands {
@@ -38,6 +38,8 @@ struct HostServices {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Application> application;
     std::shared_ptr<Transcript> transcript; // replays only
+    // What the viewer remembers of viewers between programs (null: nothing).
+    std::shared_ptr<ViewerStore> viewers;
     // Null: the Qt main thread. A replay's (replayMainThread()) keeps its order on the manual clock.
     std::shared_ptr<MainThread> mainThread;
     bool nullAudio = false;
@@ -59,15 +61,20 @@ std::shared_ptr<MainThread> replayMainThread(std::shared_ptr<ManualClock> clock)
 // at `now` and ending 30 minutes later.
 NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime &now);
 
-// `clock` (the system's when null), the user's settings file, the application object.
+// `clock` (the system's when null), the user's settings file, the application object, the
+// user's store of viewers.
 HostServices realServices(std::shared_ptr<Clock> clock = nullptr);
-// A replay's: `clock`, a copy of the user's settings that is never written back, the
+// A replay's: `clock`, a copy of the user's settings that is never written back, the user's
+// store of viewers (written only with --remember-viewers), the
 // transcript on standard output, and null audio when --audio null says so. On a manual
 // clock the main thread's own posts wait for the clock's next step (the replay's main
 // thread); on another clock they go to Qt's main thread. Each plug-in's connectToProgram()
 // is told in the transcript (event "connectToProgram") before the application object's
 // connector runs.
 HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock);
+
+// Gives `services` the user's store of viewers (unless it has one), written or not.
+void openViewerStore(HostServices &services, bool writable);
 
 // The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
 // (and said) when there is none.
@@ -94,10 +101,11 @@ void loadPlugins(PluginHost &host, const PluginSources &sources);
 // --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
 std::optional<quint16> listenPortOrFail(const Options &options);
 
-// Ctrl+C and a termination request quit the application's event loop while the result lives.
-std::unique_ptr<QSocketNotifier> quitOnSignals();
-
-// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+// The image format a screenshot's file name asks for by its suffix (none: PNG); nullopt and
+// the reason when no writer has that format.
+std::optional<QByteArray> screenshotFormat(const QString &path, QString *error = nullptr);
+// Writes an image of `widget` to `path` in the format its suffix names; false (said) when it
+// cannot.
 bool writeScreenshot(QWidget &widget, const QString &path);
 
 } // namespace varnhold::commands

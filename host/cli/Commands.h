@@ -5,6 +5,10 @@
 
 #include <QStringList>
 
+#include <memory>
+
+class QSocketNotifier;
+
 namespace varnhold::commands {
 
 struct Options {
@@ -12,6 +16,7 @@ struct Options {
     QStringList positional;
     QString pane; // --pane ID
     QString screenshot; // --screenshot FILE
+    QString screenshotAfter; // --screenshot-after N (replay --window, listen --window)
     QString audio = QStringLiteral("real"); // --audio real|null
     bool input = false; // --input
     QString service; // --service URL (empty: no service; the agent fetches nothing)
@@ -23,6 +28,7 @@ struct Options {
     bool instant = false; // --instant (replay)
     bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
+    bool rememberViewers = false; // --remember-viewers (replay: the store of viewers is written)
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
@@ -48,6 +54,8 @@ int replay(const Options &options);
 int listen(const Options &options);
 // A program on the live service (ConnectCommand.cpp).
 int connect(const Options &options);
+// Ctrl+C and a termination request quit the application's event loop while the result lives.
+std::unique_ptr<QSocketNotifier> quitOnSignals();
 
 // Shows a replay in the main window (`replay --window`); set where the window is built.
 using ReplayWindow = int (*)(const Options &options);

@@ -1,8 +1,9 @@
 #pragma once
 // A play script as a source of comments for the main window: its start, comment and
 // disconnect lines, in order, all at once when the source starts (a comment without a
-// date takes the clock's time). Clock, advance, settings and menu lines are skipped: the
-// window runs on its own clock and the user holds the menus.
+// date takes the script's time, which its clock and advance lines and dated comments move,
+// as in `play`). Settings and menu lines are skipped: the window runs on its own clock and
+// the user holds the menus.
 
 #include "ViewerEventSource.h"
 

@@ -2,6 +2,7 @@
 
 #include "PluginHost.h"
 #include "Transcript.h"
+#include "ViewerStore.h"
 
 #include "platform/foundation/QueuedCall.h"
 #include "platform/foundation/ThreadRole.h"
@@ -51,7 +52,7 @@ ViewerSession::~ViewerSession()
     close();
 }
 
-void ViewerSession::setDisplay(std::function<void(const ViewerEvent &)> display)
+void ViewerSession::setDisplay(Display display)
 {
     std::lock_guard lock(m_mutex);
     m_display = std::move(display);
@@ -59,15 +60,27 @@ void ViewerSession::setDisplay(std::function<void(const ViewerEvent &)> display)
 
 void ViewerSession::submit(ViewerEvent event)
 {
-    std::function<void(const ViewerEvent &)> display;
+    if (m_services.viewers && !m_services.viewers->take(event)) {
+        std::lock_guard lock(m_mutex);
+        ++m_muted;
+        return;
+    }
+    Display display;
+    Position at;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return;
+        if (std::holds_alternative<ProgramStarted>(event))
+            m_muted = 0;
         display = m_display;
+        if (std::holds_alternative<ProgramStarted>(event))
+            ++m_submitted.program;
+        ++m_submitted.event;
+        at = m_submitted;
     }
     if (display)
-        display(event);
+        display(event, at);
     const auto *comment = std::get_if<CommentArrived>(&event);
     if (comment && comment->history)
         return;
@@ -78,8 +91,8 @@ void ViewerSession::submit(ViewerEvent event)
     if (comment && m_waitingComments >= kQueueLimit) {
         if (onApplicationThread()) {
             // The main thread never waits: the oldest waiting comment gives way.
-            auto oldest = std::find_if(m_queue.begin(), m_queue.end(), [](const ViewerEvent &queued) {
-                return std::holds_alternative<CommentArrived>(queued);
+            auto oldest = std::find_if(m_queue.begin(), m_queue.end(), [](const Queued &queued) {
+                return std::holds_alternative<CommentArrived>(queued.event);
             });
             m_queue.erase(oldest);
             --m_waitingComments;
@@ -92,7 +105,7 @@ void ViewerSession::submit(ViewerEvent event)
     }
     if (comment)
         ++m_waitingComments;
-    m_queue.push_back(std::move(event));
+    m_queue.push_back({ std::move(event), at });
     lock.unlock();
     m_wake.notify_one();
 }
@@ -104,8 +117,10 @@ void ViewerSession::serve()
         m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_queue.empty())
             return;
-        ViewerEvent event = std::move(m_queue.front());
+        Queued queued = std::move(m_queue.front());
         m_queue.pop_front();
+        ViewerEvent &event = queued.event;
+        m_delivered = queued.at;
         if (const auto *comment = std::get_if<CommentArrived>(&event)) {
             --m_waitingComments;
             m_delivering = comment->comment.rawDate;
@@ -135,6 +150,9 @@ void ViewerSession::deliver(ViewerEvent &event)
                 std::lock_guard lock(m_mutex);
                 m_connection = m_host->connection();
             } else if constexpr (std::is_same_v<T, CommentArrived>) {
+                // Muted while it waited: it goes no further either.
+                if (m_services.viewers && e.user.userId && m_services.viewers->isMuted(*e.user.userId))
+                    return;
                 m_host->deliverComment(e.comment, e.user);
             } else {
                 {
@@ -158,6 +176,18 @@ bool ViewerSession::postOwnerComment(const QString &text)
         return false;
     connection->viewerVector()->postOwnerComment(text, std::nullopt, std::nullopt);
     return true;
+}
+
+ViewerSession::Position ViewerSession::delivering() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delivered;
+}
+
+std::size_t ViewerSession::muted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_muted;
 }
 
 bool ViewerSession::connected() const
@@ -209,9 +239,9 @@ void ViewerSession::close()
             return;
         m_closed = true;
         std::erase_if(m_queue,
-                      [](const ViewerEvent &queued) { return std::holds_alternative<CommentArrived>(queued); });
+                      [](const Queued &queued) { return std::holds_alternative<CommentArrived>(queued.event); });
         m_waitingComments = 0;
-        m_queue.push_back(ProgramEnded {});
+        m_queue.push_back({ ProgramEnded {}, m_submitted });
     }
     m_wake.notify_one();
     m_room.notify_all();
@@ -224,6 +254,8 @@ void ViewerSession::close()
     m_room.notify_all();
     m_thread.join();
     m_services.defaults->synchronize();
+    if (m_services.viewers)
+        m_services.viewers->save();
 }
 
 } // namespace varnhold

@@ -12,6 +12,7 @@
 #include "Script.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
+#include "ViewerStore.h"
 #include "platform/foundation/Bundle.h"
 
 #include "platform/audio/AudioDeviceSource.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -316,7 +318,34 @@ int window(const Options &options)
     PluginHost host(shared.servicesFor(false), nullptr);
     loadPlugins(host, *sources);
     const QList<QWidget *> before = QApplication::topLevelWidgets();
-    if (!host.performMenuAction(pluginName, action)) {
+    // An action may open a modal dialog (a folder chooser) that nobody answers in a
+    // screenshot run: it is the picture, and it is then cancelled.
+    std::optional<bool> modalShot;
+    QTimer modalWatch;
+    if (!options.screenshot.isEmpty()) {
+        modalWatch.setInterval(50);
+        QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (!modal && widget->isVisible() && widget->isModal())
+                    modal = widget;
+            }
+            if (!modal)
+                return;
+            modalWatch.stop();
+            modalShot = writeScreenshot(*modal, options.screenshot);
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        modalWatch.start();
+    }
+    const bool performed = host.performMenuAction(pluginName, action);
+    modalWatch.stop();
+    if (modalShot)
+        return *modalShot ? 0 : 1;
+    if (!performed) {
         fail(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
                  .arg(action, pluginName));
         return 2;
@@ -401,14 +430,15 @@ int replay(const Options &options)
         return 2;
     }
     RecordingSource recording(*source, summary, options.owner);
-    while (const std::optional<TimedEvent> event = recording.next()) {
+    while (std::optional<TimedEvent> event = recording.next()) {
         if (event->nanos) {
             if (paced)
                 paceReal(*paced, *event->nanos);
             else
                 paceInstant(*manual, *event->nanos);
         }
-        host.deliver(event->event);
+        if (shared.viewers->take(event->event))
+            host.deliver(event->event);
         if (!paced)
             manual->runDue();
     }
@@ -474,6 +504,7 @@ int listen(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    openViewerStore(shared, true);
     shared.transcript = std::make_shared<Transcript>(shared.clock, stdout);
     shared.nullAudio = options.audio == QLatin1String("null");
     shared.soundsUnheard = shared.nullAudio; // nobody hears them: speech is not rendered
@@ -481,7 +512,12 @@ int listen(const Options &options)
     loadPlugins(host, *sources);
 
     const BridgeServer::Options bridge = bridgeOptions(options);
-    BridgeServer server(shared.clock, bridge, [&host](const ViewerEvent &event) { host.deliver(event); });
+    ViewerStore &viewers = *shared.viewers;
+    BridgeServer server(shared.clock, bridge, [&host, &viewers](const ViewerEvent &event) {
+        ViewerEvent taken = event;
+        if (viewers.take(taken))
+            host.deliver(taken);
+    });
     QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
     QString error;
     if (!server.listen(&error)) {
@@ -496,6 +532,7 @@ int listen(const Options &options)
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);
     host.disconnect();
+    viewers.save();
     return status;
 }
 

@@ -19,15 +19,19 @@
 // preferences window. Threads: main thread only.
 
 #include "ViewerEventSource.h"
+#include "ViewerSession.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QSortFilterProxyModel;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -36,7 +40,6 @@ namespace varnhold {
 
 class CommentListModel;
 class PreferencesWindow;
-class ViewerSession;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -52,6 +55,12 @@ public:
     bool attachSource(std::unique_ptr<ViewerEventSource> source, QString *error = nullptr);
     // Stops the attached source; its program ends.
     void detachSource();
+    // Stops the attached source where it is: what it handed over stays, the program goes on
+    // (a picture of the window as it was).
+    void stopSource();
+    // Sources attached from now on hand the window at most `comments` comments (for a
+    // picture after so many); nullopt: all. What comes after them is not shown or delivered.
+    void setCommentLimit(std::optional<qint64> comments) { m_commentLimit = comments; }
     // What File > Open Recording… and File > Listen for a Comment Source… start; each item
     // is disabled until it is set.
     void setRecordingOpener(RecordingOpener opener);
@@ -62,8 +71,19 @@ public:
     // Brings the title, time left and backlog up to date (a timer does it every second).
     void refreshStatus();
     void showPreferences();
+    // The actions on the comment in the list's row `row` (of comments()): copy, the viewer's
+    // page, only this viewer, handle name, mute. The context menu shows it.
+    std::unique_ptr<QMenu> commentMenu(int row);
+    // The handle-name dialog for viewer `id` (window-modal, answered later).
+    void askHandleName(const QString &id);
+    // The list shows only rows with `text` (in any column), or with `viewerOnly` only the
+    // rows of the viewer whose id is `text`; empty: every row.
+    void setFilter(const QString &text, bool viewerOnly = false);
+    void showOnlyViewer(const QString &id);
 
 signals:
+    // The attached source's program ended, or it reached the comment limit.
+    void sourceFinished();
     // The window was closed and its session ended (the viewer quits then, whatever plug-in
     // windows are still open).
     void closed();
@@ -73,8 +93,8 @@ protected:
 
 private:
     void buildMenus();
-    void display(const ViewerEvent &event);
-    void showTranscriptLine(const QByteArray &line);
+    void display(const ViewerEvent &event, ViewerSession::Position at);
+    void showTranscriptLine(const QByteArray &line, ViewerSession::Position at);
     void post();
     void openRecording();
     void listen();
@@ -88,6 +108,9 @@ private:
     QLabel *m_title;
     QLabel *m_timeLeft;
     QLabel *m_behind;
+    QLabel *m_mutedCount;
+    QLineEdit *m_filterText;
+    QSortFilterProxyModel *m_filter;
     QLineEdit *m_postText;
     QPushButton *m_postButton;
     QAction *m_openRecording = nullptr;
@@ -98,6 +121,7 @@ private:
     RecordingOpener m_recordingOpener;
     BridgeStarter m_bridgeStarter;
     QDateTime m_endTime;
+    std::optional<qint64> m_commentLimit;
     bool m_programOn = false;
     bool m_follow = true;
     bool m_closed = false;

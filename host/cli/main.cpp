@@ -3,6 +3,7 @@
 // serve the live bridge.
 
 #include "Commands.h"
+#include "HostSession.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/ui/ApplicationLanguage.h"
@@ -53,8 +54,18 @@ const OptionSpec kCookiesOption { "--cookies", "FILE",
                                   &commands::Options::cookies };
 
 const OptionSpec kScreenshotOption { "--screenshot", "FILE",
-                                     "write a PNG image of the window to FILE and quit (needs no display)",
+                                     "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
+                                     "by the name's suffix)",
                                      &commands::Options::screenshot };
+
+const OptionSpec kWindowScreenshotOption { "--screenshot", "FILE",
+                                           "with --window: write an image of the window to FILE once the comments "
+                                           "have been shown, and quit (needs no display; PNG, JPEG, ... by the "
+                                           "name's suffix)",
+                                           &commands::Options::screenshot };
+const OptionSpec kScreenshotAfterOption { "--screenshot-after", "N",
+                                          "with --screenshot: take the picture after N comments",
+                                          &commands::Options::screenshotAfter };
 
 // No command: the main window.
 const CommandSpec kViewerSpec { "",
@@ -94,8 +105,7 @@ const std::vector<CommandSpec> &commandSpecs()
           "Shows the preferences window, or writes a screenshot of one pane.",
           { { "--pane", "ID", "select the pane with this identifier (see `varnhold plugins`)",
               &commands::Options::pane },
-            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
-              &commands::Options::screenshot },
+            kScreenshotOption,
             kPluginsOption },
           "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
         { "window",
@@ -103,8 +113,7 @@ const std::vector<CommandSpec> &commandSpecs()
           "Performs a plug-in's menu action and shows the window it opens, or writes a screenshot of it.",
           { { "--menu", "PLUGIN:ACTION", "the plug-in's name and the menu item's action (see `varnhold plugins`)",
               &commands::Options::menu },
-            { "--screenshot", "FILE", "write a PNG image of the window to FILE and quit (needs no display)",
-              &commands::Options::screenshot },
+            kScreenshotOption,
             kPluginsOption,
             kServiceOption,
             kServiceDomainOption,
@@ -119,8 +128,14 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::instant },
             { "--owner", nullptr, "replay it as the user's own broadcast (an owner connection)", nullptr,
               &commands::Options::owner },
+            { "--remember-viewers", nullptr,
+              "write what the replay learns of its viewers (first seen, handle names) to the store of viewers, "
+              "as a live broadcast does (by default a replay only reads it)",
+              nullptr, &commands::Options::rememberViewers },
             { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
             kPluginsOption,
+            kWindowScreenshotOption,
+            kScreenshotAfterOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio },
             kServiceOption,
@@ -141,6 +156,8 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::allowOrigin },
             { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
             kPluginsOption,
+            kWindowScreenshotOption,
+            kScreenshotAfterOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
@@ -329,6 +346,42 @@ std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, 
     }
     if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
         return usageError(QStringLiteral("--audio takes real or null"), &spec);
+    if (!options.screenshotAfter.isEmpty()) {
+        bool ok = false;
+        const qint64 count = options.screenshotAfter.toLongLong(&ok);
+        if (!ok || count < 0)
+            return usageError(QStringLiteral("--screenshot-after takes a number of comments, not \"%1\"")
+                                  .arg(options.screenshotAfter),
+                              &spec);
+        if (options.screenshot.isEmpty())
+            return usageError(QStringLiteral("--screenshot-after needs --screenshot FILE"), &spec);
+    }
+    if (!options.screenshot.isEmpty()) {
+        QString refused;
+        if (!commands::screenshotFormat(options.screenshot, &refused))
+            return usageError(refused, &spec);
+        const bool windowless = QLatin1String(spec.name) == QLatin1String("replay")
+            || QLatin1String(spec.name) == QLatin1String("listen");
+        if (windowless && !options.window)
+            return usageError(QStringLiteral("--screenshot needs --window"), &spec);
+    }
+    return std::nullopt;
+}
+
+// Every command that opens a window: a screenshot needs no display (offscreen); without one
+// the run ends here with what the viewer says, exit 1.
+std::optional<int> windowWithoutDisplay(const commands::Options &options)
+{
+    if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("varnhold: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "run it in a desktop session, write a picture with --screenshot FILE, or see 'varnhold "
+                   "help' for the commands\n",
+                   stderr);
+        return 1;
+    }
     return std::nullopt;
 }
 
@@ -357,16 +410,8 @@ int main(int argc, char **argv)
         commands::Options options;
         if (const std::optional<int> status = parseOptions(kViewerSpec, argc, argv, options, 1))
             return *status;
-        if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            std::fputs("varnhold: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                       "run it in a desktop session, write a picture with --screenshot FILE, or see 'varnhold "
-                       "help' for the commands\n",
-                       stderr);
-            return 1;
-        }
+        if (const std::optional<int> status = windowWithoutDisplay(options))
+            return *status;
         QApplication app(argc, argv);
         localizeApplication();
         return commands::viewer(options);
@@ -399,6 +444,13 @@ int main(int argc, char **argv)
         return *status;
 
     commands::replayWindow = &commands::replayInWindow;
+    const bool opensWindow
+        = (options.window && (command == QLatin1String("replay") || command == QLatin1String("listen")))
+        || command == QLatin1String("preferences") || command == QLatin1String("window");
+    if (opensWindow) {
+        if (const std::optional<int> status = windowWithoutDisplay(options))
+            return *status;
+    }
     if (command == QLatin1String("replay") && options.window) {
         QApplication app(argc, argv);
         localizeApplication();
@@ -410,9 +462,6 @@ int main(int argc, char **argv)
         return commands::listenInWindow(options);
     }
     if (command == QLatin1String("preferences") || command == QLatin1String("window")) {
-        // A screenshot needs no display.
-        if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         localizeApplication();
         return command == QLatin1String("window") ? commands::window(options) : commands::preferences(options);

@@ -5,6 +5,7 @@
 #include "QtServices.h"
 #include "ServiceClient.h"
 #include "Transcript.h"
+#include "ViewerStore.h"
 
 #include "platform/audio/AudioDeviceSource.h"
 #include "platform/audio/SoundPlayerFactory.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QThread>
@@ -159,6 +161,13 @@ ServicesFor HostServices::servicesFor(bool headless) const
     };
 }
 
+void openViewerStore(HostServices &services, bool writable)
+{
+    if (!services.viewers)
+        services.viewers = std::make_shared<ViewerStore>(ViewerStore::defaultFile(), services.defaults, services.clock);
+    services.viewers->setWritable(writable);
+}
+
 HostServices realServices(std::shared_ptr<Clock> clock)
 {
     HostServices s;
@@ -179,6 +188,9 @@ HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         s.defaults->setObject(it.value(), it.key());
     s.application = std::make_shared<ApplicationObject>(clock);
+    s.viewers = std::make_shared<ViewerStore>(ViewerStore::defaultFile(), s.defaults, clock);
+    // Trying a recording does not change what a live broadcast will know of its viewers.
+    s.viewers->setWritable(options.rememberViewers);
     s.transcript = std::make_shared<Transcript>(clock, stdout);
     if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock))
         s.mainThread = replayMainThread(std::move(manual));
@@ -291,12 +303,36 @@ std::optional<quint16> listenPortOrFail(const Options &options)
 }
 
 // Writes a PNG image of `widget` to `path`; false (said) when it cannot.
+std::optional<QByteArray> screenshotFormat(const QString &path, QString *error)
+{
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (suffix.isEmpty())
+        return QByteArray("png");
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    if (formats.contains(suffix))
+        return suffix;
+    if (error) {
+        QStringList names;
+        for (const QByteArray &format : formats)
+            names.append(QString::fromLatin1(format));
+        *error = QStringLiteral("cannot write screenshot %1: no image format is called \"%2\" (formats: %3)")
+                     .arg(path, QString::fromLatin1(suffix), names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
+}
+
 bool writeScreenshot(QWidget &widget, const QString &path)
 {
+    QString refused;
+    const std::optional<QByteArray> format = screenshotFormat(path, &refused);
+    if (!format) {
+        fail(refused);
+        return false;
+    }
     QApplication::processEvents();
     const QPixmap shot = widget.grab();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "PNG") || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, format->constData()) || !file.commit()) {
         fail(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
         return false;
     }

@@ -44,8 +44,22 @@ PreferencesWindow::PreferencesWindow(std::vector<PreferencePane *> panes,
         m_list->setCurrentRow(0);
 }
 
+void PreferencesWindow::addPage(const QString &identifier, const QString &title, QWidget *page)
+{
+    auto *item = new QListWidgetItem(title, m_list);
+    item->setData(Qt::UserRole, identifier);
+    m_pageIdentifiers.append(identifier);
+    m_pages->addWidget(page);
+    if (m_list->currentRow() < 0)
+        m_list->setCurrentRow(0);
+}
+
 void PreferencesWindow::showPage(int row)
 {
+    if (row >= int(m_panes.size()) && row < m_pages->count()) {
+        m_pages->setCurrentIndex(row);
+        return;
+    }
     if (row < 0 || row >= int(m_panes.size()))
         return;
     QWidget *current = m_pages->widget(row);
@@ -80,7 +94,7 @@ QStringList PreferencesWindow::identifiers() const
     QStringList result;
     for (PreferencePane *pane : m_panes)
         result.append(pane->preferenceIdentifier());
-    return result;
+    return result + m_pageIdentifiers;
 }
 
 } // namespace varnhold

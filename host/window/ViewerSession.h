@@ -32,6 +32,7 @@ class HostConnection;
 class PluginHost;
 class ServiceClient;
 class Transcript;
+class ViewerStore;
 
 class ViewerSession {
 public:
@@ -52,16 +53,32 @@ public:
     const commands::HostServices &services() const { return m_services; }
     const std::shared_ptr<Transcript> &transcript() const { return m_services.transcript; }
 
+    // Where an event stands in the run: the program it belongs to (counted by ProgramStarted)
+    // and its serial among all submitted events. What the plug-ins do while the session
+    // delivers an event belongs to that event (delivering()).
+    struct Position {
+        quint64 program = 0;
+        quint64 event = 0;
+    };
+    using Display = std::function<void(const ViewerEvent &, Position)>;
+
     // Called with every submitted event, on the thread that submitted it, before the event
     // is queued (so what it shows is there before the plug-ins act on the event).
-    void setDisplay(std::function<void(const ViewerEvent &)> display);
-    // Shows `event` and queues it for delivery. Ignored after close().
+    void setDisplay(Display display);
+    // Shows `event` and queues it for delivery. Ignored after close(). With a store of
+    // viewers (services.viewers) the event goes through it first: a muted viewer's comment is
+    // counted (muted()), neither shown nor delivered.
     void submit(ViewerEvent event);
+    // The comments of muted viewers held back in this program.
+    std::size_t muted() const;
+    ViewerStore *viewers() const { return m_services.viewers.get(); }
 
     // Posts `text` as the broadcaster through the current connection (the viewer's view of
     // it); false between connections.
     bool postOwnerComment(const QString &text);
     bool connected() const;
+    // The event being delivered to the plug-ins, or the last one delivered; any thread.
+    Position delivering() const;
 
     struct Backlog {
         std::size_t waiting = 0; // comments in the queue
@@ -84,15 +101,22 @@ private:
 
     commands::HostServices m_services;
     std::unique_ptr<PluginHost> m_host;
-    std::function<void(const ViewerEvent &)> m_display;
+    Display m_display;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake; // the delivery thread: work or stop
     std::condition_variable m_room; // submitters off the main thread: room in the queue
     std::condition_variable m_idle; // waiters without an event loop
-    std::deque<ViewerEvent> m_queue;
+    struct Queued {
+        ViewerEvent event;
+        Position at;
+    };
+    std::deque<Queued> m_queue;
+    Position m_submitted;
+    Position m_delivered;
     std::size_t m_waitingComments = 0;
     std::size_t m_skipped = 0;
+    std::size_t m_muted = 0;
     std::optional<QDateTime> m_delivering;
     bool m_busy = false;
     bool m_stopping = false;

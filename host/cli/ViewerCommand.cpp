@@ -16,6 +16,7 @@
 #include "platform/time/RealClock.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 
 namespace varnhold::commands {
@@ -53,10 +54,24 @@ struct OpenViewer {
         window.show();
     }
 
-    // Shows the window until it is closed, or writes its picture.
-    int run(const Options &options)
+    // --screenshot-after N: the sources hand over N comments at most.
+    void limitForScreenshot(const Options &options)
+    {
+        if (!options.screenshotAfter.isEmpty())
+            window.setCommentLimit(options.screenshotAfter.toLongLong());
+    }
+
+    // Shows the window until it is closed, or writes its picture: at once, or (`waitForSource`)
+    // once the source's program has ended or the comment limit is reached.
+    int run(const Options &options, bool waitForSource = false)
     {
         if (!options.screenshot.isEmpty()) {
+            if (waitForSource) {
+                QEventLoop loop;
+                QObject::connect(&window, &MainWindow::sourceFinished, &loop, &QEventLoop::quit);
+                loop.exec();
+                window.stopSource();
+            }
             session.flush();
             QApplication::processEvents();
             window.refreshStatus();
@@ -82,6 +97,7 @@ int viewer(const Options &options)
     HostServices shared = realServices();
     if (!options.screenshot.isEmpty())
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+    openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {
         QString error;
@@ -118,7 +134,10 @@ int replayInWindow(const Options &options)
                                               options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
                                               std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
+    // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
+    openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
+    viewer.limitForScreenshot(options);
     QString error;
     // The clock already runs at the replay's speed.
     if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
@@ -127,7 +146,7 @@ int replayInWindow(const Options &options)
         fail(error);
         return 2;
     }
-    return viewer.run(options);
+    return viewer.run(options, true);
 }
 
 int listenInWindow(const Options &options)
@@ -139,7 +158,9 @@ int listenInWindow(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
+    viewer.limitForScreenshot(options);
     auto source = std::make_unique<BridgeSource>(shared.clock, viewer.session.transcript(), bridgeOptions(options));
     BridgeSource *bridge = source.get();
     QString error;
@@ -148,7 +169,7 @@ int listenInWindow(const Options &options)
         return 1;
     }
     fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
-    return viewer.run(options);
+    return viewer.run(options, true);
 }
 
 } // namespace varnhold::commands

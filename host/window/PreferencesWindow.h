@@ -19,6 +19,8 @@ class PreferencesWindow : public QWidget {
 public:
     PreferencesWindow(std::vector<PreferencePane *> panes, const std::vector<std::shared_ptr<MenuItem>> &menuItems,
                       QWidget *parent = nullptr);
+    // A page of the viewer's own after the plug-ins' panes (the window takes `page`).
+    void addPage(const QString &identifier, const QString &title, QWidget *page);
     // False when no pane has `identifier`.
     bool selectPane(const QString &identifier);
     QStringList identifiers() const;
@@ -27,6 +29,7 @@ private:
     void showPage(int row);
 
     std::vector<PreferencePane *> m_panes;
+    QStringList m_pageIdentifiers;
     QListWidget *m_list;
     QStackedWidget *m_pages;
 };

@@ -2,11 +2,12 @@
 
 #include "Script.h"
 
-#include "platform/time/Clock.h"
+#include "platform/time/ManualClock.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace varnhold {
@@ -31,13 +32,22 @@ bool ScriptSource::start(Sink sink, QString *error)
     }
     std::vector<ViewerEvent> events;
     script::Reader reader(file);
+    // The script's own time, as `play` keeps it: a comment without a date is dated there,
+    // so its place in the program (the list's time column) is the one the script means.
+    std::int64_t scriptNanos = ManualClock::kDefaultStartNanos;
     while (const std::optional<script::Line> line = reader.next()) {
-        if (const auto *start = std::get_if<script::Start>(&line->action)) {
+        if (const auto *clock = std::get_if<script::SetClock>(&line->action)) {
+            scriptNanos = clock->nanos;
+        } else if (const auto *advance = std::get_if<script::Advance>(&line->action)) {
+            scriptNanos += advance->nanos;
+        } else if (const auto *start = std::get_if<script::Start>(&line->action)) {
             events.emplace_back(ProgramStarted { start->owner, start->program });
         } else if (const auto *comment = std::get_if<script::Comment>(&line->action)) {
             CommentArrived arrived { comment->comment, comment->user, false };
-            if (!comment->hasDate)
-                arrived.comment.rawDate = m_clock->now();
+            if (comment->hasDate)
+                scriptNanos = std::max(scriptNanos, Clock::toNanos(arrived.comment.rawDate));
+            else
+                arrived.comment.rawDate = Clock::fromNanos(scriptNanos);
             events.emplace_back(std::move(arrived));
         } else if (std::holds_alternative<script::Disconnect>(line->action)) {
             events.emplace_back(ProgramEnded {});
