@@ -61,8 +61,8 @@ QByteArray framed(const QByteArray &message)
 struct Views {
     static QByteArray segment(int field, const QString &uri, qint64 from)
     {
-        return bytesField(field, bytesField(1, timestamp(from)) + bytesField(2, timestamp(from + 16))
-                                     + bytesField(3, uri.toUtf8()));
+        return bytesField(
+            field, bytesField(1, timestamp(from)) + bytesField(2, timestamp(from + 16)) + bytesField(3, uri.toUtf8()));
     }
 };
 
@@ -115,9 +115,9 @@ struct FakeLiveProgram::State {
 
     QByteArray message(const LiveItem &item, int place) const
     {
-        const QString id = !item.id.isEmpty()   ? item.id
-            : item.kind == LiveItem::Chat       ? QStringLiteral("m%1").arg(item.no)
-                                                : QStringLiteral("s%1-%2").arg(place).arg(int(item.kind));
+        const QString id = !item.id.isEmpty() ? item.id
+            : item.kind == LiveItem::Chat     ? QStringLiteral("m%1").arg(item.no)
+                                              : QStringLiteral("s%1-%2").arg(place).arg(int(item.kind));
         const qint64 at = item.at ? item.at : begin() + item.no;
         const QByteArray meta = bytesField(1, bytesField(1, id.toUtf8()) + bytesField(2, timestamp(at)));
         switch (item.kind) {
@@ -143,7 +143,9 @@ struct FakeLiveProgram::State {
         }
         case LiveItem::Statistics:
             return meta
-                + bytesField(4, bytesField(1, varintField(1, quint64(item.viewers)) + varintField(2, quint64(item.comments))));
+                + bytesField(
+                       4,
+                       bytesField(1, varintField(1, quint64(item.viewers)) + varintField(2, quint64(item.comments))));
         case LiveItem::Ended:
             return meta + bytesField(4, bytesField(9, varintField(1, 1)));
         case LiveItem::Flushed:
@@ -252,12 +254,13 @@ struct FakeLiveProgram::State {
         for (const QString &event : scenario.segments[k].socketEvents)
             socketEvent(event);
         if (k == 0 && !scenario.past.isEmpty())
-            entries += framed(bytesField(2, bytesField(1, timestamp(begin()))
-                                                + bytesField(2, bytesField(1, QStringLiteral("%1/backward/0")
-                                                                                   .arg(base())
-                                                                                   .toUtf8()))));
+            entries += framed(
+                bytesField(2,
+                           bytesField(1, timestamp(begin()))
+                               + bytesField(2, bytesField(1, QStringLiteral("%1/backward/0").arg(base()).toUtf8()))));
         if (k > 0 && scenario.segments[k - 1].announceTwice)
-            entries += framed(Views::segment(scenario.segments[k - 1].previous ? 3 : 1, segmentUri(k - 1), viewAt(k - 1)));
+            entries
+                += framed(Views::segment(scenario.segments[k - 1].previous ? 3 : 1, segmentUri(k - 1), viewAt(k - 1)));
         entries += framed(Views::segment(scenario.segments[k].previous ? 3 : 1, segmentUri(k), viewAt(k)));
         if (k < count - 1 || scenario.lastViewHasNext)
             entries += framed(bytesField(4, varintField(1, quint64(viewAt(k + 1)))));

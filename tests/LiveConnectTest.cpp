@@ -80,9 +80,11 @@ protected:
 
     ProgramRun connect(const QString &program, const QStringList &extra = {}, bool withCookies = true)
     {
-        QStringList arguments { QStringLiteral("connect"), program,           QStringLiteral("--plugins"), plugins,
-                                QStringLiteral("--audio"), QStringLiteral("null"), QStringLiteral("--service"),
-                                fake->url(),             QStringLiteral("--service-domain"), fake->domain() };
+        QStringList arguments { QStringLiteral("connect"),          program,
+                                QStringLiteral("--plugins"),        plugins,
+                                QStringLiteral("--audio"),          QStringLiteral("null"),
+                                QStringLiteral("--service"),        fake->url(),
+                                QStringLiteral("--service-domain"), fake->domain() };
         if (withCookies)
             arguments << QStringLiteral("--cookies") << cookies;
         return runProgram(varnholdProgram(), arguments + extra);
@@ -121,7 +123,8 @@ TEST_F(ConnectCommand, EveryCommentReachesThePluginsOnceInOrderAndPastOnesOnlyTe
     statistics.kind = LiveItem::Statistics;
     statistics.viewers = 77;
     statistics.comments = 88;
-    second.items = { repeated, own, chat(12, 511, QStringLiteral("c12")), statistics, chat(13, 510, QStringLiteral("c13")) };
+    second.items
+        = { repeated, own, chat(12, 511, QStringLiteral("c12")), statistics, chat(13, 510, QStringLiteral("c13")) };
     LiveSegment last;
     last.items = { chat(14, 512, QStringLiteral("c14")) };
     scenario.segments = { previous, first, second, last };
@@ -196,7 +199,8 @@ TEST_F(ConnectCommand, WithoutCookiesItListensAndTheBroadcastersPluginsStayQuiet
     scenario.lastViewHasNext = true; // the end comes as a message
     fake->startLiveProgram(scenario);
 
-    const ProgramRun run = connect(QStringLiteral("https://live.example.jp/watch/%1?ref=x").arg(scenario.lv), {}, false);
+    const ProgramRun run
+        = connect(QStringLiteral("https://live.example.jp/watch/%1?ref=x").arg(scenario.lv), {}, false);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const Transcript transcript = parse(run.out);
     EXPECT_TRUE(transcript.of(QStringLiteral("Rejoinly"), QStringLiteral("posOwnertVIPComment")).isEmpty());
@@ -231,7 +235,12 @@ TEST_F(ConnectCommand, EndsWithTheReasonWhenItCannotConnect)
     taken.lastViewHasNext = true;
     const std::vector<Case> cases = {
         { "cookies that are not accepted", rejected, {}, true, 1, "the login cookies were not accepted" },
-        { "a socket elsewhere", foreignSocket, {}, true, 1, "refused the address wss://socket.elsewhere.example/watch" },
+        { "a socket elsewhere",
+          foreignSocket,
+          {},
+          true,
+          1,
+          "refused the address wss://socket.elsewhere.example/watch" },
         { "a view elsewhere", foreignView, {}, true, 1, "refused the address https://view.elsewhere.example/view" },
         { "a segment on another host", foreignSegment, {}, true, 1, "refused the address http://127.0.0.2/segment/0" },
         { "another viewer takes over", taken, {}, true, 1, "the service ended the connection: TAKEOVER" },
@@ -240,8 +249,8 @@ TEST_F(ConnectCommand, EndsWithTheReasonWhenItCannotConnect)
     };
     for (const Case &c : cases) {
         fake->startLiveProgram(c.scenario);
-        const QString program = QString::fromUtf8(c.what) == QLatin1String("not a program") ? QStringLiteral("co123")
-                                                                                             : c.scenario.lv;
+        const QString program
+            = QString::fromUtf8(c.what) == QLatin1String("not a program") ? QStringLiteral("co123") : c.scenario.lv;
         const ProgramRun run = connect(program, c.extra, c.withCookies);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err.constData();
         EXPECT_TRUE(run.err.contains(c.err)) << c.what << "\n" << run.err.constData();

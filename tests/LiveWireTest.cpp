@@ -84,7 +84,12 @@ TEST(LengthDelimitedReader, BreaksAtTheBoundBeforeKeepingTheBytesAndSeesACutShor
         { "a length at the bound, its bytes still to come", QByteArray("\x80\x01xx", 4), true, true },
         { "a length of eleven varint bytes", QByteArray(10, '\x80') + QByteArray(1, '\x00'), false, false },
         { "a huge length in its first bytes", QByteArray("\xff\xff\xff\xff", 4), false, false },
-        { "a stream cut inside a length", QByteArray("\x05" "abcde" "\x80", 7), true, true },
+        { "a stream cut inside a length",
+          QByteArray("\x05"
+                     "abcde"
+                     "\x80",
+                     7),
+          true, true },
     };
     for (const auto &c : cases) {
         LengthDelimitedReader reader(128);

@@ -54,6 +54,8 @@ int replay(const Options &options);
 int listen(const Options &options);
 // A program on the live service (ConnectCommand.cpp).
 int connect(const Options &options);
+// `connect --window`: the program's comments in the main window (ViewerCommand.cpp).
+int connectInWindow(const Options &options);
 // Ctrl+C and a termination request quit the application's event loop while the result lives.
 std::unique_ptr<QSocketNotifier> quitOnSignals();
 

@@ -2,10 +2,11 @@
 // go to the plug-ins and the transcript goes to standard output, with a `status` event per
 // change of the connection and `statistics` events.
 
-#include "Commands.h"
+#include "ConnectCommand.h"
 
 #include "HostSession.h"
 #include "LiveConnection.h"
+#include "LiveTranscript.h"
 #include "PluginHost.h"
 #include "Transcript.h"
 
@@ -66,7 +67,7 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
 {
     live::LiveOptions live;
     live.program = options.positional.value(0);
-    if (live::programNumberOf(live.program).isEmpty()) {
+    if (!live.program.isEmpty() && live::programNumberOf(live.program).isEmpty()) {
         fail(QStringLiteral("%1 is not a program number (lvNNN) or a watch page URL").arg(live.program));
         return std::nullopt;
     }
@@ -114,23 +115,6 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
     return live;
 }
 
-void writeLiveStatus(Transcript &transcript, const live::LiveStatus &status)
-{
-    Transcript::Fields fields { { QStringLiteral("state"), live::LiveStatus::stateName(status.state) } };
-    if (status.state == live::LiveStatus::Reconnecting)
-        fields.emplace_back(QStringLiteral("attempt"), status.attempt);
-    if (status.state == live::LiveStatus::Ended)
-        fields.emplace_back(QStringLiteral("reason"), status.reason);
-    transcript.event(QStringLiteral("Varnhold"), QStringLiteral("status"), fields);
-}
-
-void writeLiveStatistics(Transcript &transcript, const live::Statistics &statistics)
-{
-    transcript.event(QStringLiteral("Varnhold"), QStringLiteral("statistics"),
-                     { { QStringLiteral("viewers"), double(statistics.viewers) },
-                       { QStringLiteral("comments"), double(statistics.comments) } });
-}
-
 int connect(const Options &options)
 {
     Options agent;
@@ -151,12 +135,11 @@ int connect(const Options &options)
     int status = 1;
     Transcript &transcript = *shared.transcript;
     live::LiveCallbacks callbacks;
-    callbacks.events = [&](ViewerEvent event) {
-        queue.post([&host, event = std::move(event)] { host.deliver(event); });
-    };
+    callbacks.events
+        = [&](ViewerEvent event) { queue.post([&host, event = std::move(event)] { host.deliver(event); }); };
     callbacks.status = [&](const live::LiveStatus &changed) {
         queue.post([&, changed] {
-            writeLiveStatus(transcript, changed);
+            live::writeStatus(transcript, changed);
             if (changed.state == live::LiveStatus::Ended) {
                 if (changed.failed)
                     fail(changed.reason);
@@ -166,7 +149,7 @@ int connect(const Options &options)
         });
     };
     callbacks.statistics = [&](const live::Statistics &statistics) {
-        queue.post([&, statistics] { writeLiveStatistics(transcript, statistics); });
+        queue.post([&, statistics] { live::writeStatistics(transcript, statistics); });
     };
     callbacks.said = [](const QString &line) { fail(line); };
     live::LiveConnection connection(*liveOptions, callbacks);

@@ -173,6 +173,7 @@ const std::vector<CommandSpec> &commandSpecs()
             { "--history", "N", "show the latest N comments from before the connection (default 100, 0: none)",
               &commands::Options::history },
             { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
+            kWindowScreenshotOption,
             { "--service", "URL", "the watch pages' base (default https://live.nicovideo.jp)",
               &commands::Options::service },
             { "--service-api", "URL",
@@ -455,6 +456,11 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         localizeApplication();
         return commands::replay(options);
+    }
+    if (command == QLatin1String("connect") && options.window) {
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::connectInWindow(options);
     }
     if (command == QLatin1String("listen") && options.window) {
         QApplication app(argc, argv);

@@ -141,8 +141,8 @@ void BridgeServer::acceptTcp()
             if (!tcp || it == m_unauthenticated.end())
                 return; // gone, or past its handshake
             m_unauthenticated.erase(it);
-            emit clientRefused(QStringLiteral("dropped a client: no handshake within %1 ms")
-                                   .arg(m_options.handshakeTimeout.count()));
+            emit clientRefused(
+                QStringLiteral("dropped a client: no handshake within %1 ms").arg(m_options.handshakeTimeout.count()));
             tcp->abort();
             tcp->deleteLater();
         });

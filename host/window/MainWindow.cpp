@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -93,7 +94,10 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_mutedCount = new QLabel(central);
     m_mutedCount->setObjectName(QStringLiteral("labelMuted"));
     m_mutedCount->hide();
+    m_sourceStatus = new QLabel(central);
+    m_sourceStatus->setObjectName(QStringLiteral("labelSourceStatus"));
     header->addWidget(m_title, 1);
+    header->addWidget(m_sourceStatus);
     header->addWidget(m_mutedCount);
     header->addWidget(m_timeLeft);
     layout->addLayout(header);
@@ -208,6 +212,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    m_session.setProgramMover(nullptr);
     // No call reaches the window once it goes: the source is stopped first, so no event is
     // on its way to the display when it is taken away.
     if (m_source)
@@ -224,6 +229,8 @@ void MainWindow::buildMenus()
     m_openRecording->setEnabled(false);
     m_listen = file->addAction(tr("Listen for a Comment Source…"), this, &MainWindow::listen);
     m_listen->setEnabled(false);
+    m_connect = file->addAction(tr("Connect to Program…"), this, &MainWindow::askProgram);
+    m_connect->setEnabled(false);
     file->addAction(tr("Disconnect"), this, &MainWindow::detachSource);
     file->addSeparator();
     QAction *preferences = file->addAction(tr("Preferences…"), this, &MainWindow::showPreferences);
@@ -248,6 +255,76 @@ void MainWindow::setBridgeStarter(BridgeStarter starter)
 {
     m_bridgeStarter = std::move(starter);
     m_listen->setEnabled(bool(m_bridgeStarter));
+}
+
+void MainWindow::setProgramConnector(ProgramConnector connector)
+{
+    m_programConnector = std::move(connector);
+    m_connect->setEnabled(bool(m_programConnector));
+    // A live viewer follows a plug-in to the next program for real: the current connection
+    // ends as a disconnect does and the new one starts.
+    QPointer<MainWindow> window(this);
+    m_session.setProgramMover([window, this](const QString &program) {
+        if (!window || !m_liveAttached.load())
+            return false;
+        invokeQueued(this, [this, program] {
+            QString error;
+            if (!connectToProgram(program, &error))
+                statusBar()->showMessage(error);
+        });
+        return true;
+    });
+}
+
+namespace {
+const QString kRecentProgramsKey = QStringLiteral("VarnholdRecentPrograms");
+constexpr qsizetype kRecentPrograms = 10;
+} // namespace
+
+QStringList MainWindow::recentPrograms() const
+{
+    QStringList programs;
+    const QVariant stored = m_session.services().defaults->objectForKey(kRecentProgramsKey);
+    for (const QVariant &item : stored.toList()) {
+        if (item.typeId() == QMetaType::QString && !item.toString().isEmpty() && programs.size() < kRecentPrograms)
+            programs.append(item.toString());
+    }
+    return programs;
+}
+
+bool MainWindow::connectToProgram(const QString &program, QString *error)
+{
+    if (!m_programConnector)
+        return false;
+    QString reason;
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, &reason);
+    if (!source || !attachSource(std::move(source), &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    m_liveAttached = true;
+    QStringList programs = recentPrograms();
+    programs.removeAll(program.trimmed());
+    programs.prepend(program.trimmed());
+    QVariantList stored;
+    for (const QString &item : programs.mid(0, kRecentPrograms))
+        stored.append(item);
+    m_session.services().defaults->setObject(stored, kRecentProgramsKey);
+    return true;
+}
+
+void MainWindow::askProgram()
+{
+    bool ok = false;
+    const QString program
+        = QInputDialog::getItem(this, tr("Connect to Program"), tr("Program number (lvNNN) or watch page URL:"),
+                                recentPrograms(), 0, true, &ok);
+    if (!ok || program.trimmed().isEmpty())
+        return;
+    QString error;
+    if (!connectToProgram(program, &error))
+        QMessageBox::warning(this, tr("Connect to Program"), error);
 }
 
 bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString *error)
@@ -289,6 +366,7 @@ void MainWindow::detachSource()
 {
     if (!m_source)
         return;
+    m_liveAttached = false;
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
@@ -480,6 +558,9 @@ void MainWindow::setProgramOn(bool on)
 void MainWindow::refreshStatus()
 {
     const QDateTime now = m_session.services().clock->now();
+    m_sourceStatus->setText(m_source ? m_source->statusText() : QString());
+    if (m_source && m_source->programEnd().isValid())
+        m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {
         const qint64 left = now.secsTo(m_endTime);
         m_timeLeft->setText(left > 0 ? tr("%1 left").arg(CommentListModel::elapsedText(left)) : tr("Ended"));

@@ -244,7 +244,9 @@ TEST_F(LearningDictionaryTest, ChainedTeachesAreRefusedAndReadingsStayBounded)
 // "(?<n>x)" and "(y)\1" each compile, but joined they do not: neither stops the others.
 TEST_F(LearningDictionaryTest, NoWordsGroupsReachAnother)
 {
-    LearningEntries entries { { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" }, { "(?i)q", "キュー" }, { "草", "くさ" } };
+    LearningEntries entries {
+        { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" }, { "(?i)q", "キュー" }, { "草", "くさ" }
+    };
     struct Case {
         const char *text;
         const char *spoken;

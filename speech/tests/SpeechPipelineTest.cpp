@@ -333,9 +333,8 @@ TEST_F(SpeechPipelineTest, SpokenMessagesFollowTheVoicesLanguage)
         return deliver(CommentBuilder().text("http://a.example/ 忘却(無い)").build()).at(0).text;
     };
     const auto in = [&](const char *language) {
-        const auto text = [&](const char *key) {
-            return loaded.bundle->localizedString(key, QString(), "Speech", { language });
-        };
+        const auto text
+            = [&](const char *key) { return loaded.bundle->localizedString(key, QString(), "Speech", { language }); };
         return text("URLSkipMessage") + " " + text("ForgetUnknownMessage").replace("Word", "無い");
     };
     ASSERT_NE(in("ja"), in("en"));

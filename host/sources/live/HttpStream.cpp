@@ -29,8 +29,7 @@ QString HttpStream::Outcome::said() const
     return reason;
 }
 
-HttpStream::HttpStream(QNetworkAccessManager &network, const QUrl &url, Options options, Data data,
-                       Finished finished)
+HttpStream::HttpStream(QNetworkAccessManager &network, const QUrl &url, Options options, Data data, Finished finished)
     : m_url(url)
     , m_options(std::move(options))
     , m_data(std::move(data))

@@ -11,8 +11,7 @@ LiveAddresses::LiveAddresses(QUrl service, QString serviceDomain)
 bool LiveAddresses::onServiceDomain(const QString &host) const
 {
     const QString lower = host.toLower();
-    return !m_domain.isEmpty()
-        && (lower == m_domain || lower.endsWith(QLatin1Char('.') + m_domain));
+    return !m_domain.isEmpty() && (lower == m_domain || lower.endsWith(QLatin1Char('.') + m_domain));
 }
 
 std::optional<QString> LiveAddresses::refusal(const QUrl &url) const

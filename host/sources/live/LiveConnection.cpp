@@ -42,9 +42,9 @@ constexpr qsizetype kRememberedSegments = 1000;
 
 const QStringList &fatalDisconnects()
 {
-    static const QStringList reasons = { QStringLiteral("TAKEOVER"), QStringLiteral("NO_PERMISSION"),
-                                         QStringLiteral("TOO_MANY_CONNECTIONS"), QStringLiteral("TOO_MANY_WATCHINGS"),
-                                         QStringLiteral("CROWDED") };
+    static const QStringList reasons
+        = { QStringLiteral("TAKEOVER"), QStringLiteral("NO_PERMISSION"), QStringLiteral("TOO_MANY_CONNECTIONS"),
+            QStringLiteral("TOO_MANY_WATCHINGS"), QStringLiteral("CROWDED") };
     return reasons;
 }
 
@@ -154,7 +154,8 @@ private:
             network, url, options, [body](QByteArrayView bytes) { body->append(bytes); },
             [this, body, attempt, path = url.path()](const HttpStream::Outcome &outcome) {
                 if (outcome.kind != HttpStream::Outcome::Done)
-                    return fail(QStringLiteral("the watch page GET %1 could not be read: %2").arg(path, outcome.said()));
+                    return fail(
+                        QStringLiteral("the watch page GET %1 could not be read: %2").arg(path, outcome.said()));
                 pageRead(*body, attempt);
             });
     }
@@ -183,8 +184,8 @@ private:
         if (auto refused = addresses.refusal(socketUrl))
             return fail(*refused);
         const bool owner = watch.loggedIn && watch.broadcaster;
-        mapper = std::make_unique<MessageMapper>(owner, watch.userId.isEmpty() ? std::nullopt
-                                                                              : std::optional<QString>(watch.userId));
+        mapper = std::make_unique<MessageMapper>(
+            owner, watch.userId.isEmpty() ? std::nullopt : std::optional<QString>(watch.userId));
         program = { lv, watch.title, fromSeconds(watch.beginTime), fromSeconds(watch.endTime), owner };
         publishTarget();
         if (cb.program)
@@ -301,7 +302,8 @@ private:
             if (!token.isEmpty()) {
                 QUrlQuery query(socketUrl);
                 query.removeAllQueryItems(QStringLiteral("audience_token"));
-                query.addQueryItem(QStringLiteral("audience_token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
+                query.addQueryItem(QStringLiteral("audience_token"),
+                                   QString::fromLatin1(QUrl::toPercentEncoding(token)));
                 socketUrl.setQuery(query);
             }
             later(wait * o.timing.second, [this] { openSocket(true); });
@@ -313,7 +315,8 @@ private:
                 return fail(QStringLiteral("the service ended the connection: %1").arg(reason));
             socketClosed(QStringLiteral("disconnect %1").arg(reason.left(64)));
         } else if (type == QLatin1String("error")) {
-            say(QStringLiteral("the watch socket says: %1").arg(data.value(QLatin1String("message")).toString().left(200)));
+            say(QStringLiteral("the watch socket says: %1")
+                    .arg(data.value(QLatin1String("message")).toString().left(200)));
         }
     }
 
@@ -526,9 +529,10 @@ private:
         if (outcome.kind == HttpStream::Outcome::Silent || cutShort) {
             // Its comments may be lost: the view, opened again at the last `at`, announces it
             // again, and the messages already delivered are not delivered twice.
-            say(cutShort ? QStringLiteral("a segment of the message server was cut short: the view is opened again")
-                         : QStringLiteral("a segment of the message server was silent for %1 s: the view is opened again")
-                               .arg(o.timing.silence.count() / 1000.0));
+            say(cutShort
+                    ? QStringLiteral("a segment of the message server was cut short: the view is opened again")
+                    : QStringLiteral("a segment of the message server was silent for %1 s: the view is opened again")
+                          .arg(o.timing.silence.count() / 1000.0));
             fetched.remove(segment->address.uri);
             removeSegment(segment);
             if (!ending) {
@@ -582,9 +586,8 @@ private:
                     return;
                 if (outcome.kind != HttpStream::Outcome::Done) {
                     if (outcome.retryable() && attempt < kRetries) {
-                        later((1 << attempt) * o.timing.second, [this, uri, pages, attempt] {
-                            fetchPast(uri, pages, attempt + 1);
-                        });
+                        later((1 << attempt) * o.timing.second,
+                              [this, uri, pages, attempt] { fetchPast(uri, pages, attempt + 1); });
                         return;
                     }
                     say(QStringLiteral("the past comments could not be read (%1)").arg(outcome.said()));

@@ -25,8 +25,7 @@ bool MessageMapper::repeated(const QString &id)
     return false;
 }
 
-std::optional<CommentArrived> MessageMapper::comment(const SegmentMessage &message, bool history,
-                                                     std::int64_t nowNanos)
+std::optional<CommentArrived> MessageMapper::comment(const SegmentMessage &message, bool history, std::int64_t nowNanos)
 {
     const std::int64_t date = message.atNanos.value_or(nowNanos);
     if (const auto *chat = std::get_if<Chat>(&message.payload)) {
