@@ -89,8 +89,8 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     }
     // The sources' items wait for the lead's wiring of replay and bridge.
     EXPECT_EQ(fileItems,
-              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Disconnect",
-                             "Preferences…", "Quit" }));
+              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Connect to Program… (off)",
+                             "Disconnect", "Preferences…", "Quit" }));
     viewer.window->setRecordingOpener([](const QString &, QString *) { return std::make_unique<FeedSource>(); });
     viewer.window->setBridgeStarter([](QString *) { return std::make_unique<FeedSource>(); });
     const QList<QAction *> items = viewer.window->menuBar()->actions().first()->menu()->actions();

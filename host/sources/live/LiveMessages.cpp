@@ -2,10 +2,21 @@
 
 #include "live.pb.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <algorithm>
+#include <mutex>
 
 namespace varnhold::live {
 namespace {
+
+// A message that is not well formed is said once by the connection; the library's own log
+// line (on standard error) would say it again.
+void quietLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { google::protobuf::SetLogHandler(nullptr); });
+}
 
 QString text(const std::string &value)
 {
@@ -15,7 +26,7 @@ QString text(const std::string &value)
 std::int64_t nanosOf(const wire::Timestamp &at)
 {
     // Seconds far outside any broadcast would overflow the product: keep them in range.
-    constexpr std::int64_t kLimit = 100LL * 365 * 24 * 3600 * 100;
+    constexpr std::int64_t kLimit = 4'000'000'000;
     const std::int64_t seconds = std::clamp<std::int64_t>(at.seconds(), -kLimit, kLimit);
     return seconds * 1'000'000'000 + std::clamp<std::int64_t>(at.nanos(), 0, 999'999'999);
 }
@@ -61,6 +72,7 @@ SegmentMessage fromWire(const wire::ChunkedMessage &message)
 
 std::optional<ViewEntry> decodeViewEntry(QByteArrayView bytes)
 {
+    quietLibrary();
     wire::ChunkedEntry entry;
     if (!entry.ParseFromArray(bytes.data(), int(bytes.size())))
         return std::nullopt;
@@ -90,6 +102,7 @@ std::optional<ViewEntry> decodeViewEntry(QByteArrayView bytes)
 
 std::optional<SegmentMessage> decodeSegmentMessage(QByteArrayView bytes)
 {
+    quietLibrary();
     wire::ChunkedMessage message;
     if (!message.ParseFromArray(bytes.data(), int(bytes.size())))
         return std::nullopt;
@@ -98,6 +111,7 @@ std::optional<SegmentMessage> decodeSegmentMessage(QByteArrayView bytes)
 
 std::optional<PackedSegment> decodePackedSegment(QByteArrayView bytes)
 {
+    quietLibrary();
     wire::PackedSegment packed;
     if (!packed.ParseFromArray(bytes.data(), int(bytes.size())))
         return std::nullopt;
