@@ -1,6 +1,6 @@
 #include "FakeLiveProgram.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QDateTime>
 #include <QHostAddress>

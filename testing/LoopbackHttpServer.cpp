@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QHostAddress>
 #include <QJsonArray>

@@ -10,7 +10,7 @@
 #include "PluginHost.h"
 #include "Transcript.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QCoreApplication>
 #include <QJsonValue>
@@ -68,13 +68,13 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
     live::LiveOptions live;
     live.program = options.positional.value(0);
     if (!live.program.isEmpty() && live::programNumberOf(live.program).isEmpty()) {
-        fail(QStringLiteral("%1 is not a program number (lvNNN) or a watch page URL").arg(live.program));
+        printNote(QStringLiteral("%1 is not a program number (lvNNN) or a watch page URL").arg(live.program));
         return std::nullopt;
     }
     bool ok = true;
     live.history = options.history.isEmpty() ? 100 : options.history.toInt(&ok);
     if (!ok || live.history < 0 || live.history > 10000) {
-        fail(QStringLiteral("--history takes a number of comments from 0 to 10000"));
+        printNote(QStringLiteral("--history takes a number of comments from 0 to 10000"));
         return std::nullopt;
     }
     Options agent = options;
@@ -86,7 +86,7 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
     live.service = QUrl(agent.service, QUrl::StrictMode);
     if (!live.service.isValid() || live.service.host().isEmpty()
         || (live.service.scheme() != QLatin1String("http") && live.service.scheme() != QLatin1String("https"))) {
-        fail(QStringLiteral("--service takes an http or https URL"));
+        printNote(QStringLiteral("--service takes an http or https URL"));
         return std::nullopt;
     }
     live.serviceDomain = agent.serviceDomain.isEmpty() ? live.service.host() : agent.serviceDomain;
@@ -96,14 +96,14 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
     live.serviceApi = QUrl(api, QUrl::StrictMode);
     if (!live.serviceApi.isValid() || live.serviceApi.host().isEmpty()
         || (live.serviceApi.scheme() != QLatin1String("http") && live.serviceApi.scheme() != QLatin1String("https"))) {
-        fail(QStringLiteral("--service-api takes an http or https URL"));
+        printNote(QStringLiteral("--service-api takes an http or https URL"));
         return std::nullopt;
     }
     if (!options.cookies.isEmpty()) {
         QString error;
         const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
         if (!cookies) {
-            fail(QStringLiteral("cannot read the cookies file %1: %2").arg(options.cookies, error));
+            printNote(QStringLiteral("cannot read the cookies file %1: %2").arg(options.cookies, error));
             return std::nullopt;
         }
         live.cookies = *cookies;
@@ -142,7 +142,7 @@ int connect(const Options &options)
             live::writeStatus(transcript, changed);
             if (changed.state == live::LiveStatus::Ended) {
                 if (changed.failed)
-                    fail(changed.reason);
+                    printNote(changed.reason);
                 status = changed.failed ? 1 : 0;
                 QCoreApplication::exit(status);
             }
@@ -151,7 +151,7 @@ int connect(const Options &options)
     callbacks.statistics = [&](const live::Statistics &statistics) {
         queue.post([&, statistics] { live::writeStatistics(transcript, statistics); });
     };
-    callbacks.said = [](const QString &line) { fail(line); };
+    callbacks.said = [](const QString &line) { printNote(line); };
     live::LiveConnection connection(*liveOptions, callbacks);
 
     // Ctrl+C or a termination request ends the connection as a disconnect does.

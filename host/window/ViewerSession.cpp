@@ -4,11 +4,11 @@
 #include "Transcript.h"
 #include "ViewerStore.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,7 +26,7 @@ bool onApplicationThread()
 
 } // namespace
 
-ViewerSession::ViewerSession(commands::HostServices services, const QStringList &folders,
+ViewerSession::ViewerSession(session::HostServices services, const QStringList &folders,
                              std::shared_ptr<ServiceClient> service)
     : m_services(std::move(services))
 {
@@ -50,7 +50,7 @@ ViewerSession::ViewerSession(commands::HostServices services, const QStringList 
             }
             if (mover && mover(program))
                 return;
-            submit(ProgramStarted { true, commands::replayProgram(program, m_services.clock->now()) });
+            submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
 

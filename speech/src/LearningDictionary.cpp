@@ -1,9 +1,9 @@
 #include "LearningDictionary.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/time/Clock.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/time/Clock.h>
 
 #include <QDateTime>
 #include <QFile>

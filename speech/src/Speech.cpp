@@ -6,16 +6,16 @@
 #include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
-#include "platform/time/Clock.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/HostInterface.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
+#include <varnhold/time/Clock.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "LearningDictionary.h"
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/time/ManualClock.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QDir>
 #include <QElapsedTimer>

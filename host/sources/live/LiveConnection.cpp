@@ -6,8 +6,8 @@
 #include "MessageMapper.h"
 #include "WatchPage.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/time/Clock.h"
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/time/Clock.h>
 
 #include <QDateTime>
 #include <QJsonDocument>
