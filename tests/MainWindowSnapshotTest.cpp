@@ -75,10 +75,13 @@ TEST(MainWindow, BusyListLooksAsReviewedInEachLanguage)
         say(QStringLiteral("今日はゲームの話をします"), 52, {}, owner);
         say(QStringLiteral("うざい"), 60, QStringLiteral("666"), plain); // muted
         say(QStringLiteral("（NG）"), 70, QStringLiteral("888"), ng);
-        say(QStringLiteral("/nicoad {\"totalAdPoint\":500,\"message\":\"たろうさんが広告しました\"}"), 81, {}, official);
+        say(QStringLiteral("/nicoad {\"totalAdPoint\":500,\"message\":\"たろうさんが広告しました\"}"), 81, {},
+            official);
         say(art, 95, QStringLiteral("12345"), plain);
         for (int i = 0; i < 23; ++i)
-            say(QStringLiteral("コメント %1 %2").arg(i + 1).arg(i % 3 ? QStringLiteral("草") : QStringLiteral("それな")),
+            say(QStringLiteral("コメント %1 %2")
+                    .arg(i + 1)
+                    .arg(i % 3 ? QStringLiteral("草") : QStringLiteral("それな")),
                 100 + i * 7, QStringLiteral("%1").arg(900 + i % 5), plain);
         viewer.window->resize(kBusySnapshotSize);
         viewer.window->show();

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QSlider>
 #include <QFile>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -27,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -99,8 +99,8 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     }
     // The sources' items wait for the lead's wiring of replay and bridge.
     EXPECT_EQ(fileItems,
-              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Disconnect",
-                             "Preferences…", "Quit" }));
+              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Connect to Program… (off)",
+                             "Disconnect", "Preferences…", "Quit" }));
     viewer.window->setRecordingOpener([](const QString &, QString *) { return std::make_unique<FeedSource>(); });
     viewer.window->setBridgeStarter([](QString *) { return std::make_unique<FeedSource>(); });
     const QList<QAction *> items = viewer.window->menuBar()->actions().first()->menu()->actions();

@@ -160,12 +160,14 @@ TEST(ReplayCommand, MenuActionsArePerformedBeforeTheRecordingStarts)
     const QString log = profile.path(QStringLiteral("art.xml"));
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<packet><chat no=\"1\" date=\"1766401201\" user_id=\"7\">　∧＿∧\n（　´∀｀）\n（　　　）\n"
-                              "｜ ｜ |\n（_＿)＿）</chat></packet>")
-                   .toUtf8());
+    file.write(
+        QStringLiteral("<packet><chat no=\"1\" date=\"1766401201\" user_id=\"7\">　∧＿∧\n（　´∀｀）\n（　　　）\n"
+                       "｜ ｜ |\n（_＿)＿）</chat></packet>")
+            .toUtf8());
     file.close();
     auto modified = [&](const QStringList &menus) {
-        const ProgramRun run = runProgram(varnholdProgram(), QStringList { "replay", log, "--instant", "--owner" } + menus
+        const ProgramRun run = runProgram(varnholdProgram(),
+                                          QStringList { "replay", log, "--instant", "--owner" } + menus
                                               + QStringList { "--plugins", plugins, "--audio", "null" });
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return run.out.count("\"modifyCommentTo\"");

@@ -413,7 +413,8 @@ bool performMenus(PluginHost &host, const QStringList &menus)
     for (const QString &menu : menus) {
         const qsizetype colon = menu.indexOf(QLatin1Char(':'));
         if (colon <= 0 || colon == menu.size() - 1) {
-            printNote(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            printNote(
+                QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
             return false;
         }
         if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
@@ -560,6 +561,17 @@ void quitOnSignal(int)
 
 } // namespace
 
+std::unique_ptr<QSocketNotifier> quitOnSignals()
+{
+    if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    auto quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGTERM, quitOnSignal);
+    return quit;
+}
+
 BridgeServer::Options bridgeOptions(const Options &options)
 {
     BridgeServer::Options bridge;
@@ -601,14 +613,7 @@ int listen(const Options &options)
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
 
     // Ctrl+C or a termination request ends the connection as a disconnect does.
-    std::unique_ptr<QSocketNotifier> quit;
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
-                         &QCoreApplication::quit);
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
-    }
+    const auto quit = quitOnSignals();
     printNote(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);

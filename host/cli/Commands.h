@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
+
 namespace varnhold {
 class Clock;
 class PluginHost;
-}
+} // namespace varnhold
 
 namespace varnhold::commands {
 
@@ -42,6 +44,9 @@ struct Options {
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
+    // connect
+    QString history; // --history N (empty: 100)
+    QString serviceApi; // --service-api URL
 };
 
 int play(const Options &options);
@@ -62,6 +67,12 @@ int replay(const Options &options);
 // malformed, unknown, or asks in a modal dialog (which is cancelled: nobody answers it).
 bool performMenus(PluginHost &host, const QStringList &menus);
 int listen(const Options &options);
+// A program on the live service (ConnectCommand.cpp).
+int connect(const Options &options);
+// `connect --window`: the program's comments in the main window (ViewerCommand.cpp).
+int connectInWindow(const Options &options);
+// Ctrl+C and a termination request quit the application's event loop while the result lives.
+std::unique_ptr<QSocketNotifier> quitOnSignals();
 
 // The session's inputs as the options say.
 ServiceOptions serviceOptions(const Options &options);

@@ -2,7 +2,9 @@
 
 #include "BridgeSource.h"
 #include "Commands.h"
+#include "ConnectCommand.h"
 #include "HostSession.h"
+#include "LiveSource.h"
 #include "MainWindow.h"
 #include "PluginHost.h"
 #include "RecordingEventSource.h"
@@ -41,6 +43,22 @@ void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_p
     });
 }
 
+// File > Connect to Program… (and a plug-in's move to another program while one is
+// connected): the live service as --service, --cookies and the others say.
+void offerLive(MainWindow &window, ViewerSession &session, const Options &options)
+{
+    Options agent;
+    std::optional<live::LiveOptions> base = liveOptionsOrFail(options, &agent);
+    if (!base)
+        return;
+    window.setProgramConnector(
+        [&session, base = *base](const QString &program, QString *) -> std::unique_ptr<ViewerEventSource> {
+            live::LiveOptions live = base;
+            live.program = program;
+            return std::make_unique<live::LiveSource>(live, session.transcript());
+        });
+}
+
 // The session and its window as every form of the viewer opens them: refusals said, the
 // File menu's sources offered, the window shown. The window goes before the session.
 struct OpenViewer {
@@ -52,6 +70,7 @@ struct OpenViewer {
         offerRecordings(window, shared.clock, options.owner);
         offerBridge(window, session, shared.clock, options);
         window.setRemembersLayout(options.screenshot.isEmpty());
+        offerLive(window, session, options);
         window.show();
     }
 
@@ -169,6 +188,26 @@ int listenInWindow(const Options &options)
         return 1;
     }
     printNote(QStringLiteral("listening on %1").arg(bridge->url().toString()));
+    return viewer.run(options, true);
+}
+
+int connectInWindow(const Options &options)
+{
+    Options agent;
+    if (!liveOptionsOrFail(options, &agent))
+        return 2;
+    const auto sources = pluginSourcesOrFail(agent);
+    if (!sources)
+        return 2;
+    HostServices shared = realServices();
+    openViewerStore(shared, options.screenshot.isEmpty());
+    OpenViewer viewer(shared, *sources, agent);
+    viewer.limitForScreenshot(options);
+    QString error;
+    if (!viewer.window.connectToProgram(options.positional.first(), &error)) {
+        printNote(error);
+        return 1;
+    }
     return viewer.run(options, true);
 }
 

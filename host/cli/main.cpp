@@ -177,6 +177,32 @@ const std::vector<CommandInfo> &commandTable()
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
+        { "connect",
+          "PROGRAM",
+          "Connects to a program on the live service (lvNNN or its watch page URL): its comments go to the plug-ins, "
+          "the transcript to standard output as `play` prints it, with a status event per change of the connection "
+          "and statistics events. Exits 0 when the program ends, 1 when the connection cannot be made or is lost.",
+          { { "--cookies", "FILE",
+              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page only, "
+              "never printed",
+              &commands::Options::cookies },
+            { "--history", "N", "show the latest N comments from before the connection (default 100, 0: none)",
+              &commands::Options::history },
+            { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
+            kWindowScreenshotOption,
+            { "--service", "URL", "the watch pages' base (default https://live.nicovideo.jp)",
+              &commands::Options::service },
+            { "--service-api", "URL",
+              "the posting API's base (default https://live2.nicovideo.jp, or --service when only that is given)",
+              &commands::Options::serviceApi },
+            { "--service-domain", "D",
+              "the service's domain: its cookies, and the addresses the connection follows (default nicovideo.jp, or "
+              "the host of --service)",
+              &commands::Options::serviceDomain },
+            kPluginsOption,
+            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
+              &commands::Options::audio } },
+          "varnhold connect lv123456789 --cookies ~/cookies.txt --plugins build/plugins" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -449,6 +475,11 @@ int main(int argc, char **argv)
         localizeApplication();
         return commands::replay(options);
     }
+    if (command == QLatin1String("connect") && options.window) {
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::connectInWindow(options);
+    }
     if (command == QLatin1String("listen") && options.window) {
         QApplication app(argc, argv);
         localizeApplication();
@@ -472,6 +503,8 @@ int main(int argc, char **argv)
         return commands::play(options);
     if (command == QLatin1String("listen"))
         return commands::listen(options);
+    if (command == QLatin1String("connect"))
+        return commands::connect(options);
     if (command == QLatin1String("plugins"))
         return commands::plugins(options);
     if (command == QLatin1String("replay"))

@@ -25,8 +25,8 @@ RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<Clock> 
 {
 }
 
-RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<ReplayClock> clock, bool owner,
-                                           bool instant, std::optional<recording::Summary> summary)
+RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<ReplayClock> clock, bool owner, bool instant,
+                                           std::optional<recording::Summary> summary)
     : m_path(std::move(path))
     , m_clock(clock)
     , m_speed(1)

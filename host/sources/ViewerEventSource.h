@@ -16,6 +16,7 @@
 #include "ReplayControl.h"
 #include "ViewerEvents.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -39,6 +40,12 @@ public:
     virtual QString instructions() const { return {}; }
     // The transport of a replay, owned by the source; nullptr: not a replay one can steer.
     virtual ReplayControl *replayControl() { return nullptr; }
+    // The source's own state for the window's status area ("On air · 12 viewers"); empty:
+    // none. Polled on the main thread.
+    virtual QString statusText() const { return {}; }
+    // The program's end when the source knows a later one than its start said (an
+    // extension); invalid: the start's.
+    virtual QDateTime programEnd() const { return {}; }
 };
 
 } // namespace varnhold

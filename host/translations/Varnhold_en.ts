@@ -148,6 +148,18 @@
         <translation>Open Recording…</translation>
     </message>
     <message>
+        <source>Connect to Program…</source>
+        <translation>Connect to Program…</translation>
+    </message>
+    <message>
+        <source>Connect to Program</source>
+        <translation>Connect to Program</translation>
+    </message>
+    <message>
+        <source>Program number (lvNNN) or watch page URL:</source>
+        <translation>Program number (lvNNN) or watch page URL:</translation>
+    </message>
+    <message>
         <source>Listen for a Comment Source…</source>
         <translation>Listen for a Comment Source…</translation>
     </message>
@@ -331,6 +343,37 @@
     <message>
         <source>%1 / %2</source>
         <translation>%1 / %2</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSource</name>
+    <message>
+        <source>%1 is not a program number (lvNNN) or a watch page URL</source>
+        <translation>%1 is not a program number (lvNNN) or a watch page URL</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>Reconnecting (%1)…</source>
+        <translation>Reconnecting (%1)…</translation>
+    </message>
+    <message>
+        <source>Connection lost: %1</source>
+        <translation>Connection lost: %1</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>On air</translation>
+    </message>
+    <message>
+        <source> · %1 viewers · %2 comments</source>
+        <translation> · %1 viewers · %2 comments</translation>
     </message>
 </context>
 </TS>

@@ -148,6 +148,18 @@
         <translation>記録を開く…</translation>
     </message>
     <message>
+        <source>Connect to Program…</source>
+        <translation>番組に接続…</translation>
+    </message>
+    <message>
+        <source>Connect to Program</source>
+        <translation>番組に接続</translation>
+    </message>
+    <message>
+        <source>Program number (lvNNN) or watch page URL:</source>
+        <translation>番組番号（lvNNN）または視聴ページのURL：</translation>
+    </message>
+    <message>
         <source>Listen for a Comment Source…</source>
         <translation>コメントの受け口を開く…</translation>
     </message>
@@ -331,6 +343,37 @@
     <message>
         <source>%1 / %2</source>
         <translation>%1／%2</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSource</name>
+    <message>
+        <source>%1 is not a program number (lvNNN) or a watch page URL</source>
+        <translation>%1 は番組番号（lvNNN）でも視聴ページのURLでもありません</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>Reconnecting (%1)…</source>
+        <translation>再接続中（%1 回目）…</translation>
+    </message>
+    <message>
+        <source>Connection lost: %1</source>
+        <translation>接続が切れました：%1</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>放送中</translation>
+    </message>
+    <message>
+        <source> · %1 viewers · %2 comments</source>
+        <translation>・来場者 %1・コメント %2</translation>
     </message>
 </context>
 </TS>

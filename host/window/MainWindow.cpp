@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -122,6 +123,10 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     stateFont.setBold(true);
     m_connection->setFont(stateFont);
     header->setSpacing(14);
+    m_sourceStatus = new QLabel(central);
+    m_sourceStatus->setObjectName(QStringLiteral("labelSourceStatus"));
+    m_sourceStatus->hide();
+    header->insertWidget(header->indexOf(m_connection), m_sourceStatus);
     layout->addLayout(header);
 
     m_filterText = new QLineEdit(central);
@@ -300,6 +305,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    m_session.setProgramMover(nullptr);
     // No call reaches the window once it goes: the source is stopped first, so no event is
     // on its way to the display when it is taken away.
     removeTransport();
@@ -317,6 +323,8 @@ void MainWindow::buildMenus()
     m_openRecording->setEnabled(false);
     m_listen = file->addAction(tr("Listen for a Comment Source…"), this, &MainWindow::listen);
     m_listen->setEnabled(false);
+    m_connect = file->addAction(tr("Connect to Program…"), this, &MainWindow::askProgram);
+    m_connect->setEnabled(false);
     file->addAction(tr("Disconnect"), this, &MainWindow::detachSource);
     file->addSeparator();
     QAction *preferences = file->addAction(tr("Preferences…"), this, &MainWindow::showPreferences);
@@ -329,8 +337,7 @@ void MainWindow::buildMenus()
     view->setObjectName(QStringLiteral("menuView"));
     QAction *larger = view->addAction(tr("Larger Text"), this, [this] { setCommentFontSize(commentFontSize() + 1); });
     larger->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal) });
-    QAction *smaller
-        = view->addAction(tr("Smaller Text"), this, [this] { setCommentFontSize(commentFontSize() - 1); });
+    QAction *smaller = view->addAction(tr("Smaller Text"), this, [this] { setCommentFontSize(commentFontSize() - 1); });
     smaller->setShortcut(QKeySequence::ZoomOut);
     QAction *normal = view->addAction(tr("Default Text Size"), this, [this] {
         m_session.services().defaults->removeObjectForKey(PrefKeyCommentFontSize);
@@ -360,6 +367,76 @@ void MainWindow::setBridgeStarter(BridgeStarter starter)
 {
     m_bridgeStarter = std::move(starter);
     m_listen->setEnabled(bool(m_bridgeStarter));
+}
+
+void MainWindow::setProgramConnector(ProgramConnector connector)
+{
+    m_programConnector = std::move(connector);
+    m_connect->setEnabled(bool(m_programConnector));
+    // A live viewer follows a plug-in to the next program for real: the current connection
+    // ends as a disconnect does and the new one starts.
+    QPointer<MainWindow> window(this);
+    m_session.setProgramMover([window, this](const QString &program) {
+        if (!window || !m_liveAttached.load())
+            return false;
+        invokeQueued(this, [this, program] {
+            QString error;
+            if (!connectToProgram(program, &error))
+                statusBar()->showMessage(error);
+        });
+        return true;
+    });
+}
+
+namespace {
+const QString kRecentProgramsKey = QStringLiteral("VarnholdRecentPrograms");
+constexpr qsizetype kRecentPrograms = 10;
+} // namespace
+
+QStringList MainWindow::recentPrograms() const
+{
+    QStringList programs;
+    const QVariant stored = m_session.services().defaults->objectForKey(kRecentProgramsKey);
+    for (const QVariant &item : stored.toList()) {
+        if (item.typeId() == QMetaType::QString && !item.toString().isEmpty() && programs.size() < kRecentPrograms)
+            programs.append(item.toString());
+    }
+    return programs;
+}
+
+bool MainWindow::connectToProgram(const QString &program, QString *error)
+{
+    if (!m_programConnector)
+        return false;
+    QString reason;
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, &reason);
+    if (!source || !attachSource(std::move(source), &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    m_liveAttached = true;
+    QStringList programs = recentPrograms();
+    programs.removeAll(program.trimmed());
+    programs.prepend(program.trimmed());
+    QVariantList stored;
+    for (const QString &item : programs.mid(0, kRecentPrograms))
+        stored.append(item);
+    m_session.services().defaults->setObject(stored, kRecentProgramsKey);
+    return true;
+}
+
+void MainWindow::askProgram()
+{
+    bool ok = false;
+    const QString program
+        = QInputDialog::getItem(this, tr("Connect to Program"), tr("Program number (lvNNN) or watch page URL:"),
+                                recentPrograms(), 0, true, &ok);
+    if (!ok || program.trimmed().isEmpty())
+        return;
+    QString error;
+    if (!connectToProgram(program, &error))
+        QMessageBox::warning(this, tr("Connect to Program"), error);
 }
 
 bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString *error)
@@ -411,6 +488,7 @@ void MainWindow::detachSource()
     if (!m_source)
         return;
     removeTransport();
+    m_liveAttached = false;
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
@@ -624,6 +702,11 @@ void MainWindow::refreshStatus()
         m_elapsed->setText(tr("%1 elapsed").arg(CommentListModel::elapsedText(m_startTime.secsTo(now))));
     else
         m_elapsed->clear();
+    const QString sourceStatus = m_source ? m_source->statusText() : QString();
+    m_sourceStatus->setText(sourceStatus);
+    m_sourceStatus->setVisible(!sourceStatus.isEmpty());
+    if (m_source && m_source->programEnd().isValid())
+        m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {
         const qint64 left = now.secsTo(m_endTime);
         m_timeLeft->setText(left > 0 ? tr("%1 left").arg(CommentListModel::elapsedText(left)) : tr("Ended"));
@@ -739,8 +822,7 @@ void MainWindow::jumpToNewest()
 void MainWindow::placeNewCommentsButton()
 {
     const QRect area = m_table->viewport()->geometry();
-    m_newComments->move(area.center().x() - m_newComments->width() / 2,
-                        area.bottom() - m_newComments->height() - 8);
+    m_newComments->move(area.center().x() - m_newComments->width() / 2, area.bottom() - m_newComments->height() - 8);
     m_newComments->raise();
 }
 

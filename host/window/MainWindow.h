@@ -29,6 +29,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ public:
 
     using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
     using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+    // A connection to a program on the live service (lvNNN or a watch page URL).
+    using ProgramConnector = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, QString *error)>;
 
     explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -79,6 +82,16 @@ public:
     // is disabled until it is set.
     void setRecordingOpener(RecordingOpener opener);
     void setBridgeStarter(BridgeStarter starter);
+    // What File > Connect to Program… starts, and what a plug-in's move to another program
+    // (connectToProgram) connects to while a live program is attached.
+    void setProgramConnector(ProgramConnector connector);
+    // Connects to `program` in place of the attached source and keeps it among the last ten
+    // in the settings; false (and why in `error`) when it does not start.
+    bool connectToProgram(const QString &program, QString *error = nullptr);
+    // The programs connected to, the latest first (at most ten), as the settings keep them.
+    QStringList recentPrograms() const;
+    // True while the attached source is a connection from the program connector (any thread).
+    bool liveAttached() const { return m_liveAttached.load(); }
 
     // The header's connection state; `detail` is said beside it (the attempt of a
     // reconnection, the reason it ended). Main thread: other threads post it (invokeQueued).
@@ -133,6 +146,7 @@ private:
     void post();
     void openRecording();
     void listen();
+    void askProgram();
     // A dialog with what the user needs to know of a started source (its address).
     void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
@@ -166,12 +180,16 @@ private:
     QPushButton *m_postButton;
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
+    QAction *m_connect = nullptr;
+    QLabel *m_sourceStatus = nullptr;
     QTimer *m_statusTimer;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<ViewerEventSource> m_source;
     RecordingOpener m_recordingOpener;
     BridgeStarter m_bridgeStarter;
     QDateTime m_startTime;
+    ProgramConnector m_programConnector;
+    std::atomic<bool> m_liveAttached { false };
     QDateTime m_endTime;
     ConnectionState m_state = ConnectionState::None;
     QString m_stateDetail;

@@ -27,7 +27,8 @@ ReplayTransport::ReplayTransport(ReplayControl &control, QWidget *parent)
     m_pause->setObjectName(QStringLiteral("btnPauseReplay"));
     m_pause->setCheckable(true);
     m_pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
-    m_pause->setToolTip(tr("Pause or go on with the replay (%1)").arg(m_pause->shortcut().toString(QKeySequence::NativeText)));
+    m_pause->setToolTip(
+        tr("Pause or go on with the replay (%1)").arg(m_pause->shortcut().toString(QKeySequence::NativeText)));
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
         m_control.setPaused(paused);
         refresh();
@@ -51,8 +52,8 @@ ReplayTransport::ReplayTransport(ReplayControl &control, QWidget *parent)
     m_position->setObjectName(QStringLiteral("sliderReplayPosition"));
     m_position->setToolTip(tr("Where the replay is; drag forward to skip ahead (skipped comments are shown as past "
                               "comments, not handed to the plug-ins)"));
-    m_position->setRange(0, int(std::max<std::int64_t>(0, (m_control.endNanos() - m_control.startNanos())
-                                                               / kNanosPerSecond)));
+    m_position->setRange(
+        0, int(std::max<std::int64_t>(0, (m_control.endNanos() - m_control.startNanos()) / kNanosPerSecond)));
     m_position->setPageStep(60);
     connect(m_position, &QSlider::sliderReleased, this, &ReplayTransport::seekToSlider);
     connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
@@ -94,8 +95,8 @@ void ReplayTransport::refresh()
         const QSignalBlocker quiet(m_position);
         m_position->setValue(int(at));
     }
-    m_time->setText(tr("%1 / %2").arg(CommentListModel::elapsedText(at),
-                                      CommentListModel::elapsedText(m_position->maximum())));
+    m_time->setText(
+        tr("%1 / %2").arg(CommentListModel::elapsedText(at), CommentListModel::elapsedText(m_position->maximum())));
 }
 
 } // namespace varnhold
