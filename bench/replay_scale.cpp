@@ -32,9 +32,9 @@
 #include "BuiltPlugins.h"
 #include "TemporaryProfile.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 //   comment->shownText()   // the text set through modifyCommentTo, if any
 
 #include "QtPrinters.h"
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <memory>
 #include <mutex>
@@ -18,7 +18,7 @@ public:
     using NicoLiveComment::NicoLiveComment;
     void modifyCommentTo(const QString &text) override;
     // Nullopt until modifyCommentTo was called.
-    std::optional<QString> shownText() const;
+    std::optional<QString> shownText() const override;
     int modifyCount() const;
 
 private:

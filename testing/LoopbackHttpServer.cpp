@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -190,7 +190,8 @@ QByteArray gzip(const QByteArray &data)
         const char bytes[4] = { char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24) };
         return QByteArray(bytes, 4);
     };
-    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + deflate + le32(crc) + le32(quint32(data.size()));
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + deflate + le32(crc)
+        + le32(quint32(data.size()));
 }
 
 QList<QPair<QString, QString>> parseMultipartWithPython(const QByteArray &contentType, const QByteArray &body)

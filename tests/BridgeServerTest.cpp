@@ -14,9 +14,9 @@
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -539,7 +539,7 @@ TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
 {
     TemporaryProfile profile;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    commands::HostServices shared;
+    session::HostServices shared;
     shared.clock = clock;
     shared.defaults = std::make_shared<UserDefaults>();
     shared.application = std::make_shared<ApplicationObject>(clock);

@@ -5,8 +5,8 @@
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +163,7 @@ TEST(CommandLine, AnswersAsDocumented)
         { "replay --help",
           { "replay", "--help" },
           0,
-          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] "
+          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] [--menu PLUGIN:ACTION] "
             "[--plugins DIR] [--screenshot FILE] [--screenshot-after N]",
             "example:\n  varnhold replay " },
           {} },

@@ -250,7 +250,12 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
     };
     const std::vector<Case> cases = {
         { "/short",
-          { 200, {}, {}, false, {}, {},
+          { 200,
+            {},
+            {},
+            false,
+            {},
+            {},
             "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + page.left(22) },
           "cut short: 22 of 1000 bytes" },
         { "/gzip", { 200, gzipped, "text/html", false, {}, gzipHeader }, "" },

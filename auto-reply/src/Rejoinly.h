@@ -4,8 +4,8 @@
 //
 // Holds no state between comments; runs on the comment thread.
 
-#include "varnhold/PluginServices.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
 namespace varnhold {
 

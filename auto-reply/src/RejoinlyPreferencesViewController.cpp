@@ -1,6 +1,6 @@
 #include "RejoinlyPreferencesViewController.h"
 
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
 
 namespace varnhold {
 namespace {

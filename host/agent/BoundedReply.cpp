@@ -171,19 +171,18 @@ void finish(QNetworkReply *reply, State &state)
         bool known = false;
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && state.rawBytes < length)
-            outcome.error = QStringLiteral("the answer was cut short: %1 of %2 bytes arrived")
-                                .arg(state.rawBytes)
-                                .arg(length);
+            outcome.error
+                = QStringLiteral("the answer was cut short: %1 of %2 bytes arrived").arg(state.rawBytes).arg(length);
         else if (error != QNetworkReply::NoError)
             outcome.error = QStringLiteral("the answer broke off (%1)").arg(errorName(error));
         else if (state.decoder && !state.decoder->finished())
-            outcome.error = QStringLiteral("the answer's %1 body was cut short")
-                                .arg(QString::fromLatin1(state.decoder->name()));
+            outcome.error
+                = QStringLiteral("the answer's %1 body was cut short").arg(QString::fromLatin1(state.decoder->name()));
     } else if (outcome.error.isEmpty() && outcome.status == 0 && error != QNetworkReply::NoError) {
         // The error's name, not its text: Qt's texts carry the URL and its token.
         outcome.error = errorName(error);
     }
-    if (!outcome.ok())
+    if (!outcome.ok() && !(state.limits.keepRefusalBody && outcome.error.isEmpty() && outcome.status != 0))
         outcome.body.clear();
     auto done = std::move(state.done);
     ReplyOutcome result = std::move(outcome);

@@ -13,18 +13,18 @@
 #include "ServiceClient.h"
 #include "Transcript.h"
 #include "ViewerStore.h"
-#include "platform/foundation/Bundle.h"
+#include <varnhold/foundation/Bundle.h>
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
-#include "varnhold/AudioDevices.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/AudioDevices.h>
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -128,17 +128,48 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 
 } // namespace
 
+ServiceOptions serviceOptions(const Options &options)
+{
+    return { options.service, options.serviceDomain, options.cookies, options.cookiesFromBrowser };
+}
+
+QStringList pluginFoldersOrFail(const Options &options)
+{
+    return session::pluginFoldersOrFail(options.pluginsFolder);
+}
+
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
+{
+    return session::pluginSourcesOrFail(options.pluginsFolder, serviceOptions(options));
+}
+
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
+{
+    return session::replayServices(std::move(clock), options.audio == QLatin1String("null"), options.rememberViewers);
+}
+
+std::optional<quint16> listenPortOrFail(const Options &options)
+{
+    bool ok = true;
+    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&ok);
+    if (!ok || port > 65535) {
+        printNote(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+        return std::nullopt;
+    }
+    return quint16(port);
+}
+
 int play(const Options &options)
 {
     const QString scriptPath = options.positional.first();
     ReadTwice file(scriptPath);
     QIODevice *source = file.open();
     if (!source) {
-        fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
+        printNote(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
     }
     auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
-        fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
         return 2;
     };
     // First pass: the whole script is checked before anything plays, keeping only the
@@ -186,7 +217,7 @@ int play(const Options &options)
 
     // Second pass: the lines are read again as they play.
     if (!source->seek(0)) {
-        fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
+        printNote(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
         return 2;
     }
     script::Reader reader(*source);
@@ -203,10 +234,10 @@ int play(const Options &options)
                     for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it) {
                         // Users set keys of bundles they do not load on purpose: say so, go on.
                         if (!host.isRegisteredKey(it.key()))
-                            fail(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
-                                     .arg(scriptPath)
-                                     .arg(line->number)
-                                     .arg(it.key()));
+                            printNote(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
+                                          .arg(scriptPath)
+                                          .arg(line->number)
+                                          .arg(it.key()));
                         shared.defaults->setObject(it.value(), it.key());
                     }
                 } else if constexpr (std::is_same_v<T, script::Start>) {
@@ -288,10 +319,10 @@ int preferences(const Options &options)
     window.resize(900, 640);
     if (!options.pane.isEmpty() && !window.selectPane(options.pane)) {
         const QStringList identifiers = window.identifiers();
-        fail(QStringLiteral("no pane with identifier \"%1\" (%2)")
-                 .arg(options.pane,
-                      identifiers.isEmpty() ? QStringLiteral("no loaded plug-in has a pane")
-                                            : QStringLiteral("panes: ") + identifiers.join(QStringLiteral(", "))));
+        printNote(QStringLiteral("no pane with identifier \"%1\" (%2)")
+                      .arg(options.pane,
+                           identifiers.isEmpty() ? QStringLiteral("no loaded plug-in has a pane")
+                                                 : QStringLiteral("panes: ") + identifiers.join(QStringLiteral(", "))));
         return 2;
     }
     window.show();
@@ -300,11 +331,27 @@ int preferences(const Options &options)
     return QApplication::exec();
 }
 
+namespace {
+
+// The modal dialog a menu action waits in (offscreen no window is active, so also any shown
+// modal one); nullptr: none.
+QWidget *shownModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!modal && widget->isVisible() && widget->isModal())
+            modal = widget;
+    }
+    return modal;
+}
+
+} // namespace
+
 int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
     if (colon <= 0 || colon == options.menu.size() - 1) {
-        fail(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Speech:dictionaryManager"));
+        printNote(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Speech:dictionaryManager"));
         return 2;
     }
     const QString pluginName = options.menu.left(colon);
@@ -325,11 +372,7 @@ int window(const Options &options)
     if (!options.screenshot.isEmpty()) {
         modalWatch.setInterval(50);
         QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!modal && widget->isVisible() && widget->isModal())
-                    modal = widget;
-            }
+            QWidget *modal = shownModal();
             if (!modal)
                 return;
             modalWatch.stop();
@@ -346,8 +389,8 @@ int window(const Options &options)
     if (modalShot)
         return *modalShot ? 0 : 1;
     if (!performed) {
-        fail(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
-                 .arg(action, pluginName));
+        printNote(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
+                      .arg(action, pluginName));
         return 2;
     }
     QWidget *opened = nullptr;
@@ -356,7 +399,7 @@ int window(const Options &options)
             opened = widget;
     }
     if (!opened) {
-        fail(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
+        printNote(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
         return 1;
     }
     if (!options.screenshot.isEmpty())
@@ -365,13 +408,50 @@ int window(const Options &options)
     return QApplication::exec();
 }
 
-ReplayWindow replayWindow = nullptr;
+bool performMenus(PluginHost &host, const QStringList &menus)
+{
+    for (const QString &menu : menus) {
+        const qsizetype colon = menu.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon == menu.size() - 1) {
+            printNote(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            return false;
+        }
+        if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
+            printNote(QStringLiteral("--menu %1: %2 (see `varnhold plugins`)").arg(menu, *problem));
+            return false;
+        }
+        // A dialog that waits for an answer nobody gives is cancelled, and the run ends.
+        bool asked = false;
+        QTimer modalWatch;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            modalWatch.setInterval(50);
+            QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+                QWidget *modal = shownModal();
+                if (modal) {
+                    asked = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            modalWatch.start();
+        }
+        host.performMenuAction(menu.left(colon), menu.mid(colon + 1));
+        modalWatch.stop();
+        if (asked) {
+            printNote(QStringLiteral("--menu %1 asks in a dialog, which a replay cannot answer").arg(menu));
+            return false;
+        }
+    }
+    return true;
+}
 
 int replay(const Options &options)
 {
     const QString path = options.positional.first();
     if (options.instant && !options.speed.isEmpty()) {
-        fail(QStringLiteral("--speed and --instant exclude each other"));
+        printNote(QStringLiteral("--speed and --instant exclude each other"));
         return 2;
     }
     double speed = 1;
@@ -379,35 +459,43 @@ int replay(const Options &options)
         bool ok = false;
         speed = options.speed.toDouble(&ok);
         if (!ok || !(speed >= 0.01 && speed <= 1000)) {
-            fail(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
+            printNote(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
             return 2;
         }
     }
-    if (options.window) {
-        if (replayWindow)
-            return replayWindow(options);
-        fail(QStringLiteral("--window: this program has no main window"));
-        return 2;
-    }
-    ReadTwice file(path);
-    QIODevice *source = file.open();
-    if (!source) {
-        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+    if (options.window)
+        return replayInWindow(options);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
     auto readError = [&path](const recording::ReadError &error) {
-        fail(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
         return 2;
     };
-    // First pass: the program's times and whether anything can be replayed.
-    const recording::Summary summary = recording::scan(*source);
-    if (summary.error && summary.comments == 0)
-        return readError(*summary.error);
+    // A file is checked whole first (the program's times, whether anything can be
+    // replayed) and read again as it plays; a pipe is read once, checked as it plays.
+    std::unique_ptr<RecordingSource> recording;
+    if (file.isSequential()) {
+        recording = std::make_unique<RecordingSource>(file, options.owner);
+    } else {
+        const recording::Summary summary = recording::scan(file);
+        if (summary.error && summary.comments == 0)
+            return readError(*summary.error);
+        if (!file.seek(0)) {
+            printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, file.errorString()));
+            return 2;
+        }
+        recording = std::make_unique<RecordingSource>(file, summary, options.owner);
+    }
+    const std::optional<std::int64_t> start = recording->startNanos();
+    if (recording->error() && !recording->hasComments())
+        return readError(*recording->error());
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
 
-    const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
     // --instant on the manual clock, else on the recording's time running at the chosen speed.
     std::shared_ptr<ManualClock> manual;
     std::shared_ptr<ReplayClock> paced;
@@ -423,14 +511,10 @@ int replay(const Options &options)
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
-
-    // Second pass: the comments as they play.
-    if (!source->seek(0)) {
-        fail(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
+    if (!performMenus(host, options.menus))
         return 2;
-    }
-    RecordingSource recording(*source, summary, options.owner);
-    while (std::optional<TimedEvent> event = recording.next()) {
+
+    while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
             if (paced)
                 paceReal(*paced, *event->nanos);
@@ -442,7 +526,7 @@ int replay(const Options &options)
         if (!paced)
             manual->runDue();
     }
-    if (const auto &error = recording.error())
+    if (const auto &error = recording->error())
         return readError(*error);
     return 0;
 }
@@ -452,8 +536,9 @@ int devices(const Options &options)
     const auto map
         = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
     if (!map) {
-        fail(QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
-                            "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
+        printNote(
+            QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
+                           "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
         return 1;
     }
     QJsonObject object;
@@ -507,10 +592,10 @@ int listen(const Options &options)
         if (viewers.take(taken))
             host.deliver(taken);
     });
-    QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
+    QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { printNote(reason); });
     QString error;
     if (!server.listen(&error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
+        printNote(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
@@ -524,7 +609,7 @@ int listen(const Options &options)
         std::signal(SIGINT, quitOnSignal);
         std::signal(SIGTERM, quitOnSignal);
     }
-    fail(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
+    printNote(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);
     host.disconnect();

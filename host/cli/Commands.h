@@ -2,10 +2,22 @@
 // The subcommands of `varnhold`. Each returns the process exit status.
 
 #include "BridgeServer.h"
+#include "HostSession.h"
 
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+class Clock;
+class PluginHost;
+}
+
 namespace varnhold::commands {
+
+// The shared session's parts, as the commands name them.
+using namespace session;
 
 struct Options {
     QString pluginsFolder; // --plugins DIR (empty: the user's folder, then the installed bundles)
@@ -18,7 +30,9 @@ struct Options {
     QString service; // --service URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
-    QString menu; // --menu PLUGIN:ACTION
+    QString cookiesFromBrowser; // --cookies-from-browser BROWSER[:PROFILE]
+    QString menu; // --menu PLUGIN:ACTION (window)
+    QStringList menus; // --menu PLUGIN:ACTION, repeatable (replay)
     QString script; // --script FILE (the main window's comments from a play script)
     QString speed; // --speed X (replay)
     bool instant = false; // --instant (replay)
@@ -44,10 +58,18 @@ BridgeServer::Options bridgeOptions(const Options &options);
 // `listen --window`: the live bridge's comments in the main window (ViewerCommand.cpp).
 int listenInWindow(const Options &options);
 int replay(const Options &options);
+// Performs each PLUGIN:ACTION of `menus` in order; false (and said) at the first that is
+// malformed, unknown, or asks in a modal dialog (which is cancelled: nobody answers it).
+bool performMenus(PluginHost &host, const QStringList &menus);
 int listen(const Options &options);
 
-// Shows a replay in the main window (`replay --window`); set where the window is built.
-using ReplayWindow = int (*)(const Options &options);
-extern ReplayWindow replayWindow;
+// The session's inputs as the options say.
+ServiceOptions serviceOptions(const Options &options);
+QStringList pluginFoldersOrFail(const Options &options);
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options);
+// With null audio when --audio null says so.
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock);
+// --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
+std::optional<quint16> listenPortOrFail(const Options &options);
 
 } // namespace varnhold::commands

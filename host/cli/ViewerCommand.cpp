@@ -12,8 +12,8 @@
 #include "ScriptSource.h"
 #include "ViewerSession.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -51,6 +51,7 @@ struct OpenViewer {
         reportRefused(session.host());
         offerRecordings(window, shared.clock, options.owner);
         offerBridge(window, session, shared.clock, options);
+        window.setRemembersLayout(options.screenshot.isEmpty());
         window.show();
     }
 
@@ -110,7 +111,7 @@ int viewer(const Options &options)
     if (!options.script.isEmpty()) {
         QString error;
         if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
-            fail(error);
+            printNote(error);
             return 2;
         }
     }
@@ -122,37 +123,36 @@ int replayInWindow(const Options &options)
     const QString path = options.positional.first();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
     const recording::Summary summary = recording::scan(file);
     file.close();
     if (summary.error && summary.comments == 0) {
-        fail(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
         return 2;
     }
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
     // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
-    // left follow the broadcast; --instant hands the comments on as fast as they are taken.
-    std::shared_ptr<Clock> clock;
-    if (!options.instant)
-        clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
-                                              options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
-                                              std::make_shared<RealClock>());
+    // left follow the broadcast, at the speed the transport sets; instant, it stands still
+    // between comments and moves to each one's date (a picture of it is the same every run).
+    auto clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
+                                               options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
+                                               std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
     useAudio(shared, options);
     // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
     openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);
+    if (!performMenus(viewer.session.host(), options.menus))
+        return 2;
     QString error;
-    // The clock already runs at the replay's speed.
-    if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
-                                        path, shared.clock, options.instant ? 0.0 : 1.0, options.owner, summary),
-                                    &error)) {
-        fail(error);
+    if (!viewer.window.attachSource(
+            std::make_unique<RecordingEventSource>(path, clock, options.owner, options.instant, summary), &error)) {
+        printNote(error);
         return 2;
     }
     return viewer.run(options, true);
@@ -175,10 +175,10 @@ int listenInWindow(const Options &options)
     BridgeSource *bridge = source.get();
     QString error;
     if (!viewer.window.attachSource(std::move(source), &error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
+        printNote(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
-    fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
+    printNote(QStringLiteral("listening on %1").arg(bridge->url().toString()));
     return viewer.run(options, true);
 }
 

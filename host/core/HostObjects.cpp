@@ -61,15 +61,17 @@ std::shared_ptr<CommentVector> HostConnection::vectorFor(const QString &plugin)
 
 HostComment::HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user,
                          std::shared_ptr<NicoLivePlayerstatus> status, QString plugin,
-                         std::shared_ptr<Transcript> transcript)
+                         std::shared_ptr<Transcript> transcript, std::shared_ptr<ShownText> shown)
     : NicoLiveComment(data, std::move(user), std::move(status))
     , m_plugin(std::move(plugin))
     , m_transcript(std::move(transcript))
+    , m_shown(std::move(shown))
 {
 }
 
 void HostComment::modifyCommentTo(const QString &text)
 {
+    m_shown->set(text);
     if (m_transcript)
         m_transcript->event(m_plugin, QStringLiteral("modifyCommentTo"),
                             { { QStringLiteral("no"), qint64(no()) }, { QStringLiteral("text"), text } });

@@ -1,6 +1,6 @@
 #include "Script.h"
 
-#include "platform/time/ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QIODevice>
 #include <QJsonArray>

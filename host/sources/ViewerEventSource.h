@@ -13,6 +13,7 @@
 // dropped); on the main thread it never waits. After stop() returns the source must not
 // call the sink again.
 
+#include "ReplayControl.h"
 #include "ViewerEvents.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ public:
     // What the user needs to know once it has started, e.g. where a comment source connects
     // (with its token); empty when there is nothing to say.
     virtual QString instructions() const { return {}; }
+    // The transport of a replay, owned by the source; nullptr: not a replay one can steer.
+    virtual ReplayControl *replayControl() { return nullptr; }
 };
 
 } // namespace varnhold

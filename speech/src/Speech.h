@@ -10,8 +10,8 @@
 #include "LearningDictionary.h"
 #include "SpeechTask.h"
 
-#include "varnhold/PluginSkeleton.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QMap>
 #include <QStringList>
