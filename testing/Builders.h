@@ -18,7 +18,7 @@ public:
     using NicoLiveComment::NicoLiveComment;
     void modifyCommentTo(const QString &text) override;
     // Nullopt until modifyCommentTo was called.
-    std::optional<QString> shownText() const;
+    std::optional<QString> shownText() const override;
     int modifyCount() const;
 
 private:

@@ -25,6 +25,7 @@ struct Options {
     bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
     bool rememberViewers = false; // --remember-viewers (replay: the store of viewers is written)
+    bool yes = false; // --yes (a plug-in's command: do what it previewed)
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
@@ -45,6 +46,8 @@ BridgeServer::Options bridgeOptions(const Options &options);
 int listenInWindow(const Options &options);
 int replay(const Options &options);
 int listen(const Options &options);
+// A command that a plug-in answers (`dictionary`: Speech's learning dictionary).
+int pluginCommand(const QString &name, const Options &options);
 
 // Shows a replay in the main window (`replay --window`); set where the window is built.
 using ReplayWindow = int (*)(const Options &options);

@@ -95,6 +95,14 @@ const std::vector<CommandSpec> &commandSpecs()
             kServiceDomainOption,
             kCookiesOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
+        { "dictionary",
+          "export|import FILE",
+          "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
+          "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
+          ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
+          { kPluginsOption,
+            { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
+          "varnhold dictionary import words.txt --yes" },
         { "plugins",
           "",
           "Lists the bundles that load (version, file, menu actions, pane) and those refused, with the reason.",
@@ -310,8 +318,11 @@ std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, 
             return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &spec);
         options.*(option->text) = value;
     }
-    const qsizetype wanted = *spec.arguments ? 1 : 0;
+    const qsizetype wanted = QString::fromLatin1(spec.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
+        if (wanted > 1)
+            return usageError(QStringLiteral("%1 takes %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)),
+                              &spec);
         if (wanted)
             return usageError(
                 QStringLiteral("%1 takes one %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)), &spec);
@@ -450,5 +461,7 @@ int main(int argc, char **argv)
         return commands::plugins(options);
     if (command == QLatin1String("replay"))
         return commands::replay(options);
+    if (command == QLatin1String("dictionary"))
+        return commands::pluginCommand(command, options);
     return commands::devices(options);
 }

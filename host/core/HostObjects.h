@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace varnhold {
@@ -40,17 +41,27 @@ private:
     std::shared_ptr<Transcript> m_transcript;
 };
 
+// What the list shows of one comment, shared by every plug-in's view of it.
+struct ShownCommentText {
+    mutable std::mutex mutex;
+    std::optional<QString> text;
+};
+
 // A delivered comment as one plug-in sees it, so that a replaced text is recorded with
-// the plug-in that replaced it.
+// the plug-in that replaced it. The views of one comment share `shown`, so each sees the
+// text another plug-in put in its place.
 class HostComment final : public NicoLiveComment {
 public:
     HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user, std::shared_ptr<NicoLivePlayerstatus> status,
-                QString plugin, std::shared_ptr<Transcript> transcript);
+                QString plugin, std::shared_ptr<Transcript> transcript,
+                std::shared_ptr<ShownCommentText> shown = std::make_shared<ShownCommentText>());
     void modifyCommentTo(const QString &text) override;
+    std::optional<QString> shownText() const override;
 
 private:
     QString m_plugin;
     std::shared_ptr<Transcript> m_transcript;
+    std::shared_ptr<ShownCommentText> m_shown;
 };
 
 // The agent as one plug-in sees it: its connection is that plug-in's view, so what it

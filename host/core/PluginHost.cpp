@@ -118,9 +118,10 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
         std::shared_ptr<NicoLiveComment> comment;
     };
     std::vector<View> views;
+    const auto shown = std::make_shared<ShownCommentText>();
     for (HostedPlugin &plugin : m_plugins) {
         const QString &name = plugin.loaded.pluginName;
-        auto base = std::make_shared<HostComment>(data, user, connection->status(), name, m_transcript);
+        auto base = std::make_shared<HostComment>(data, user, connection->status(), name, m_transcript, shown);
         views.push_back({ &plugin, plugin.vector, base });
     }
     const bool owner = connection->owner();

@@ -126,6 +126,9 @@ public:
 
     // Shows `text` in place of the comment. Called on the comment thread.
     virtual void modifyCommentTo(const QString &text) = 0;
+    // What the comment list shows in place of the comment: the latest text any plug-in
+    // gave modifyCommentTo for it, or nullopt while none did. Called on the comment thread.
+    virtual std::optional<QString> shownText() const { return std::nullopt; }
 
 private:
     Data m_data;

@@ -21,7 +21,7 @@
 
 namespace varnhold {
 
-inline constexpr int kVarnholdKitVersion = 3;
+inline constexpr int kVarnholdKitVersion = 4;
 
 struct VarnholdPluginEntry {
     const char *principalClass;
