@@ -51,9 +51,8 @@ bool showsSlashFirst(const QString &text)
 
 } // namespace
 
-Rejoinly::Rejoinly(std::shared_ptr<Bundle> bundle, const PluginServices &services)
+Rejoinly::Rejoinly(std::shared_ptr<Bundle>, const PluginServices &services)
     : m_defaults(services.defaults)
-    , m_bundle(std::move(bundle))
     , m_welcomeCap(services.clock, QStringLiteral("Rejoinly"))
 {
 }
@@ -126,19 +125,17 @@ void Rejoinly::postWelcomeSummary(int held, CommentVector &vector)
 {
     QString summary = m_defaults->stringForKey(PrefKeySummaryMessage).value_or(QString());
     if (summary.isEmpty())
-        summary = defaultSummaryMessage(m_bundle.get());
+        summary = defaultSummaryMessage();
     summary.replace(QStringLiteral("#count#"), QString::number(held));
     vector.posOwnertVIPComment(summary, m_defaults->stringForKey(PrefKeyWelcomeVIPName).value_or(QString()),
                                m_defaults->stringForKey(PrefKeyWelcomeColor).value_or(QString()).toLower());
 }
 
-QString defaultSummaryMessage(const Bundle *bundle)
+QString defaultSummaryMessage()
 {
-    const QString text = bundle ? localizedText(*bundle, QStringLiteral("WelcomeSummaryDefault"),
-                                                QStringLiteral("RejoinlyPreference"))
-                                : QString();
-    return (text.contains(QLatin1String("%1")) ? text : QStringLiteral("ほか %1 人、いらっしゃい！"))
-        .arg(QStringLiteral("#count#"));
+    // Posted to the program's viewers, so in Japanese whatever the user's language, like
+    // the other templates' defaults.
+    return QStringLiteral("ほか %1 人、いらっしゃい！").arg(QStringLiteral("#count#"));
 }
 
 void Rejoinly::autoNGWithCommentNumber(quint64 number, CommentVector &vector)

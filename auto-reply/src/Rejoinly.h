@@ -14,8 +14,8 @@ namespace varnhold {
 
 class UserDefaults;
 
-// The summary template when none is set, in the user's language ("#count#": how many).
-QString defaultSummaryMessage(const Bundle *bundle);
+// The summary template when none is set ("#count#": how many).
+QString defaultSummaryMessage();
 
 class Rejoinly final : public VarnholdPluginProtocol {
 public:
@@ -42,7 +42,6 @@ public:
 private:
     // The settings store; reading it is all the plug-in does between comments.
     std::shared_ptr<UserDefaults> m_defaults;
-    std::shared_ptr<Bundle> m_bundle;
     FloodCap m_welcomeCap;
 };
 

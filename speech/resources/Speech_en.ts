@@ -255,5 +255,45 @@
         <source>ForgetAllByViewer</source>
         <translation>Forget all taught by this viewer</translation>
     </message>
+    <message>
+        <source>ReadShownText</source>
+        <translation>Read what the list shows (the text another plug-in put in place)</translation>
+    </message>
+    <message>
+        <source>NGWords</source>
+        <translation>Words never read</translation>
+    </message>
+    <message>
+        <source>NGWordsList</source>
+        <translation>Words or patterns:</translation>
+    </message>
+    <message>
+        <source>NGWordsTip</source>
+        <translation>One a line; Oniguruma patterns may be used</translation>
+    </message>
+    <message>
+        <source>NGAction</source>
+        <translation>A comment with one:</translation>
+    </message>
+    <message>
+        <source>NGSkipComment</source>
+        <translation>Is not read</translation>
+    </message>
+    <message>
+        <source>NGReplaceWord</source>
+        <translation>Is read with the word replaced</translation>
+    </message>
+    <message>
+        <source>NGReplacementLabel</source>
+        <translation>Read instead:</translation>
+    </message>
+    <message>
+        <source>NGInvalidLines</source>
+        <translation>Patterns that do not compile (ignored): line %1</translation>
+    </message>
+    <message>
+        <source>NGReplacement</source>
+        <translation>beep</translation>
+    </message>
 </context>
 </TS>

@@ -255,5 +255,45 @@
         <source>ForgetAllByViewer</source>
         <translation>この視聴者が教えた読みを忘れる</translation>
     </message>
+    <message>
+        <source>ReadShownText</source>
+        <translation>一覧に表示されたとおりに読む（ほかのプラグインが置き換えた文字）</translation>
+    </message>
+    <message>
+        <source>NGWords</source>
+        <translation>読まない言葉</translation>
+    </message>
+    <message>
+        <source>NGWordsList</source>
+        <translation>言葉・パターン：</translation>
+    </message>
+    <message>
+        <source>NGWordsTip</source>
+        <translation>1 行に 1 つ。Oniguruma の正規表現も使えます</translation>
+    </message>
+    <message>
+        <source>NGAction</source>
+        <translation>含むコメントは：</translation>
+    </message>
+    <message>
+        <source>NGSkipComment</source>
+        <translation>読まない</translation>
+    </message>
+    <message>
+        <source>NGReplaceWord</source>
+        <translation>言葉だけ置き換えて読む</translation>
+    </message>
+    <message>
+        <source>NGReplacementLabel</source>
+        <translation>代わりに読む言葉：</translation>
+    </message>
+    <message>
+        <source>NGInvalidLines</source>
+        <translation>使えないパターン（無視します）：%1 行目</translation>
+    </message>
+    <message>
+        <source>NGReplacement</source>
+        <translation>ピー</translation>
+    </message>
 </context>
 </TS>
