@@ -20,6 +20,7 @@ build: configure
 
 test: build
 	scripts/check-format
+	scripts/check-host-rooms
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 # The suite under the sanitizers, each in a build folder of its own (build-asan, build-tsan):

@@ -17,7 +17,7 @@
 
 #include "Builders.h"
 
-#include "platform/foundation/AtomicFile.h"
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -12,7 +12,7 @@
 
 #include "LearningDictionary.h"
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QTemporaryDir>
 
@@ -235,9 +235,8 @@ void BM_TeachBurst(benchmark::State &state)
         writes = dictionary.writes();
     }
     state.counters["writes"] = double(writes);
-    state.counters["per_teach_us"]
-        = benchmark::Counter(double(kTeaches) * 1e-6, benchmark::Counter::kIsIterationInvariantRate
-                                 | benchmark::Counter::kInvert);
+    state.counters["per_teach_us"] = benchmark::Counter(
+        double(kTeaches) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TeachBurst)->Unit(benchmark::kMillisecond)->Iterations(3);
 

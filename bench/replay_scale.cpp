@@ -30,10 +30,10 @@
 #include "BuiltPlugins.h"
 #include "TemporaryProfile.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,14 +7,14 @@
 #include "SpeechSettings.h"
 #include "TestServices.h"
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
+#include <varnhold/time/RealClock.h>
 
 #include <benchmark/benchmark.h>
 

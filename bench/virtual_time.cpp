@@ -9,10 +9,10 @@
 #include "RecordingVector.h"
 #include "TestServices.h"
 
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/DispatchQueue.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/DispatchQueue.h>
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "comment-log/src/CommentLogDocument.h"
 
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -2,8 +2,8 @@
 // meet it: the bytes parsed, a value read back written and read again, and a dictionary
 // loaded as the user defaults file with every typed read of every key.
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QFile>

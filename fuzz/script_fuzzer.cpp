@@ -5,7 +5,7 @@
 
 #include "host/sources/Script.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QBuffer>
 

@@ -5,7 +5,7 @@
 //   comment->shownText()   // the text set through modifyCommentTo, if any
 
 #include "QtPrinters.h"
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <memory>
 #include <mutex>

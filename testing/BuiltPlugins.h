@@ -2,7 +2,7 @@
 // The real bundles and programs of this build tree, for tests.
 
 #include "QtPrinters.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // for tests of code that fires timers on other threads while minute-long intervals go by
 // in milliseconds. Everything else is the RealClock's.
 
-#include "platform/time/RealClock.h"
+#include <varnhold/time/RealClock.h>
 
 namespace varnhold::testkit {
 

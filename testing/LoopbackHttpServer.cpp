@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -109,6 +109,25 @@ QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
     return m_requests;
 }
 
+void LoopbackHttpServer::sendEndless(QTcpSocket *socket, const Answer &answer)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType + "\r\nTransfer-Encoding: chunked\r\n";
+    for (const auto &[name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
+    socket->write(head + "\r\n");
+    const QByteArray piece = answer.body.isEmpty() ? QByteArray(64 * 1024, 'x') : answer.body;
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    // Keeps a little in the socket's buffer, so the client's reading sets the pace.
+    auto more = [this, socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()) {
+            socket->write(chunk);
+            m_endlessBytes += chunk.size();
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
 void LoopbackHttpServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -132,15 +151,47 @@ void LoopbackHttpServer::accept()
                 answer = handler(request);
             if (answer.hang)
                 return;
+            if (!answer.raw.isEmpty()) {
+                socket->write(answer.raw);
+                socket->disconnectFromHost();
+                return;
+            }
+            if (answer.endless) {
+                sendEndless(socket, answer);
+                return;
+            }
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
                 + "\r\nContent-Type: " + answer.contentType
                 + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";
             if (!answer.location.isEmpty())
                 head += "Location: " + answer.location + "\r\n";
+            for (const auto &[name, value] : answer.headers)
+                head += name + ": " + value + "\r\n";
             socket->write(head + "\r\n" + answer.body);
             socket->disconnectFromHost();
         });
     }
+}
+
+QByteArray gzip(const QByteArray &data)
+{
+    // qCompress gives a zlib stream after a 4-byte length: its deflate data lies between the
+    // 2-byte zlib header and the 4-byte checksum.
+    const QByteArray zlib = qCompress(data, 9);
+    const QByteArray deflate = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4);
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    auto le32 = [](quint32 v) {
+        const char bytes[4] = { char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24) };
+        return QByteArray(bytes, 4);
+    };
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + deflate + le32(crc)
+        + le32(quint32(data.size()));
 }
 
 QList<QPair<QString, QString>> parseMultipartWithPython(const QByteArray &contentType, const QByteArray &body)

@@ -2,7 +2,7 @@
 // A notification poster for tests on the manual clock: keeps every post in order, and can
 // run a test's hook inside a post (to land another call exactly there).
 
-#include "platform/notify/NotificationPoster.h"
+#include <varnhold/notify/NotificationPoster.h>
 
 #include <functional>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "RecordingVector.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 namespace varnhold::testkit {
 

@@ -2,7 +2,7 @@
 // A connection that records every post, with the virtual time and thread it came on.
 
 #include "QtPrinters.h"
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <QString>
 

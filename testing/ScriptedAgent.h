@@ -3,8 +3,8 @@
 // the edit-stream page a test sets (nothing by default) and counts the fetches; its
 // multipart pieces are the host's.
 
-#include "varnhold/HostInterface.h"
-#include "varnhold/MultipartBoundary.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/MultipartBoundary.h>
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "Snapshot.h"
 
 #include "BuiltPlugins.h"
-#include "platform/foundation/AtomicFile.h"
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 // what the test set and a problem reporter that records what it is told. Sounds,
 // devices, processes and notifications stay null unless a test sets them.
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/PluginServices.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QStringList>
 

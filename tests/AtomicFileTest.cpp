@@ -1,7 +1,7 @@
 // Whole-file writes on real files: links at the target, shared folders, modes, the
 // temporary files of killed writers, and the reasons given for a failure.
 
-#include "platform/foundation/AtomicFile.h"
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QDir>
 #include <QFile>

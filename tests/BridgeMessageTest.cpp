@@ -3,7 +3,7 @@
 
 #include "BridgeMessage.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -14,9 +14,9 @@
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -406,18 +406,23 @@ TEST_F(Bridge, DropsAClientThatDoesNotReadAndBoundsHowManyConnect)
     ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 2; }));
     sleeper->setReadBufferSize(1); // reads no more than a byte, ever
 
-    // Over the limit: a third socket (a handshake counts) and a fourth, refused at once.
+    // A socket in its handshake holds no client's place: a third client fits beside it, a
+    // fourth is refused.
     QTcpSocket handshaking;
     handshaking.connectToHost(QHostAddress::LocalHost, server->port());
     ASSERT_TRUE(handshaking.waitForConnected(kWaitMs));
+    Client third(urlWithToken(token()));
+    EXPECT_TRUE(third.ping());
     Client refused(urlWithToken(token()));
     EXPECT_FALSE(refused.ping());
     handshaking.abort();
-    // Refused handshakes give their place back.
+    // Refused handshakes give their place back, and so does a client that goes.
     for (int i = 0; i < 4; ++i) {
         Client page(urlWithToken(token()), QStringLiteral("https://evil.example"));
         EXPECT_FALSE(page.ping());
     }
+    third.socket().close();
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 2; }));
     Client late(urlWithToken(token()));
     EXPECT_TRUE(late.ping());
     late.socket().close();
@@ -436,11 +441,61 @@ TEST_F(Bridge, DropsAClientThatDoesNotReadAndBoundsHowManyConnect)
     EXPECT_TRUE(reader.ping());
 }
 
+TEST_F(Bridge, PlacesComeBackAndHalfOpenSocketsKeepNoClientOut)
+{
+    BridgeServer::Options options;
+    options.maxClients = 2;
+    options.maxHandshakes = 4;
+    options.handshakeTimeout = std::chrono::milliseconds(300);
+    start(options);
+    // Many more clients than places, one after the other, with and without the token.
+    for (int i = 0; i < 6; ++i) {
+        Client wrong(urlWithToken(QStringLiteral("0")));
+        EXPECT_FALSE(wrong.ping()) << i;
+        Client right(urlWithToken(token()));
+        EXPECT_TRUE(right.ping()) << i;
+        right.socket().close();
+        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 0; })) << i;
+    }
+
+    // More sockets that never send a byte than handshakes may wait: a client still gets in,
+    // and the silent ones are cut off, the oldest at once, the others when their time is up.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        ASSERT_TRUE(silent.back()->waitForConnected(kWaitMs));
+    }
+    Client client(urlWithToken(token()));
+    EXPECT_TRUE(client.ping());
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](const std::unique_ptr<QTcpSocket> &socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    EXPECT_EQ(server->clientCount(), 1);
+    EXPECT_TRUE(client.ping());
+}
+
+TEST_F(Bridge, KeepsACommentsTextExactly)
+{
+    start();
+    Client client(urlWithToken(token()));
+    ASSERT_TRUE(client.ping());
+    const QString text = QStringLiteral("\uFEFFhello \uFEFF");
+    client.send(R"({"comment": {"no": 1, "text": ")" + text.toUtf8() + R"("}})");
+    client.send(R"({"comment": {"no": 2, "text": "\ufeffescaped"}})");
+    ASSERT_TRUE(client.waitForAnswers(3));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(std::get<CommentArrived>(events[1]).comment.comment, text);
+    EXPECT_EQ(std::get<CommentArrived>(events[2]).comment.comment, QStringLiteral("\uFEFFescaped"));
+}
+
 TEST_F(Bridge, AStartEndsTheProgramBeforeItForThePlugins)
 {
     TemporaryProfile profile;
     ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    commands::HostServices shared;
+    session::HostServices shared;
     shared.clock = clock;
     shared.defaults = std::make_shared<UserDefaults>();
     shared.application = std::make_shared<ApplicationObject>(clock);

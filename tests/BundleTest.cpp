@@ -2,10 +2,10 @@
 #include "ScopedEnvironment.h"
 
 #include "NestedPropertyLists.h"
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "platform/time/DispatchQueue.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "platform/time/RunLoop.h"
-#include "platform/time/Timer.h"
+#include <varnhold/time/DispatchQueue.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
+#include <varnhold/time/RunLoop.h>
+#include <varnhold/time/Timer.h>
 
 #include <gtest/gtest.h>
 

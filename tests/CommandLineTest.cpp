@@ -5,8 +5,8 @@
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "Application.h"
 
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,7 @@
 // An installed viewer, as a new user meets it: `cmake --install` into a temporary prefix and
 // scripts/install-plugins (what `make install-plugins` runs) into a temporary user folder,
-// then the installed `varnhold plugins` with an empty HOME. Every built bundle must load.
+// then the installed `varnhold plugins` with an empty HOME. Every built bundle must load,
+// and so must a plug-in built outside the tree against the installed kit (examples/plugin).
 
 #include "BuiltPlugins.h"
 
@@ -183,6 +184,50 @@ TEST_F(Install, BundlesInTheUserFolderLoadAndWinOverTheInstalledOnes)
     const QString userFolder = userData() + QStringLiteral("/Varnhold/Plugins");
     expectEveryBundleLoadsFrom(installedViewer(), userFolder);
     expectEveryBundleLoadsFrom(varnholdProgram(), userFolder);
+}
+
+// examples/plugin, configured against the installed kit only (its package and headers in the
+// prefix), built and installed into a prefix of its own, then loaded by the installed viewer:
+// its menu toggle works and its pane is there.
+TEST_F(Install, APluginBuiltAgainstTheInstalledKitLoadsInTheInstalledViewer)
+{
+    const QString cmake = QStringLiteral(VARNHOLD_CMAKE_COMMAND);
+    const QString build = root() + QStringLiteral("/shout-build");
+    const QString shoutPrefix = root() + QStringLiteral("/shout-prefix");
+    const Outcome configure
+        = run(cmake,
+              { QStringLiteral("-S"), sourceDir() + QStringLiteral("/examples/plugin"), QStringLiteral("-B"), build,
+                QStringLiteral("-G"), QStringLiteral("Ninja"), QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix() });
+    ASSERT_EQ(configure.exitCode, 0) << configure.out.toStdString() << configure.err.toStdString();
+    const Outcome compile = run(cmake, { QStringLiteral("--build"), build });
+    ASSERT_EQ(compile.exitCode, 0) << compile.out.toStdString() << compile.err.toStdString();
+    const Outcome install = run(cmake, { QStringLiteral("--install"), build, QStringLiteral("--prefix"), shoutPrefix });
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+    const QString folder = shoutPrefix + QStringLiteral("/lib/varnhold/plugins");
+
+    const Outcome listing = run(installedViewer(), { QStringLiteral("plugins"), QStringLiteral("--plugins"), folder });
+    ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
+    EXPECT_TRUE(listing.out.contains(QStringLiteral("bundle:  %1/Shout.plugin").arg(folder)))
+        << listing.out.toStdString();
+    EXPECT_TRUE(listing.out.contains(QLatin1String("(action: toggleShout)"))) << listing.out.toStdString();
+    EXPECT_TRUE(listing.out.contains(QLatin1String("pane:    Shout"))) << listing.out.toStdString();
+
+    const QString script = root() + QStringLiteral("/shout.jsonl");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"menu": {"plugin": "Shout", "action": "toggleShout"}}
+{"start": {"owner": true, "program": {"title": "t", "startTime": "2026-01-01T00:00:00Z", "endTime": "2026-01-01T00:30:00Z"}}}
+{"comment": {"no": 1, "text": "hello", "date": "2026-01-01T00:00:10Z"}}
+)");
+    file.close();
+    const Outcome played = run(installedViewer(),
+                               { QStringLiteral("play"), script, QStringLiteral("--plugins"), folder,
+                                 QStringLiteral("--audio"), QStringLiteral("null") });
+    ASSERT_EQ(played.exitCode, 0) << played.err.toStdString();
+    EXPECT_EQ(played.out,
+              QStringLiteral(
+                  R"({"t":"2026-01-01T00:00:10Z","plugin":"Shout","event":"modifyCommentTo","no":1,"text":"HELLO!"})"
+                  "\n"));
 }
 
 } // namespace

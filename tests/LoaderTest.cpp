@@ -6,10 +6,10 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QFile>

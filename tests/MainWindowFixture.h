@@ -16,9 +16,9 @@
 #include "ViewerSession.h"
 #include "ViewerStore.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -106,7 +106,7 @@ struct Viewer {
         ensureApplication();
         useSnapshotLook();
         clock->setNow(Clock::toNanos(kStart));
-        commands::HostServices services;
+        session::HostServices services;
         services.clock = clock;
         services.defaults = std::make_shared<UserDefaults>(settingsFile());
         services.application = std::make_shared<ApplicationObject>(clock);

@@ -7,8 +7,8 @@
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 #include <QInputDialog>

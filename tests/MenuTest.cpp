@@ -1,6 +1,6 @@
 #include "Application.h"
-#include "platform/ui/MenuItem.h"
 #include "platform/ui/QtMenus.h"
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 

@@ -4,12 +4,12 @@
 #include "Application.h"
 #include "ScopedEnvironment.h"
 
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ApplicationLanguage.h"
-#include "platform/ui/ColorPopUpButton.h"
 #include "platform/ui/DecimalSpinBox.h"
 #include "platform/ui/DefaultsBinding.h"
 #include "platform/ui/RowIcon.h"
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/ColorPopUpButton.h>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyListLimits.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/PropertyListLimits.h>
 
 #include "NestedPropertyLists.h"
 

@@ -3,8 +3,8 @@
 
 #include "RecordingEventSource.h"
 
-#include "platform/time/ManualClock.h"
 #include "testing/TemporaryProfile.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "ReplayClock.h"
 #include "ViewerFacts.h"
 
-#include "platform/time/ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QBuffer>
 

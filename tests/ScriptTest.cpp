@@ -3,7 +3,7 @@
 
 #include "Script.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QBuffer>
 

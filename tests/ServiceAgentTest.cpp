@@ -221,6 +221,84 @@ TEST_F(ServiceAgent, FailuresAreNothingAndOneLineWithoutSecrets)
     EXPECT_FALSE(none.startStremForNew(QStringLiteral("1"), QStringLiteral("t")));
 }
 
+// Peak resident memory of this process, in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
+{
+    const QByteArray page = "<html>the whole page</html>";
+    const QByteArray gzipped = gzip(page);
+    QByteArray corrupt = gzipped;
+    corrupt[12] = char(corrupt[12] ^ 0x55);
+    // Five times the bound in a few kilobytes.
+    const QByteArray bomb = gzip(QByteArray(20 * 1024 * 1024, '\0'));
+    ASSERT_LT(bomb.size(), 64 * 1024);
+    const QList<QPair<QByteArray, QByteArray>> gzipHeader { { "Content-Encoding", "gzip" } };
+    struct Case {
+        const char *path;
+        Answer answer;
+        const char *cause; // empty: the page is the answer
+    };
+    const std::vector<Case> cases = {
+        { "/short",
+          { 200,
+            {},
+            {},
+            false,
+            {},
+            {},
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + page.left(22) },
+          "cut short: 22 of 1000 bytes" },
+        { "/gzip", { 200, gzipped, "text/html", false, {}, gzipHeader }, "" },
+        { "/corrupt", { 200, corrupt, "text/html", false, {}, gzipHeader }, "gzip body cannot be decoded" },
+        { "/bomb", { 200, bomb, "text/html", false, {}, gzipHeader }, "larger than 4194304 bytes once decoded (gzip)" },
+        { "/endless", { 200, {}, "text/html", false, {}, {}, {}, true }, "larger than 4194304 bytes" },
+    };
+    const qint64 peakBefore = peakResidentBytes();
+    for (const Case &c : cases) {
+        server->setAnswer(c.path, c.answer);
+        std::optional<QString> answer;
+        const QByteArray said = standardErrorOf(
+            [&] { answer = agent->getLivePage(QStringLiteral("http://live.example") + QLatin1String(c.path)); });
+        if (!*c.cause) {
+            EXPECT_EQ(answer, QString::fromUtf8(page)) << c.path;
+            EXPECT_TRUE(said.isEmpty()) << said.data();
+            continue;
+        }
+        EXPECT_EQ(answer, std::nullopt) << c.path;
+        EXPECT_EQ(said.count('\n'), 1) << c.path << said.data();
+        EXPECT_TRUE(said.contains(c.cause)) << c.path << ": " << said.data();
+    }
+    // The endless answer stops being read at the bound: what was sent stays near it, and
+    // this process never holds much more than the bound once.
+    EXPECT_LT(server->endlessBytesSent(), 16 * 1024 * 1024);
+    EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+}
+
+TEST_F(ServiceAgent, SetCookieNeverReplacesTheUsersCookies)
+{
+    const QList<QPair<QByteArray, QByteArray>> injected {
+        { "Set-Cookie", "user_session=injected; Domain=live.example; Path=/" },
+        { "Set-Cookie", "extra=injected; Path=/" },
+    };
+    server->setAnswer("/login", { 200, "set", "text/html", false, {}, injected });
+    server->setAnswer("/editstream", { 200, "page" });
+    EXPECT_EQ(agent->getLivePage(QStringLiteral("http://live.example/login")), QStringLiteral("set"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(agent->editstream(), QStringLiteral("page"));
+        EXPECT_EQ(last().headers.value("cookie"), "user_session=secret-session; only=http-only");
+    }
+}
+
 TEST_F(ServiceAgent, AReplayShowsTheReservationWindowWithThePageOfTheService)
 {
     TemporaryProfile profile;

@@ -1,6 +1,6 @@
-#include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QFile>

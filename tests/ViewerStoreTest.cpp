@@ -5,9 +5,9 @@
 
 #include "ViewerStore.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "RejoinlyPreferencesViewController.h"
 #include "RejoinlySettings.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 // Holds no state between comments but the cap on welcome floods; runs on the comment
 // thread, the flood's summary on the clock's executor.
 
-#include "varnhold/PluginServices.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
-#include "platform/time/FloodCap.h"
+#include <varnhold/time/FloodCap.h>
 
 namespace varnhold {
 

@@ -2,7 +2,7 @@
 
 #include "Rejoinly.h"
 
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
 
 #include <QSpinBox>
 

@@ -2,9 +2,9 @@
 // The auto-reply pane: its controls are tied to the settings by the layout; the code
 // only sets the texts (and explains the templates' placeholders beside and on the fields).
 
-#include "platform/ui/ColorPopUpButton.h"
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ColorPopUpButton.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QCheckBox>
 #include <QGroupBox>

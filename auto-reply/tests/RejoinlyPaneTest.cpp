@@ -4,9 +4,9 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/ColorPopUpButton.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/ColorPopUpButton.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QDir>
 #include <QFile>

@@ -3,15 +3,15 @@
 #include "SieveletPreferencesViewController.h"
 #include "SieveletSettings.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/DispatchQueue.h"
-#include "platform/time/RunLoop.h"
-#include "platform/time/Timer.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/DispatchQueue.h>
+#include <varnhold/time/RunLoop.h>
+#include <varnhold/time/Timer.h>
+#include <varnhold/ui/MenuItem.h>
 
 namespace varnhold {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "CharacterSet.h"
 
-#include "varnhold/PluginServices.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QDateTime>
 

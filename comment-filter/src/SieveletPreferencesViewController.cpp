@@ -1,7 +1,7 @@
 #include "SieveletPreferencesViewController.h"
 
-#include "platform/foundation/Bundle.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Bundle.h>
 
 #include <QCheckBox>
 #include <QGroupBox>

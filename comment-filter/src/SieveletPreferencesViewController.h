@@ -2,8 +2,8 @@
 // The comment filter's preference pane. Its layout ties every control to its settings
 // key; the code only sets the localised texts.
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "SieveletSettings.h"
 
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "BuiltPlugins.h"
 #include "TestServices.h"
 
-#include "platform/foundation/ThreadRole.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "Snapshot.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/ColorPopUpButton.h"
-#include "platform/ui/MenuItem.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/ColorPopUpButton.h>
+#include <varnhold/ui/MenuItem.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,9 +11,9 @@
 #include "FastClock.h"
 #include "RecordingVector.h"
 
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <gtest/gtest.h>
 

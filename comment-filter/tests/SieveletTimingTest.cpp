@@ -7,7 +7,7 @@
 #include "RecordingVector.h"
 #include "TestServices.h"
 
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <gtest/gtest.h>
 

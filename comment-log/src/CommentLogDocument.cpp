@@ -1,7 +1,7 @@
 #include "CommentLogDocument.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QLoggingCategory>
 

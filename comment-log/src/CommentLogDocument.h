@@ -13,7 +13,7 @@
 //
 // Threads: used by one thread at a time (the host's comment thread).
 
-#include "platform/foundation/AtomicFile.h"
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QByteArray>
 #include <QString>

@@ -3,11 +3,11 @@
 #include "ScrollcastPreferencesViewController.h"
 #include "ScrollcastSettings.h"
 
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QLoggingCategory>

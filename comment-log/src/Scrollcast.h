@@ -10,7 +10,7 @@
 
 #include "CommentLogDocument.h"
 
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ScrollcastPreferencesViewController.h"
 
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
 
 #include <QGroupBox>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // The comment log's pane: how many comments "comment.xml" keeps. The layout ties the
 // control to its settings key; the code sets the localised texts.
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 class QGroupBox;
 class QLabel;

@@ -9,7 +9,7 @@
 
 #include "Builders.h"
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QString>
 #include <QVariantMap>

@@ -6,7 +6,7 @@
 
 #include "BuiltPlugins.h"
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QFile>

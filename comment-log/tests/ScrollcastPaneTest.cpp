@@ -8,8 +8,8 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QApplication>
 #include <QGroupBox>

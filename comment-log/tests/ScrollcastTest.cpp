@@ -9,9 +9,9 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QDir>
 #include <QFile>

@@ -13,18 +13,18 @@
 #include "ServiceClient.h"
 #include "Transcript.h"
 #include "ViewerStore.h"
-#include "platform/foundation/Bundle.h"
+#include <varnhold/foundation/Bundle.h>
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
-#include "varnhold/AudioDevices.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/AudioDevices.h>
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -128,17 +128,48 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 
 } // namespace
 
+ServiceOptions serviceOptions(const Options &options)
+{
+    return { options.service, options.serviceDomain, options.cookies };
+}
+
+QStringList pluginFoldersOrFail(const Options &options)
+{
+    return session::pluginFoldersOrFail(options.pluginsFolder);
+}
+
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
+{
+    return session::pluginSourcesOrFail(options.pluginsFolder, serviceOptions(options));
+}
+
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
+{
+    return session::replayServices(std::move(clock), options.audio == QLatin1String("null"), options.rememberViewers);
+}
+
+std::optional<quint16> listenPortOrFail(const Options &options)
+{
+    bool ok = true;
+    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&ok);
+    if (!ok || port > 65535) {
+        printNote(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
+        return std::nullopt;
+    }
+    return quint16(port);
+}
+
 int play(const Options &options)
 {
     const QString scriptPath = options.positional.first();
     ReadTwice file(scriptPath);
     QIODevice *source = file.open();
     if (!source) {
-        fail(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
+        printNote(QStringLiteral("cannot read script %1: %2").arg(scriptPath, file.errorString()));
         return 2;
     }
     auto scriptError = [&scriptPath](qint64 line, const QString &reason) {
-        fail(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(reason));
         return 2;
     };
     // First pass: the whole script is checked before anything plays, keeping only the
@@ -186,7 +217,7 @@ int play(const Options &options)
 
     // Second pass: the lines are read again as they play.
     if (!source->seek(0)) {
-        fail(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
+        printNote(QStringLiteral("cannot read script %1 again: %2").arg(scriptPath, source->errorString()));
         return 2;
     }
     script::Reader reader(*source);
@@ -203,10 +234,10 @@ int play(const Options &options)
                     for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it) {
                         // Users set keys of bundles they do not load on purpose: say so, go on.
                         if (!host.isRegisteredKey(it.key()))
-                            fail(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
-                                     .arg(scriptPath)
-                                     .arg(line->number)
-                                     .arg(it.key()));
+                            printNote(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
+                                          .arg(scriptPath)
+                                          .arg(line->number)
+                                          .arg(it.key()));
                         shared.defaults->setObject(it.value(), it.key());
                     }
                 } else if constexpr (std::is_same_v<T, script::Start>) {
@@ -311,10 +342,10 @@ int preferences(const Options &options)
     window.resize(900, 640);
     if (!options.pane.isEmpty() && !window.selectPane(options.pane)) {
         const QStringList identifiers = window.identifiers();
-        fail(QStringLiteral("no pane with identifier \"%1\" (%2)")
-                 .arg(options.pane,
-                      identifiers.isEmpty() ? QStringLiteral("no loaded plug-in has a pane")
-                                            : QStringLiteral("panes: ") + identifiers.join(QStringLiteral(", "))));
+        printNote(QStringLiteral("no pane with identifier \"%1\" (%2)")
+                      .arg(options.pane,
+                           identifiers.isEmpty() ? QStringLiteral("no loaded plug-in has a pane")
+                                                 : QStringLiteral("panes: ") + identifiers.join(QStringLiteral(", "))));
         return 2;
     }
     window.show();
@@ -327,7 +358,7 @@ int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
     if (colon <= 0 || colon == options.menu.size() - 1) {
-        fail(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Speech:dictionaryManager"));
+        printNote(QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Speech:dictionaryManager"));
         return 2;
     }
     const QString pluginName = options.menu.left(colon);
@@ -369,8 +400,8 @@ int window(const Options &options)
     if (modalShot)
         return *modalShot ? 0 : 1;
     if (!performed) {
-        fail(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
-                 .arg(action, pluginName));
+        printNote(QStringLiteral("no menu item with action \"%1\" in plug-in \"%2\" (see `varnhold plugins`)")
+                      .arg(action, pluginName));
         return 2;
     }
     QWidget *opened = nullptr;
@@ -379,7 +410,7 @@ int window(const Options &options)
             opened = widget;
     }
     if (!opened) {
-        fail(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
+        printNote(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
         return 1;
     }
     if (!options.screenshot.isEmpty())
@@ -388,13 +419,11 @@ int window(const Options &options)
     return QApplication::exec();
 }
 
-ReplayWindow replayWindow = nullptr;
-
 int replay(const Options &options)
 {
     const QString path = options.positional.first();
     if (options.instant && !options.speed.isEmpty()) {
-        fail(QStringLiteral("--speed and --instant exclude each other"));
+        printNote(QStringLiteral("--speed and --instant exclude each other"));
         return 2;
     }
     double speed = 1;
@@ -402,24 +431,20 @@ int replay(const Options &options)
         bool ok = false;
         speed = options.speed.toDouble(&ok);
         if (!ok || !(speed >= 0.01 && speed <= 1000)) {
-            fail(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
+            printNote(QStringLiteral("--speed takes a number from 0.01 to 1000, not \"%1\"").arg(options.speed));
             return 2;
         }
     }
-    if (options.window) {
-        if (replayWindow)
-            return replayWindow(options);
-        fail(QStringLiteral("--window: this program has no main window"));
-        return 2;
-    }
+    if (options.window)
+        return replayInWindow(options);
     ReadTwice file(path);
     QIODevice *source = file.open();
     if (!source) {
-        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
     auto readError = [&path](const recording::ReadError &error) {
-        fail(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
         return 2;
     };
     // First pass: the program's times and whether anything can be replayed.
@@ -449,7 +474,7 @@ int replay(const Options &options)
 
     // Second pass: the comments as they play.
     if (!source->seek(0)) {
-        fail(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
+        printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
         return 2;
     }
     RecordingSource recording(*source, summary, options.owner);
@@ -475,8 +500,9 @@ int devices(const Options &options)
     const auto map
         = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
     if (!map) {
-        fail(QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
-                            "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
+        printNote(
+            QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
+                           "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
         return 1;
     }
     QJsonObject object;
@@ -530,10 +556,10 @@ int listen(const Options &options)
         if (viewers.take(taken))
             host.deliver(taken);
     });
-    QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { fail(reason); });
+    QObject::connect(&server, &BridgeServer::clientRefused, [](const QString &reason) { printNote(reason); });
     QString error;
     if (!server.listen(&error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
+        printNote(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
@@ -547,7 +573,7 @@ int listen(const Options &options)
         std::signal(SIGINT, quitOnSignal);
         std::signal(SIGTERM, quitOnSignal);
     }
-    fail(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
+    printNote(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);
     host.disconnect();

@@ -2,10 +2,21 @@
 // The subcommands of `varnhold`. Each returns the process exit status.
 
 #include "BridgeServer.h"
+#include "HostSession.h"
 
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+class Clock;
+}
+
 namespace varnhold::commands {
+
+// The shared session's parts, as the commands name them.
+using namespace session;
 
 struct Options {
     QString pluginsFolder; // --plugins DIR (empty: the user's folder, then the installed bundles)
@@ -49,8 +60,13 @@ int listen(const Options &options);
 // A command that a plug-in answers (`dictionary`: Speech's learning dictionary).
 int pluginCommand(const QString &name, const Options &options);
 
-// Shows a replay in the main window (`replay --window`); set where the window is built.
-using ReplayWindow = int (*)(const Options &options);
-extern ReplayWindow replayWindow;
+// The session's inputs as the options say.
+ServiceOptions serviceOptions(const Options &options);
+QStringList pluginFoldersOrFail(const Options &options);
+std::optional<PluginSources> pluginSourcesOrFail(const Options &options);
+// With null audio when --audio null says so.
+HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock);
+// --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
+std::optional<quint16> listenPortOrFail(const Options &options);
 
 } // namespace varnhold::commands

@@ -12,8 +12,8 @@
 #include "ScriptSource.h"
 #include "ViewerSession.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -102,7 +102,7 @@ int viewer(const Options &options)
     if (!options.script.isEmpty()) {
         QString error;
         if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
-            fail(error);
+            printNote(error);
             return 2;
         }
     }
@@ -114,13 +114,13 @@ int replayInWindow(const Options &options)
     const QString path = options.positional.first();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
+        printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
     const recording::Summary summary = recording::scan(file);
     file.close();
     if (summary.error && summary.comments == 0) {
-        fail(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
+        printNote(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
         return 2;
     }
     const auto sources = pluginSourcesOrFail(options);
@@ -143,7 +143,7 @@ int replayInWindow(const Options &options)
     if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
                                         path, shared.clock, options.instant ? 0.0 : 1.0, options.owner, summary),
                                     &error)) {
-        fail(error);
+        printNote(error);
         return 2;
     }
     return viewer.run(options, true);
@@ -165,10 +165,10 @@ int listenInWindow(const Options &options)
     BridgeSource *bridge = source.get();
     QString error;
     if (!viewer.window.attachSource(std::move(source), &error)) {
-        fail(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
+        printNote(QStringLiteral("cannot listen on 127.0.0.1 port %1: %2").arg(*port).arg(error));
         return 1;
     }
-    fail(QStringLiteral("listening on %1").arg(bridge->url().toString()));
+    printNote(QStringLiteral("listening on %1").arg(bridge->url().toString()));
     return viewer.run(options, true);
 }
 

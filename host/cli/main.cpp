@@ -5,9 +5,9 @@
 #include "Commands.h"
 #include "HostSession.h"
 
-#include "platform/foundation/Paths.h"
 #include "platform/ui/ApplicationLanguage.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/Paths.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ using namespace varnhold;
 
 namespace {
 
-struct OptionSpec {
+struct OptionInfo {
     const char *name;
     const char *value; // nullptr: a switch
     const char *help;
@@ -27,64 +27,64 @@ struct OptionSpec {
     bool commands::Options::*flag = nullptr;
 };
 
-struct CommandSpec {
+struct CommandInfo {
     const char *name;
     const char *arguments;
     const char *summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     const char *example;
 };
 
-const OptionSpec kPluginsOption { "--plugins", "DIR",
+const OptionInfo kPluginsOption { "--plugins", "DIR",
                                   "load the bundles in DIR only (default: the user's folder, then "
                                   "the bundles installed with the viewer)",
                                   &commands::Options::pluginsFolder };
 
-const OptionSpec kServiceOption { "--service", "URL",
+const OptionInfo kServiceOption { "--service", "URL",
                                   "the live service's base URL for the agent's HTTP (default: none, nothing is "
                                   "fetched)",
                                   &commands::Options::service };
-const OptionSpec kServiceDomainOption { "--service-domain", "D",
+const OptionInfo kServiceDomainOption { "--service-domain", "D",
                                         "the service's domain: its cookies and the pages the agent may fetch "
                                         "(default: the service's host)",
                                         &commands::Options::serviceDomain };
-const OptionSpec kCookiesOption { "--cookies", "FILE",
+const OptionInfo kCookiesOption { "--cookies", "FILE",
                                   "the login cookies, a Netscape cookies.txt file (as browser export tools and "
                                   "curl write it); never printed",
                                   &commands::Options::cookies };
 
-const OptionSpec kScreenshotOption { "--screenshot", "FILE",
+const OptionInfo kScreenshotOption { "--screenshot", "FILE",
                                      "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
                                      "by the name's suffix)",
                                      &commands::Options::screenshot };
 
-const OptionSpec kWindowScreenshotOption { "--screenshot", "FILE",
+const OptionInfo kWindowScreenshotOption { "--screenshot", "FILE",
                                            "with --window: write an image of the window to FILE once the comments "
                                            "have been shown, and quit (needs no display; PNG, JPEG, ... by the "
                                            "name's suffix)",
                                            &commands::Options::screenshot };
-const OptionSpec kScreenshotAfterOption { "--screenshot-after", "N",
+const OptionInfo kScreenshotAfterOption { "--screenshot-after", "N",
                                           "with --screenshot: take the picture after N comments",
                                           &commands::Options::screenshotAfter };
 
 // No command: the main window.
-const CommandSpec kViewerSpec { "",
-                                "",
-                                "Opens the main window: the comment list, the plug-ins' menus, the preferences "
-                                "and a post box.",
-                                { kPluginsOption,
-                                  { "--script", "FILE",
-                                    "show the start, comment and disconnect lines of a play script as comments",
-                                    &commands::Options::script },
-                                  kScreenshotOption,
-                                  kServiceOption,
-                                  kServiceDomainOption,
-                                  kCookiesOption },
-                                "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
+const CommandInfo kViewerCommand { "",
+                                   "",
+                                   "Opens the main window: the comment list, the plug-ins' menus, the preferences "
+                                   "and a post box.",
+                                   { kPluginsOption,
+                                     { "--script", "FILE",
+                                       "show the start, comment and disconnect lines of a play script as comments",
+                                       &commands::Options::script },
+                                     kScreenshotOption,
+                                     kServiceOption,
+                                     kServiceDomainOption,
+                                     kCookiesOption },
+                                   "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
-const std::vector<CommandSpec> &commandSpecs()
+const std::vector<CommandInfo> &commandTable()
 {
-    static const std::vector<CommandSpec> specs = {
+    static const std::vector<CommandInfo> table = {
         { "play",
           "SCRIPT",
           "Plays a script on the manual clock and prints the transcript (times in UTC).",
@@ -176,14 +176,14 @@ const std::vector<CommandSpec> &commandSpecs()
               &commands::Options::input } },
           "varnhold devices --input" },
     };
-    return specs;
+    return table;
 }
 
-const CommandSpec *findCommand(const QString &name)
+const CommandInfo *findCommand(const QString &name)
 {
-    for (const CommandSpec &spec : commandSpecs()) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const CommandInfo &info : commandTable()) {
+        if (name == QLatin1String(info.name))
+            return &info;
     }
     return nullptr;
 }
@@ -191,18 +191,18 @@ const CommandSpec *findCommand(const QString &name)
 QString commandNames()
 {
     QStringList names;
-    for (const CommandSpec &spec : commandSpecs())
-        names.append(QLatin1String(spec.name));
+    for (const CommandInfo &info : commandTable())
+        names.append(QLatin1String(info.name));
     return names.join(QStringLiteral(", "));
 }
 
-QString synopsis(const CommandSpec &spec)
+QString synopsis(const CommandInfo &info)
 {
     QString line
-        = *spec.name ? QStringLiteral("varnhold %1").arg(QLatin1String(spec.name)) : QStringLiteral("varnhold");
-    if (*spec.arguments)
-        line += QLatin1Char(' ') + QLatin1String(spec.arguments);
-    for (const OptionSpec &option : spec.options) {
+        = *info.name ? QStringLiteral("varnhold %1").arg(QLatin1String(info.name)) : QStringLiteral("varnhold");
+    if (*info.arguments)
+        line += QLatin1Char(' ') + QLatin1String(info.arguments);
+    for (const OptionInfo &option : info.options) {
         line += QStringLiteral(" [%1").arg(QLatin1String(option.name));
         if (option.value)
             line += QLatin1Char(' ') + QLatin1String(option.value);
@@ -215,9 +215,9 @@ QString generalHelp()
 {
     QString text = QStringLiteral("usage: varnhold [OPTIONS]\n       varnhold COMMAND [OPTIONS]\n\n");
     text += QStringLiteral("  %1\n      %2\n\ncommands:\n")
-                .arg(synopsis(kViewerSpec), QLatin1String(kViewerSpec.summary));
-    for (const CommandSpec &spec : commandSpecs())
-        text += QStringLiteral("  %1\n      %2\n").arg(synopsis(spec), QLatin1String(spec.summary));
+                .arg(synopsis(kViewerCommand), QLatin1String(kViewerCommand.summary));
+    for (const CommandInfo &info : commandTable())
+        text += QStringLiteral("  %1\n      %2\n").arg(synopsis(info), QLatin1String(info.summary));
     text += QStringLiteral("\n"
                            "  varnhold help [COMMAND]   this text, or a command's options and an example\n"
                            "  varnhold --version        the viewer's and the plug-in kit's versions\n"
@@ -228,19 +228,19 @@ QString generalHelp()
     return text;
 }
 
-QString commandHelp(const CommandSpec &spec)
+QString commandHelp(const CommandInfo &info)
 {
-    QString text = QStringLiteral("usage: %1\n\n%2\n").arg(synopsis(spec), QLatin1String(spec.summary));
-    if (!spec.options.empty()) {
+    QString text = QStringLiteral("usage: %1\n\n%2\n").arg(synopsis(info), QLatin1String(info.summary));
+    if (!info.options.empty()) {
         text += QStringLiteral("\noptions:\n");
-        for (const OptionSpec &option : spec.options) {
+        for (const OptionInfo &option : info.options) {
             QString name = QLatin1String(option.name);
             if (option.value)
                 name += QLatin1Char(' ') + QLatin1String(option.value);
             text += QStringLiteral("  %1  %2\n").arg(name, -20).arg(QLatin1String(option.help));
         }
     }
-    text += QStringLiteral("\nexample:\n  %1\n").arg(QLatin1String(spec.example));
+    text += QStringLiteral("\nexample:\n  %1\n").arg(QLatin1String(info.example));
     return text;
 }
 
@@ -251,58 +251,58 @@ int print(const QString &text)
 }
 
 // A problem with the command line: says it and how to ask for help.
-int usageError(const QString &problem, const CommandSpec *spec = nullptr)
+int usageError(const QString &problem, const CommandInfo *info = nullptr)
 {
     std::fprintf(stderr, "varnhold: %s\n", qPrintable(problem));
-    if (spec)
-        std::fprintf(stderr, "usage: %s\nSee 'varnhold %s%s--help'.\n", qPrintable(synopsis(*spec)), spec->name,
-                     *spec->name ? " " : "");
+    if (info)
+        std::fprintf(stderr, "usage: %s\nSee 'varnhold %s%s--help'.\n", qPrintable(synopsis(*info)), info->name,
+                     *info->name ? " " : "");
     else
         std::fprintf(stderr, "See 'varnhold help'.\n");
     return 2;
 }
 
 // The command's name in a message; the no-command form is the main window.
-QString commandLabel(const CommandSpec &spec)
+QString commandLabel(const CommandInfo &info)
 {
-    return *spec.name ? QLatin1String(spec.name) : QStringLiteral("the main window");
+    return *info.name ? QLatin1String(info.name) : QStringLiteral("the main window");
 }
 
-QString optionNames(const CommandSpec &spec)
+QString optionNames(const CommandInfo &info)
 {
     QStringList names;
-    for (const OptionSpec &option : spec.options)
+    for (const OptionInfo &option : info.options)
         names.append(QLatin1String(option.name));
     names.append(QStringLiteral("--help"));
     return names.join(QStringLiteral(", "));
 }
 
-// Parses argv[first..] for `spec`; returns an exit status when the run ends here.
-std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, commands::Options &options,
+// Parses argv[first..] for `info`; returns an exit status when the run ends here.
+std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, commands::Options &options,
                                 int first = 2)
 {
     for (int i = first; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            return print(commandHelp(spec));
+            return print(commandHelp(info));
         if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
             options.positional.append(arg);
             continue;
         }
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? arg : arg.left(equals);
-        const OptionSpec *option = nullptr;
-        for (const OptionSpec &candidate : spec.options) {
+        const OptionInfo *option = nullptr;
+        for (const OptionInfo &candidate : info.options) {
             if (name == QLatin1String(candidate.name))
                 option = &candidate;
         }
         if (!option)
             return usageError(QStringLiteral("unknown option %1 for %2; valid options: %3")
-                                  .arg(name, commandLabel(spec), optionNames(spec)),
-                              &spec);
+                                  .arg(name, commandLabel(info), optionNames(info)),
+                              &info);
         if (!option->value) {
             if (equals >= 0)
-                return usageError(QStringLiteral("%1 takes no value").arg(name), &spec);
+                return usageError(QStringLiteral("%1 takes no value").arg(name), &info);
             options.*(option->flag) = true;
             continue;
         }
@@ -312,44 +312,44 @@ std::optional<int> parseOptions(const CommandSpec &spec, int argc, char **argv, 
         } else if (i + 1 < argc) {
             value = QString::fromLocal8Bit(argv[++i]);
         } else {
-            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &spec);
+            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &info);
         }
         if (value.isEmpty())
-            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &spec);
+            return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &info);
         options.*(option->text) = value;
     }
-    const qsizetype wanted = QString::fromLatin1(spec.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    const qsizetype wanted = QString::fromLatin1(info.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
         if (wanted > 1)
-            return usageError(QStringLiteral("%1 takes %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)),
-                              &spec);
+            return usageError(QStringLiteral("%1 takes %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)),
+                              &info);
         if (wanted)
             return usageError(
-                QStringLiteral("%1 takes one %2").arg(QLatin1String(spec.name), QLatin1String(spec.arguments)), &spec);
+                QStringLiteral("%1 takes one %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
         return usageError(QStringLiteral("%1 takes no argument (got %2)")
-                              .arg(commandLabel(spec), options.positional.join(QLatin1Char(' '))),
-                          &spec);
+                              .arg(commandLabel(info), options.positional.join(QLatin1Char(' '))),
+                          &info);
     }
     if (options.audio != QLatin1String("real") && options.audio != QLatin1String("null"))
-        return usageError(QStringLiteral("--audio takes real or null"), &spec);
+        return usageError(QStringLiteral("--audio takes real or null"), &info);
     if (!options.screenshotAfter.isEmpty()) {
         bool ok = false;
         const qint64 count = options.screenshotAfter.toLongLong(&ok);
         if (!ok || count < 0)
             return usageError(QStringLiteral("--screenshot-after takes a number of comments, not \"%1\"")
                                   .arg(options.screenshotAfter),
-                              &spec);
+                              &info);
         if (options.screenshot.isEmpty())
-            return usageError(QStringLiteral("--screenshot-after needs --screenshot FILE"), &spec);
+            return usageError(QStringLiteral("--screenshot-after needs --screenshot FILE"), &info);
     }
     if (!options.screenshot.isEmpty()) {
         QString refused;
         if (!commands::screenshotFormat(options.screenshot, &refused))
-            return usageError(refused, &spec);
-        const bool windowless = QLatin1String(spec.name) == QLatin1String("replay")
-            || QLatin1String(spec.name) == QLatin1String("listen");
+            return usageError(refused, &info);
+        const bool windowless = QLatin1String(info.name) == QLatin1String("replay")
+            || QLatin1String(info.name) == QLatin1String("listen");
         if (windowless && !options.window)
-            return usageError(QStringLiteral("--screenshot needs --window"), &spec);
+            return usageError(QStringLiteral("--screenshot needs --window"), &info);
     }
     return std::nullopt;
 }
@@ -394,7 +394,7 @@ int main(int argc, char **argv)
         || (command.startsWith(QLatin1String("--")) && command != QLatin1String("--version")
             && command != QLatin1String("--help"))) {
         commands::Options options;
-        if (const std::optional<int> status = parseOptions(kViewerSpec, argc, argv, options, 1))
+        if (const std::optional<int> status = parseOptions(kViewerCommand, argc, argv, options, 1))
             return *status;
         if (const std::optional<int> status = windowWithoutDisplay(options))
             return *status;
@@ -409,16 +409,16 @@ int main(int argc, char **argv)
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         QCoreApplication app(argc, argv);
         if (argc > 2) {
-            const CommandSpec *spec = findCommand(QString::fromLocal8Bit(argv[2]));
-            if (!spec)
+            const CommandInfo *info = findCommand(QString::fromLocal8Bit(argv[2]));
+            if (!info)
                 return usageError(QStringLiteral("unknown command %1; commands: %2")
                                       .arg(QString::fromLocal8Bit(argv[2]), commandNames()));
-            return print(commandHelp(*spec));
+            return print(commandHelp(*info));
         }
         return print(generalHelp());
     }
-    const CommandSpec *spec = findCommand(command);
-    if (!spec) {
+    const CommandInfo *info = findCommand(command);
+    if (!info) {
         if (command.startsWith(QLatin1Char('-')))
             return usageError(
                 QStringLiteral("unknown option %1; options before a command: --version, --help").arg(command));
@@ -426,10 +426,9 @@ int main(int argc, char **argv)
     }
 
     commands::Options options;
-    if (const std::optional<int> status = parseOptions(*spec, argc, argv, options))
+    if (const std::optional<int> status = parseOptions(*info, argc, argv, options))
         return *status;
 
-    commands::replayWindow = &commands::replayInWindow;
     const bool opensWindow
         = (options.window && (command == QLatin1String("replay") || command == QLatin1String("listen")))
         || command == QLatin1String("preferences") || command == QLatin1String("window");

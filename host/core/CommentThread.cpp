@@ -1,6 +1,6 @@
 #include "CommentThread.h"
 
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

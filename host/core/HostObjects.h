@@ -3,8 +3,8 @@
 // a connection and of each comment, so that each post and each replaced text is
 // attributed to the plug-in that made it.
 
-#include "varnhold/HostInterface.h"
-#include "varnhold/MultipartBoundary.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/MultipartBoundary.h>
 
 #include <QString>
 

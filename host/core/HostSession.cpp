@@ -7,15 +7,15 @@
 #include "Transcript.h"
 #include "ViewerStore.h"
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/notify/NotificationPoster.h"
-#include "platform/time/ManualClock.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/notify/NotificationPoster.h>
+#include <varnhold/time/ManualClock.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -27,9 +27,9 @@
 
 #include <cstdio>
 
-namespace varnhold::commands {
+namespace varnhold::session {
 
-void fail(const QString &message)
+void printNote(const QString &message)
 {
     std::fprintf(stderr, "varnhold: %s\n", qPrintable(message));
 }
@@ -177,7 +177,7 @@ HostServices realServices(std::shared_ptr<Clock> clock)
     return s;
 }
 
-HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock)
+HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio, bool rememberViewers)
 {
     HostServices s;
     s.clock = clock;
@@ -190,24 +190,22 @@ HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock
     s.application = std::make_shared<ApplicationObject>(clock);
     s.viewers = std::make_shared<ViewerStore>(ViewerStore::defaultFile(), s.defaults, clock);
     // Trying a recording does not change what a live broadcast will know of its viewers.
-    s.viewers->setWritable(options.rememberViewers);
+    s.viewers->setWritable(rememberViewers);
     s.transcript = std::make_shared<Transcript>(clock, stdout);
     if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock))
         s.mainThread = replayMainThread(std::move(manual));
-    s.nullAudio = options.audio == QLatin1String("null");
+    s.nullAudio = nullAudio;
     return s;
 }
 
-// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
-// (and said) when there is none.
-QStringList pluginFoldersOrFail(const Options &options)
+QStringList pluginFoldersOrFail(const QString &pluginsFolder)
 {
-    if (!options.pluginsFolder.isEmpty()) {
-        if (QFileInfo(options.pluginsFolder).isDir())
-            return { options.pluginsFolder };
-        fail(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
-                            "or install them there)")
-                 .arg(options.pluginsFolder));
+    if (!pluginsFolder.isEmpty()) {
+        if (QFileInfo(pluginsFolder).isDir())
+            return { pluginsFolder };
+        printNote(QStringLiteral("plug-in folder %1 does not exist (build the plug-ins and pass --plugins DIR, "
+                                 "or install them there)")
+                      .arg(pluginsFolder));
         return {};
     }
     QStringList folders;
@@ -216,9 +214,9 @@ QStringList pluginFoldersOrFail(const Options &options)
             folders.append(folder);
     }
     if (folders.isEmpty())
-        fail(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
-                            "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
-                 .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
+        printNote(QStringLiteral("no plug-in folder: neither %1 exists (install the plug-ins with "
+                                 "`make install-plugins` or `cmake --install`, or pass --plugins DIR)")
+                      .arg(paths::pluginSearchFolders().join(QStringLiteral(" nor "))));
     return folders;
 }
 
@@ -228,20 +226,17 @@ bool loadBundles(PluginHost &host, const QStringList &folders)
     host.load(folders);
     if (!host.plugins().empty() || !host.refused().empty())
         return true;
-    fail(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
+    printNote(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
     return false;
 }
 
 void reportRefused(const PluginHost &host)
 {
     for (const RefusedBundle &refused : host.refused())
-        fail(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
+        printNote(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
 }
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
-// cookies' contents are never printed.
-std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options)
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options)
 {
     if (options.service.isEmpty()) {
         if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
@@ -271,13 +266,13 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &op
     return std::make_shared<ServiceClient>(std::move(settings));
 }
 
-std::optional<PluginSources> pluginSourcesOrFail(const Options &options)
+std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, const ServiceOptions &serviceOptions)
 {
     PluginSources sources;
-    sources.folders = pluginFoldersOrFail(options);
+    sources.folders = pluginFoldersOrFail(pluginsFolder);
     if (sources.folders.isEmpty())
         return std::nullopt;
-    auto service = serviceClientFor(options);
+    auto service = serviceClientFor(serviceOptions);
     if (!service)
         return std::nullopt;
     sources.service = *service;
@@ -291,18 +286,6 @@ void loadPlugins(PluginHost &host, const PluginSources &sources)
     reportRefused(host);
 }
 
-std::optional<quint16> listenPortOrFail(const Options &options)
-{
-    bool ok = true;
-    const uint port = options.port.isEmpty() ? 0 : options.port.toUInt(&ok);
-    if (!ok || port > 65535) {
-        fail(QStringLiteral("--port takes a number from 0 to 65535 (0: a free port)"));
-        return std::nullopt;
-    }
-    return quint16(port);
-}
-
-// Writes a PNG image of `widget` to `path`; false (said) when it cannot.
 std::optional<QByteArray> screenshotFormat(const QString &path, QString *error)
 {
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
@@ -321,22 +304,23 @@ std::optional<QByteArray> screenshotFormat(const QString &path, QString *error)
     return std::nullopt;
 }
 
+// Writes an image of `widget` to `path` in the format its name says; false (said) when it cannot.
 bool writeScreenshot(QWidget &widget, const QString &path)
 {
     QString refused;
     const std::optional<QByteArray> format = screenshotFormat(path, &refused);
     if (!format) {
-        fail(refused);
+        printNote(refused);
         return false;
     }
     QApplication::processEvents();
     const QPixmap shot = widget.grab();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, format->constData()) || !file.commit()) {
-        fail(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
+        printNote(QStringLiteral("cannot write screenshot %1: %2").arg(path, file.errorString()));
         return false;
     }
     return true;
 }
 
-} // namespace varnhold::commands
+} // namespace varnhold::session

@@ -1,11 +1,11 @@
 #pragma once
-// What the viewer's commands share: the services every plug-in is given, the folders
-// bundles load from, the agent's HTTP client and screenshots. `play`, the window
-// commands and the viewer's own sources of comments all set up their plug-ins here.
+// What the viewer's commands and its window share: the services every plug-in is given,
+// the folders bundles load from, the agent's HTTP client and screenshots. `play`, the
+// window commands and the viewer's own sources of comments all set up their plug-ins here.
+// It takes what it needs as parameters and knows nothing of the command line.
 
-#include "Commands.h"
 #include "HostObjects.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
 
 #include <QString>
 #include <QStringList>
@@ -27,10 +27,11 @@ class UserDefaults;
 class ViewerStore;
 } // namespace varnhold
 
-namespace varnhold::commands {
+namespace varnhold::session {
 
-// One line "varnhold: MESSAGE" on standard error.
-void fail(const QString &message);
+// One line "varnhold: MESSAGE" on standard error: errors, warnings and news such as the
+// address a bridge listens on.
+void printNote(const QString &message);
 
 // What every plug-in shares; each gets its own copy with its own workspace view.
 struct HostServices {
@@ -65,29 +66,34 @@ NicoLivePlayerstatus::Data replayProgram(const QString &program, const QDateTime
 // user's store of viewers.
 HostServices realServices(std::shared_ptr<Clock> clock = nullptr);
 // A replay's: `clock`, a copy of the user's settings that is never written back, the user's
-// store of viewers (written only with --remember-viewers), the
-// transcript on standard output, and null audio when --audio null says so. On a manual
+// store of viewers (written only when `rememberViewers` says so), the transcript on standard
+// output, and null audio when `nullAudio` says so. On a manual
 // clock the main thread's own posts wait for the clock's next step (the replay's main
 // thread); on another clock they go to Qt's main thread. Each plug-in's connectToProgram()
 // is told in the transcript (event "connectToProgram") before the application object's
 // connector runs.
-HostServices replayServices(const Options &options, std::shared_ptr<Clock> clock);
+HostServices replayServices(std::shared_ptr<Clock> clock, bool nullAudio, bool rememberViewers);
 
 // Gives `services` the user's store of viewers (unless it has one), written or not.
 void openViewerStore(HostServices &services, bool writable);
 
-// The folders to load from: --plugins DIR alone, or the search folders that exist. Empty
-// (and said) when there is none.
-QStringList pluginFoldersOrFail(const Options &options);
+// The folders to load from: `pluginsFolder` alone (--plugins DIR), or the search folders
+// that exist. Empty (and said) when there is none.
+QStringList pluginFoldersOrFail(const QString &pluginsFolder);
 // Loads the bundles in `folders`; false, and said, when the folders hold none.
 bool loadBundles(PluginHost &host, const QStringList &folders);
 // One line on standard error for every refused bundle.
 void reportRefused(const PluginHost &host);
 
-// The agent's HTTP as --service, --service-domain and --cookies say; null without a
-// service; nullopt (and the reason on standard error) when an option is unusable. The
-// cookies' contents are never printed.
-std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const Options &options);
+// Where the agent's HTTP goes (--service, --service-domain, --cookies).
+struct ServiceOptions {
+    QString service; // base URL (empty: no service; the agent fetches nothing)
+    QString serviceDomain; // empty: the service's host
+    QString cookies; // a Netscape cookies.txt file
+};
+// The agent's HTTP as `options` say; null without a service; nullopt (and the reason on
+// standard error) when an option is unusable. The cookies' contents are never printed.
+std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options);
 
 // What the plug-ins load from and speak HTTP through, as the options say.
 struct PluginSources {
@@ -95,11 +101,9 @@ struct PluginSources {
     std::shared_ptr<ServiceClient> service; // null: no service
 };
 // nullopt (and said) when there is no plug-in folder or a service option is unusable.
-std::optional<PluginSources> pluginSourcesOrFail(const Options &options);
+std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, const ServiceOptions &serviceOptions);
 // Hands `host` the agent's HTTP, loads the bundles and says every refusal.
 void loadPlugins(PluginHost &host, const PluginSources &sources);
-// --port: nullopt (and said) unless it is a number from 0 (a free port) to 65535.
-std::optional<quint16> listenPortOrFail(const Options &options);
 
 // The image format a screenshot's file name asks for by its suffix (none: PNG); nullopt and
 // the reason when no writer has that format.
@@ -108,4 +112,4 @@ std::optional<QByteArray> screenshotFormat(const QString &path, QString *error =
 // cannot.
 bool writeScreenshot(QWidget &widget, const QString &path);
 
-} // namespace varnhold::commands
+} // namespace varnhold::session

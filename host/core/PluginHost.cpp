@@ -3,8 +3,8 @@
 #include "CommentThread.h"
 #include "Transcript.h"
 
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 namespace varnhold {
 

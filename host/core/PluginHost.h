@@ -12,9 +12,9 @@
 #include "HostObjects.h"
 #include "ViewerEvents.h"
 
-#include "platform/ui/MenuItem.h"
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
+#include <varnhold/ui/MenuItem.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include "Transcript.h"
 
-#include "platform/foundation/QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>

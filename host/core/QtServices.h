@@ -1,8 +1,8 @@
 #pragma once
 // The host's real services on Qt: the main thread, the user's browser, the folder dialog.
 
-#include "platform/notify/NotificationPoster.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/notify/NotificationPoster.h>
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Transcript.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // viewer: a connection starts, a comment arrives, the connection ends. The viewer delivers
 // them to the plug-ins in order (PluginHost) and shows them in its window.
 
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <variant>
 

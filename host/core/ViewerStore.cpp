@@ -2,10 +2,10 @@
 
 #include "ViewerFacts.h"
 
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "BridgeMessage.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/time/Clock.h"
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/time/Clock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -126,34 +126,77 @@ bool BridgeServer::tokensEqual(QByteArrayView given, QByteArrayView expected)
 void BridgeServer::acceptTcp()
 {
     while (QTcpSocket *socket = m_tcp.nextPendingConnection()) {
-        QString refusal;
-        if (!isAllowedPeer(socket->peerAddress()))
-            refusal = QStringLiteral("refused a client from %1: only the loopback may connect")
-                          .arg(socket->peerAddress().toString());
-        else if (m_openSockets >= m_options.maxClients)
-            refusal = QStringLiteral("refused a client: %1 are connected already").arg(m_options.maxClients);
-        if (!refusal.isEmpty()) {
-            emit clientRefused(refusal);
+        if (!isAllowedPeer(socket->peerAddress())) {
+            emit clientRefused(QStringLiteral("refused a client from %1: only the loopback may connect")
+                                   .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_openSockets;
-        connect(socket, &QObject::destroyed, this, [this] { --m_openSockets; });
+        // Small answers go out at once, not after the peer's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        holdUnauthenticated(socket);
+        QTimer::singleShot(m_options.handshakeTimeout, this, [this, tcp = QPointer<QTcpSocket>(socket)] {
+            const auto it = std::find(m_unauthenticated.begin(), m_unauthenticated.end(), tcp);
+            if (!tcp || it == m_unauthenticated.end())
+                return; // gone, or past its handshake
+            m_unauthenticated.erase(it);
+            emit clientRefused(
+                QStringLiteral("dropped a client: no handshake within %1 ms").arg(m_options.handshakeTimeout.count()));
+            tcp->abort();
+            tcp->deleteLater();
+        });
         m_server->handleConnection(socket);
     }
+}
+
+void BridgeServer::holdUnauthenticated(QObject *socket)
+{
+    std::erase_if(m_unauthenticated, [](const QPointer<QObject> &held) { return held.isNull(); });
+    while (qsizetype(m_unauthenticated.size()) >= std::max(1, m_options.maxHandshakes)) {
+        QPointer<QObject> oldest = m_unauthenticated.front();
+        m_unauthenticated.pop_front();
+        emit clientRefused(
+            QStringLiteral("dropped a client: %1 connections wait for their handshake").arg(m_options.maxHandshakes));
+        if (auto *webSocket = qobject_cast<QWebSocket *>(oldest))
+            webSocket->abort();
+        else if (auto *tcp = qobject_cast<QTcpSocket *>(oldest))
+            tcp->abort();
+        oldest->deleteLater();
+    }
+    m_unauthenticated.push_back(socket);
+}
+
+void BridgeServer::forgetHandshake(const QWebSocket *socket)
+{
+    // The WebSocket keeps the TCP socket it came on, with the same peer.
+    std::erase_if(m_unauthenticated, [socket](const QPointer<QObject> &held) {
+        const auto *tcp = qobject_cast<const QTcpSocket *>(held.data());
+        return !held || (tcp && tcp->peerPort() == socket->peerPort() && tcp->peerAddress() == socket->peerAddress());
+    });
 }
 
 void BridgeServer::acceptWebSocket()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        forgetHandshake(socket);
         socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxMessageBytes));
         socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxMessageBytes));
         const QString token = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
+        QString refusal;
+        QString closing;
         if (!tokensEqual(token.toUtf8(), m_token)) {
-            emit clientRefused(QStringLiteral("refused a client without the bridge's token"));
+            refusal = QStringLiteral("refused a client without the bridge's token");
+            closing = QStringLiteral("the bridge's token is needed");
+        } else if (m_clients.size() >= m_options.maxClients) {
+            refusal = QStringLiteral("refused a client: %1 are connected already").arg(m_options.maxClients);
+            closing = QStringLiteral("too many clients");
+        }
+        if (!refusal.isEmpty()) {
+            emit clientRefused(refusal);
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("the bridge's token is needed"));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, closing);
+            holdUnauthenticated(socket);
             QTimer::singleShot(kCloseGraceMs, socket, [socket] {
                 socket->abort();
                 socket->deleteLater();

@@ -9,7 +9,8 @@
 // is one the user allowed (a client that sends no Origin header is not a browser page);
 // and only with the token made at start-up, in the URL (url(): ws://127.0.0.1:PORT/?token=T).
 // A client that breaks the rules (wrong token, a message over the size limit, more pending
-// output than it reads) is dropped; the others and the connection to the program carry on.
+// output than it reads, no handshake within its time) is dropped; the others and the
+// connection to the program carry on. A client's place is given back when it goes.
 // A message it cannot take (bad JSON, another kind of script line, a comment before any
 // start) is only refused: the client stays.
 //
@@ -28,6 +29,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,7 +55,12 @@ public:
         qint64 maxQueuedBytes = 8 * 1024 * 1024;
         // Output a client has not read yet beyond this drops it.
         qint64 maxPendingOutputBytes = 8 * 1024 * 1024;
-        int maxClients = 16; // sockets open at once, handshakes included
+        int maxClients = 16; // clients past the token check at once
+        // Connections that have not passed the token check yet (handshakes, refused clients
+        // closing): beyond this the oldest is cut off, so a flood of them cannot keep a
+        // client out; and a handshake not done in time is cut off too.
+        int maxHandshakes = 16;
+        std::chrono::milliseconds handshakeTimeout { 5000 };
     };
     using Deliver = std::function<void(const ViewerEvent &event)>;
 
@@ -96,6 +103,10 @@ private:
     };
 
     void acceptTcp();
+    // Keeps `socket` (a QTcpSocket in its handshake or a refused QWebSocket closing) among
+    // the connections without a client's place, cutting off the oldest beyond the bound.
+    void holdUnauthenticated(QObject *socket);
+    void forgetHandshake(const QWebSocket *socket);
     void acceptWebSocket();
     void receive(QWebSocket *socket, const QString &message);
     void send(QWebSocket *socket, const QString &text);
@@ -106,8 +117,8 @@ private:
     Options m_options;
     Deliver m_deliver;
     QByteArray m_token;
-    int m_openSockets = 0; // before m_tcp: its sockets count down as they go
     QTcpServer m_tcp;
+    std::deque<QPointer<QObject>> m_unauthenticated; // oldest first
     QWebSocketServer *m_server;
     QHash<QWebSocket *, Client> m_clients;
     // The connection to the program as the accepted messages leave it.

@@ -3,7 +3,7 @@
 #include "RecordingReader.h"
 #include "Replay.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "Script.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QIODevice>
 #include <QJsonArray>

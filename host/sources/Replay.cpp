@@ -3,7 +3,7 @@
 #include "PluginHost.h"
 #include "ReplayClock.h"
 
-#include "platform/time/ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QEventLoop>
 #include <QTimer>

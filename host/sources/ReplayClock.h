@@ -4,7 +4,7 @@
 // the clock beneath it. Calls and sleeps are handed to that clock at the matching real
 // times, so a plug-in's timers fire where they would have in the broadcast.
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <memory>
 

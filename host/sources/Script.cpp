@@ -1,6 +1,6 @@
 #include "Script.h"
 
-#include "platform/time/ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QIODevice>
 #include <QJsonArray>
@@ -436,6 +436,23 @@ std::optional<std::int64_t> decimalSecondsToNanos(const QByteArray &text)
     return negative ? -std::int64_t(value) : std::int64_t(value);
 }
 
+namespace {
+
+// Qt's JSON reader drops a U+FEFF that opens a string (it reads each string as a text of its
+// own, whose leading mark it takes for a byte order mark); escaped, the character stays. A
+// mark before the line's first token is the file's own and goes.
+QByteArray withEscapedByteOrderMarks(QByteArray line)
+{
+    static const QByteArray kMark = "\xEF\xBB\xBF";
+    if (!line.contains(kMark))
+        return line;
+    if (line.startsWith(kMark))
+        line = line.mid(kMark.size()).trimmed();
+    return line.replace(kMark, "\\ufeff");
+}
+
+} // namespace
+
 Reader::Reader(QIODevice &device)
     : m_device(device)
     , m_clock(ManualClock::kDefaultStartNanos)
@@ -454,7 +471,7 @@ std::optional<Line> Reader::next()
             m_error = ParseError { m_number, QStringLiteral("cannot read: %1").arg(m_device.errorString()) };
             return std::nullopt;
         }
-        const QByteArray trimmed = raw.trimmed();
+        const QByteArray trimmed = withEscapedByteOrderMarks(raw.trimmed());
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
         try {

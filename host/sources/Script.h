@@ -5,7 +5,7 @@
 // (the line number and the reason) before anything runs, and a second Reader hands the
 // lines over as they play.
 
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <QString>
 #include <QVariantMap>

@@ -2,7 +2,7 @@
 
 #include "Script.h"
 
-#include "platform/time/ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
 #include <QFile>
 #include <QFileInfo>

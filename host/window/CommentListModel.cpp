@@ -1,6 +1,6 @@
 #include "CommentListModel.h"
 
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QColor>
 #include <QFont>

@@ -8,12 +8,12 @@
 #include "ViewerStore.h"
 #include "ViewersPage.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
 #include "platform/ui/QtMenus.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "PreferencesWindow.h"
 
-#include "platform/ui/MenuItem.h"
 #include "platform/ui/QtMenus.h"
 #include "platform/ui/RowIcon.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/ui/MenuItem.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QHBoxLayout>
 #include <QMenuBar>

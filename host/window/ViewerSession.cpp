@@ -4,11 +4,11 @@
 #include "Transcript.h"
 #include "ViewerStore.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,7 +26,7 @@ bool onApplicationThread()
 
 } // namespace
 
-ViewerSession::ViewerSession(commands::HostServices services, const QStringList &folders,
+ViewerSession::ViewerSession(session::HostServices services, const QStringList &folders,
                              std::shared_ptr<ServiceClient> service)
     : m_services(std::move(services))
 {
@@ -43,7 +43,7 @@ ViewerSession::ViewerSession(commands::HostServices services, const QStringList 
     // connection ends and an owner connection to that program starts, as in a replay.
     if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
         application->setProgramConnector([this](const QString &program) {
-            submit(ProgramStarted { true, commands::replayProgram(program, m_services.clock->now()) });
+            submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
 

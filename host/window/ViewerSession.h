@@ -42,7 +42,7 @@ public:
 
     // Loads the bundles in `folders` with `services`. Without services.transcript the
     // session keeps a transcript of its own that writes nowhere (its listeners see it).
-    ViewerSession(commands::HostServices services, const QStringList &folders,
+    ViewerSession(session::HostServices services, const QStringList &folders,
                   std::shared_ptr<ServiceClient> service = nullptr);
     // close()
     ~ViewerSession();
@@ -50,7 +50,7 @@ public:
     ViewerSession &operator=(const ViewerSession &) = delete;
 
     PluginHost &host() { return *m_host; }
-    const commands::HostServices &services() const { return m_services; }
+    const session::HostServices &services() const { return m_services; }
     const std::shared_ptr<Transcript> &transcript() const { return m_services.transcript; }
 
     // Where an event stands in the run: the program it belongs to (counted by ProgramStarted)
@@ -99,7 +99,7 @@ private:
     void waitUntil(const std::function<bool()> &done);
     bool idleLocked() const { return m_queue.empty() && !m_busy; }
 
-    commands::HostServices m_services;
+    session::HostServices m_services;
     std::unique_ptr<PluginHost> m_host;
     Display m_display;
 

@@ -2,8 +2,8 @@
 
 #include "ViewerStore.h"
 
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QCheckBox>
 #include <QGroupBox>

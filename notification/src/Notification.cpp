@@ -3,17 +3,17 @@
 #include "NotificationPreferenceViewController.h"
 #include "NotificationSettings.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/notify/NotificationPoster.h"
-#include "platform/time/DispatchQueue.h"
-#include "platform/time/RunLoop.h"
-#include "platform/time/Timer.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/notify/NotificationPoster.h>
+#include <varnhold/time/DispatchQueue.h>
+#include <varnhold/time/RunLoop.h>
+#include <varnhold/time/Timer.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -7,11 +7,11 @@
 // thread; the menu on the main thread; the remaining-time timers fire on the application's
 // run loop; the user-defined time ticks on the plug-in's concurrent queue "Notification".
 
-#include "varnhold/AudioDevices.h"
-#include "varnhold/PluginServices.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/AudioDevices.h>
+#include <varnhold/PluginServices.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
-#include "platform/time/FloodCap.h"
+#include <varnhold/time/FloodCap.h>
 
 #include <QDateTime>
 

@@ -2,12 +2,12 @@
 
 #include "NotificationSettings.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/PopUpFill.h"
-#include "varnhold/AudioDevicePopUp.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/AudioDevicePopUp.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/PopUpFill.h>
 
 #include <QAbstractButton>
 #include <QDir>

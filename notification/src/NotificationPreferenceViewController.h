@@ -4,9 +4,9 @@
 // setting through the layout; the code fills the pop-ups, sets the texts and plays a
 // preview when a sound is chosen. Main thread only.
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/AudioDevices.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/AudioDevices.h>
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QComboBox>
 #include <QGroupBox>

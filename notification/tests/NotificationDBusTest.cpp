@@ -7,7 +7,7 @@
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
-#include "platform/notify/NotificationPoster.h"
+#include <varnhold/notify/NotificationPoster.h>
 
 #include <QBuffer>
 #include <QImage>

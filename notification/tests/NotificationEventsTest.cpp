@@ -7,14 +7,14 @@
 #include "RecordingNotificationPoster.h"
 #include "TestServices.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QBuffer>
 #include <QImageReader>
 
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
 
 #include <gtest/gtest.h>
 

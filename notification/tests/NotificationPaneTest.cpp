@@ -10,9 +10,9 @@
 #include "Snapshot.h"
 #include "TestServices.h"
 
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QComboBox>
 #include <QDir>

@@ -8,10 +8,10 @@
 #include "BuiltPlugins.h"
 #include "RecordingNotificationPoster.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/RealClock.h"
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/RealClock.h>
 
 #include <gtest/gtest.h>
 

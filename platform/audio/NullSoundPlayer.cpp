@@ -1,4 +1,4 @@
-#include "SoundPlayerFactory.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
 
 namespace varnhold {
 namespace {

@@ -1,5 +1,5 @@
-#include "AudioDeviceSource.h"
 #include "PulseMainLoop.h"
+#include <varnhold/audio/AudioDeviceSource.h>
 
 #include <pulse/introspect.h>
 

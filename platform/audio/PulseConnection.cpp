@@ -1,6 +1,6 @@
 #include "PulseConnection.h"
 
-#include "platform/time/Executors.h"
+#include <varnhold/time/Executors.h>
 
 #include <pulse/introspect.h>
 #include <pulse/timeval.h>

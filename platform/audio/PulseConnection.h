@@ -5,7 +5,7 @@
 // Locking: functions ending in "Locked" need the loop's lock (LoopLock); callbacks of
 // libpulse run on the loop thread with the lock held, and start with an InCallback.
 
-#include "platform/time/Executor.h"
+#include <varnhold/time/Executor.h>
 
 #include <pulse/context.h>
 #include <pulse/thread-mainloop.h>

@@ -1,5 +1,5 @@
 #include "PulseConnection.h"
-#include "SoundPlayerFactory.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
 
 #include <pulse/stream.h>
 

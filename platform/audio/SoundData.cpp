@@ -1,4 +1,4 @@
-#include "SoundData.h"
+#include <varnhold/audio/SoundData.h>
 
 #include <QFile>
 

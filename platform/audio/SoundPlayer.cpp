@@ -1,4 +1,4 @@
-#include "SoundPlayer.h"
+#include <varnhold/audio/SoundPlayer.h>
 
 #include <algorithm>
 #include <cmath>

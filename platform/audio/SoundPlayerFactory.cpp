@@ -1,6 +1,6 @@
-#include "SoundPlayerFactory.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
 
-#include "platform/foundation/Paths.h"
+#include <varnhold/foundation/Paths.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include <varnhold/foundation/AtomicFile.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "Bundle.h"
+#include <varnhold/foundation/Bundle.h>
 
-#include "Paths.h"
-#include "PropertyList.h"
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
 #include <oniguruma.h>
 

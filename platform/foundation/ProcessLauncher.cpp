@@ -1,4 +1,4 @@
-#include "ProcessLauncher.h"
+#include <varnhold/foundation/ProcessLauncher.h>
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
-#include "AtomicFile.h"
-#include "PropertyListLimits.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyListLimits.h>
 
 #include <QDateTime>
 #include <QFile>

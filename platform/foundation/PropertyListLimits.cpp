@@ -1,4 +1,4 @@
-#include "PropertyListLimits.h"
+#include <varnhold/foundation/PropertyListLimits.h>
 
 #include <algorithm>
 #include <cstring>

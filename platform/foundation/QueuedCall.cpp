@@ -1,4 +1,4 @@
-#include "QueuedCall.h"
+#include <varnhold/foundation/QueuedCall.h>
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "ThreadRole.h"
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "UserDefaults.h"
+#include <varnhold/foundation/UserDefaults.h>
 
-#include "AtomicFile.h"
-#include "PropertyList.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QDateTime>
 #include <QFile>

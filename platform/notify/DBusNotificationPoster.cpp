@@ -1,5 +1,5 @@
 #include "NotificationImage.h"
-#include "NotificationPoster.h"
+#include <varnhold/notify/NotificationPoster.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>

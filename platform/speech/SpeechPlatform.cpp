@@ -1,4 +1,4 @@
-#include "SpeechPlatform.h"
+#include <varnhold/speech/SpeechPlatform.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "CallSchedule.h"
+#include <varnhold/time/CallSchedule.h>
 
 namespace varnhold {
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QTimeZone>
 

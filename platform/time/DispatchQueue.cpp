@@ -1,4 +1,4 @@
-#include "DispatchQueue.h"
+#include <varnhold/time/DispatchQueue.h>
 
 namespace varnhold {
 

@@ -1,4 +1,4 @@
-#include "Executors.h"
+#include <varnhold/time/Executors.h>
 
 #include <condition_variable>
 #include <deque>

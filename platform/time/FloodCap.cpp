@@ -1,7 +1,7 @@
-#include "FloodCap.h"
+#include <varnhold/time/FloodCap.h>
 
-#include "Clock.h"
-#include "Executor.h"
+#include <varnhold/time/Clock.h>
+#include <varnhold/time/Executor.h>
 
 #include <deque>
 #include <mutex>

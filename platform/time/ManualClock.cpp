@@ -1,6 +1,6 @@
-#include "ManualClock.h"
+#include <varnhold/time/ManualClock.h>
 
-#include "Executors.h"
+#include <varnhold/time/Executors.h>
 
 namespace varnhold {
 

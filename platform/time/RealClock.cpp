@@ -1,6 +1,6 @@
-#include "RealClock.h"
+#include <varnhold/time/RealClock.h>
 
-#include "Executors.h"
+#include <varnhold/time/Executors.h>
 
 #include <chrono>
 

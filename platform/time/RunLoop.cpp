@@ -1,4 +1,4 @@
-#include "RunLoop.h"
+#include <varnhold/time/RunLoop.h>
 
 namespace varnhold {
 

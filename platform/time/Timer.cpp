@@ -1,6 +1,6 @@
-#include "Timer.h"
+#include <varnhold/time/Timer.h>
 
-#include "Clock.h"
+#include <varnhold/time/Clock.h>
 
 namespace varnhold {
 

@@ -1,7 +1,7 @@
 #include "ApplicationLanguage.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QCoreApplication>
 #include <QFont>

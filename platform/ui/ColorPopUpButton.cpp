@@ -1,7 +1,7 @@
-#include "ColorPopUpButton.h"
+#include <varnhold/ui/ColorPopUpButton.h>
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ThreadRole.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QPainter>
 #include <QPixmap>

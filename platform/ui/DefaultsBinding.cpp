@@ -1,8 +1,8 @@
 #include "DefaultsBinding.h"
 
-#include "ColorPopUpButton.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/ColorPopUpButton.h>
 
 #include <QCheckBox>
 #include <QComboBox>

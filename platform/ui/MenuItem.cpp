@@ -1,4 +1,4 @@
-#include "MenuItem.h"
+#include <varnhold/ui/MenuItem.h>
 
 namespace varnhold {
 

@@ -1,4 +1,4 @@
-#include "PopUpFill.h"
+#include <varnhold/ui/PopUpFill.h>
 
 #include <QComboBox>
 

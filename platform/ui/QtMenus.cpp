@@ -1,6 +1,6 @@
 #include "QtMenus.h"
 
-#include "MenuItem.h"
+#include <varnhold/ui/MenuItem.h>
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "ViewController.h"
+#include <varnhold/ui/ViewController.h>
 
-#include "ColorPopUpButton.h"
 #include "DecimalSpinBox.h"
 #include "DefaultsBinding.h"
-#include "platform/foundation/Bundle.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/ColorPopUpButton.h>
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "varnhold/ApplicationObject.h"
+#include <varnhold/ApplicationObject.h>
 
-#include "platform/time/RunLoop.h"
+#include <varnhold/time/RunLoop.h>
 
 namespace varnhold {
 

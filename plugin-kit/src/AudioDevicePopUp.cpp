@@ -1,6 +1,6 @@
-#include "varnhold/AudioDevicePopUp.h"
+#include <varnhold/AudioDevicePopUp.h>
 
-#include "platform/ui/PopUpFill.h"
+#include <varnhold/ui/PopUpFill.h>
 
 #include <QStringList>
 

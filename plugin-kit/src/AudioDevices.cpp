@@ -1,4 +1,4 @@
-#include "varnhold/AudioDevices.h"
+#include <varnhold/AudioDevices.h>
 
 namespace varnhold {
 

@@ -1,4 +1,4 @@
-#include "varnhold/MultipartBoundary.h"
+#include <varnhold/MultipartBoundary.h>
 
 #include <QRandomGenerator>
 

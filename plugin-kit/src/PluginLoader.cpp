@@ -1,7 +1,7 @@
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
 
-#include "platform/foundation/Bundle.h"
-#include "varnhold/PluginEntry.h"
+#include <varnhold/PluginEntry.h>
+#include <varnhold/foundation/Bundle.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 namespace varnhold {
 

@@ -1,7 +1,7 @@
 #include "ConfigurationSetsFile.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 //
 // Threads: any (pure functions).
 
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
 #include <QMap>
 #include <QString>

@@ -8,8 +8,8 @@
 // Threads: the menu, the window and setAgent() on the main thread; connection starts and
 // comments on the viewer's comment thread; the timer fires on the host run loop's thread.
 
-#include "varnhold/PluginServices.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QMetaType>
 

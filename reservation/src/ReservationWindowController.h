@@ -3,7 +3,10 @@
 // factor number, HTML description with formatting aids and a preview, community,
 // category, six tags with locks, four options), the named configuration sets, the
 // community and category choices read from the edit-stream page, and the form bodies
-// built from a configuration or a confirmation form.
+// built from a configuration or a confirmation form. The controller wires the window and
+// keeps the configuration sets; its parts do the rest: the controls' properties
+// (ConfigurationControls), the description's aids (DescriptionEditor), the start
+// (SequenceRunner) and the bodies (ConfigurationBodies).
 //
 // The properties hold no value of their own: every read goes to its control, every write
 // to the control, so they need the window loaded (they load it).
@@ -14,35 +17,35 @@
 // timer run their sequence on a thread of the controller's own (claimSequence()), so that
 // neither the window nor the host's run loop waits for the service.
 
+#include "ConfigurationBodies.h"
+#include "ConfigurationControls.h"
+#include "DescriptionEditor.h"
 #include "EditStreamPage.h"
 #include "FormBody.h"
+#include "SequenceRunner.h"
 #include "StartSequence.h"
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QPointer>
 #include <QVariantMap>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class QAbstractButton;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QObject;
-class QTextEdit;
 
 namespace varnhold {
 
 class CommentServerAgent;
 class ConfigurationSetsFile;
 class DispatchQueue;
-class Executor;
 
 class ReservationWindowController final : public ViewController {
 public:
@@ -130,7 +133,7 @@ public:
     // Runs the sequence the configuration's method picks on the sequence thread, then gives
     // the slot back. Returns at once (on the manual clock: when the sequence has ended).
     void startClaimedSequence(const QVariantMap &configuration, qint64 count);
-    bool isSequenceRunning() const { return m_sequenceRunning.load(); }
+    bool isSequenceRunning() const { return m_runner->isRunning(); }
     // Ends a running sequence at its next step or within half a second of a wait.
     void cancelSequence();
     // One line on standard error (through the viewer's problem reporter when there is one).
@@ -160,20 +163,12 @@ private:
     void loadConfigurationSets();
     void saveConfigurationSets();
     void showSetsProblem(const QString &problem);
-    // Replaces the selection by before + selected text (or nothing) + after, as typing does.
-    void wrapSelection(const QString &before, const QString &after, bool keepSelected = true);
     void refreshCounters();
-    QString fieldsFor(const QVariantMap &configuration, qint64 count, bool series);
-    void runClaimedSequence(bool newStart, const QVariantMap &configuration, qint64 count);
-    void finishSequence(const SequenceOutcome &outcome, qint64 count);
-    void handOver(const QString &program, const QString &url);
+    OptionTables optionTables() const;
     // Runs `fn` on the main thread while the controller and its window exist.
     void onWindow(std::function<void()> fn);
     void showSequenceState(bool running, const QString &status);
-    void sayFailure(SequenceFailure failure, qint64 count);
     QString text(const QString &key) const;
-    QCheckBox *tagCheckBox(int tag);
-    QLineEdit *tagField(int tag);
 
     PluginServices m_services;
     // Guards the agent, the option tables and `queue`, which the sequence thread reads.
@@ -185,27 +180,14 @@ private:
     std::optional<QString> m_editstreamResult;
     std::optional<OptionTable> m_communityVsOptions;
     std::optional<OptionTable> m_categoryVsOptions;
-    QString m_savedDescription;
-    bool m_previewOn = false;
-    std::atomic<bool> m_sequenceRunning { false };
-    std::atomic<bool> m_cancelRequested { false };
     // Posted window updates hold it weakly: they do nothing once the controller is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    QObject *m_returnFilter = nullptr;
     QPointer<QWidget> m_checkWindow;
+    ConfigurationControls m_controls;
+    DescriptionEditor m_editor;
 
     QPointer<QComboBox> m_popupCurrentConfigurationName;
     QPointer<QLineEdit> m_txtfldNewConfigurationName;
-    QPointer<QComboBox> m_poppupStremaingMethod;
-    QPointer<QLineEdit> m_txtfldProgramTitle;
-    QPointer<QLineEdit> m_txtfldFactorNumber;
-    QPointer<QTextEdit> m_txtviewProgramDescription;
-    QPointer<QComboBox> m_popupStreamingCommunity;
-    QPointer<QComboBox> m_popupStremingCategory;
-    QPointer<QCheckBox> m_chkboxEnableTimeshift;
-    QPointer<QCheckBox> m_chkboxFollowersOnly;
-    QPointer<QCheckBox> m_chkboxUseNicoAd;
-    QPointer<QCheckBox> m_chkboxUseMarket;
     QPointer<QLabel> m_labelRemainTitleCharactor;
     QPointer<QLabel> m_labelRemainDescCharactor;
     QPointer<QLineEdit> m_txtfldHTMLColorCode;
@@ -216,7 +198,7 @@ private:
     QPointer<QLabel> m_labelStartStatus;
     QPointer<QAbstractButton> m_buttonCancelStart;
     // Last: destroyed first, it finishes a running sequence (cancelled) before the rest goes.
-    std::shared_ptr<Executor> m_sequenceExecutor;
+    std::unique_ptr<SequenceRunner> m_runner;
 };
 
 } // namespace varnhold

@@ -3,9 +3,9 @@
 #include "EditStreamPage.h"
 #include "FormBody.h"
 
-#include "platform/foundation/OnigPattern.h"
-#include "platform/time/Clock.h"
-#include "varnhold/HostInterface.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/foundation/OnigPattern.h>
+#include <varnhold/time/Clock.h>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "FormBody.h"
 
-#include "platform/time/Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <QFile>
 #include <QUrl>

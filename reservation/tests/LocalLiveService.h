@@ -7,8 +7,8 @@
 //
 // Threads: any (one sequence at a time calls it).
 
-#include "varnhold/HostInterface.h"
-#include "varnhold/MultipartBoundary.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/MultipartBoundary.h>
 
 #include <QStringList>
 

@@ -8,8 +8,8 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/ui/MenuItem.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/VarnholdPluginProtocol.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <gtest/gtest.h>
 

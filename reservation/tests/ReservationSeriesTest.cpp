@@ -13,8 +13,8 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/time/Timer.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/time/Timer.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QAbstractButton>
 #include <QApplication>

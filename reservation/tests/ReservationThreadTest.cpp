@@ -14,9 +14,9 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/QueuedCall.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QAbstractButton>
 #include <QApplication>

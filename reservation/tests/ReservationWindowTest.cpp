@@ -14,8 +14,8 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>

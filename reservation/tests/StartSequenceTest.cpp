@@ -18,7 +18,7 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
+#include <varnhold/foundation/Bundle.h>
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 
 #include "StartSequence.h"
 
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "DictionaryFile.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,9 +1,9 @@
 #include "LearningDictionary.h"
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/time/Clock.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/PluginServices.h>
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/time/Clock.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -155,7 +155,6 @@ QString cleanTaughtText(const QString &text)
     }
     return clean;
 }
-
 
 LearningDictionary::LearningDictionary(QString file, QString seed, std::shared_ptr<Clock> clock,
                                        std::shared_ptr<ProblemReporter> problems, std::chrono::milliseconds writeDelay)
@@ -536,8 +535,8 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
     const QString &command = groups->at(0);
     const QString word = cleanTaughtText(groups->at(1));
     const QString reading = cleanTaughtText(groups->at(2));
-    bool refused = word.isEmpty() || reading.isEmpty() || word.size() > kMaxWordLength
-        || reading.size() > kMaxReadingLength;
+    bool refused
+        = word.isEmpty() || reading.isEmpty() || word.size() > kMaxWordLength || reading.size() > kMaxReadingLength;
     bool changed = false;
     if (!refused) {
         std::lock_guard lock(m_lock);
@@ -608,7 +607,8 @@ void LearningDictionary::Compiled::insert(const QString &word, const QString &re
     if (!pattern)
         return;
     const bool plain = isPlainWord(word);
-    const auto [it, inserted] = words.emplace(ownCopy(word), CompiledWord { std::move(pattern), ownCopy(reading), plain });
+    const auto [it, inserted]
+        = words.emplace(ownCopy(word), CompiledWord { std::move(pattern), ownCopy(reading), plain });
     const WordEntry *entry = &*it;
     const QString beginning = requiredBeginning(word);
     // A pair's key must stay above 0xffff: one beginning with U+0000 counts as one unit.

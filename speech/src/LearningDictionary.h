@@ -28,7 +28,7 @@
 
 #include "LearningHistory.h"
 
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
 #include <QMap>
 #include <QString>

@@ -7,16 +7,16 @@
 #include "SpeechPreferenceViewController.h"
 #include "SpeechSettings.h"
 
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
-#include "platform/time/Clock.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/HostInterface.h"
-#include "varnhold/PluginEntry.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
+#include <varnhold/time/Clock.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 #include <QDir>
@@ -75,7 +75,8 @@ QStringList systemVoiceLanguages(const QString &voice)
 {
     if (voice.isEmpty() || voice.contains(QLatin1Char('/')) || voice.startsWith(QLatin1Char('.')))
         return {};
-    const QString info = QDir(systemVoicesFolder()).filePath(voice + QStringLiteral(".SpeechVoice/Contents/Info.plist"));
+    const QString info
+        = QDir(systemVoicesFolder()).filePath(voice + QStringLiteral(".SpeechVoice/Contents/Info.plist"));
     const QVariant locale = readPropertyListFile(info)
                                 .value_or(QVariant())
                                 .toMap()
@@ -305,9 +306,9 @@ Speech::SpokenTexts Speech::spokenTexts(const QString &method, const QString &vo
     if (const auto found = m_spokenTexts.find(key); found != m_spokenTexts.end())
         return found->second;
     const auto text = [&](const char *name) {
-        return m_pluginBundle ? m_pluginBundle->localizedString(QString::fromLatin1(name), QString(),
-                                                                QStringLiteral("Speech"), languages)
-                              : QString::fromLatin1(name);
+        return m_pluginBundle
+            ? m_pluginBundle->localizedString(QString::fromLatin1(name), QString(), QStringLiteral("Speech"), languages)
+            : QString::fromLatin1(name);
     };
     SpokenTexts texts { { text("LearningDoneMessage"), text("ForgetDoneMessage"), text("ForgetUnknownMessage"),
                           text("LearningRefusedMessage") },
@@ -432,8 +433,8 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         LearningSource source;
         source.viewer = viewer;
         source.comment = comment->no();
-        text = m_learningDictionary.forget(m_learningDictionary.learning(text, texts.learning, source),
-                                           texts.learning, source);
+        text = m_learningDictionary.forget(m_learningDictionary.learning(text, texts.learning, source), texts.learning,
+                                           source);
     }
     text = varnhold::omitURL(text, texts.urlSkipped);
     if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
@@ -476,8 +477,7 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     if (!task)
         return;
     if (m_skippedComments > 0) {
-        utterance = QString(texts.skipped)
-                        .replace(QLatin1Char('N'), QString::number(m_skippedComments))
+        utterance = QString(texts.skipped).replace(QLatin1Char('N'), QString::number(m_skippedComments))
             + QLatin1Char(' ') + utterance;
         m_skippedComments = 0;
     }

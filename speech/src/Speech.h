@@ -12,8 +12,8 @@
 #include "SpeechTask.h"
 #include "SpeechViewerVoices.h"
 
-#include "varnhold/PluginSkeleton.h"
-#include "varnhold/VarnholdPluginProtocol.h"
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QMap>
 #include <QStringList>

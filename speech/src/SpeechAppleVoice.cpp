@@ -2,11 +2,11 @@
 
 #include "SpeechSettings.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "SpeechSettings.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QFile>
 #include <QFileInfo>

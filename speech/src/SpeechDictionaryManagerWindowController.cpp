@@ -1,8 +1,8 @@
 #include "SpeechDictionaryManagerWindowController.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ThreadRole.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/ThreadRole.h>
 
 #include <QGuiApplication>
 #include <QHeaderView>

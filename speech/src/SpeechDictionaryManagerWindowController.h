@@ -12,7 +12,7 @@
 
 #include "LearningDictionary.h"
 
-#include "platform/ui/ViewController.h"
+#include <varnhold/ui/ViewController.h>
 
 #include <QComboBox>
 #include <QLabel>

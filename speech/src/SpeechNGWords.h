@@ -5,7 +5,7 @@
 //
 // Threads: a list is built and then only read; the pipeline keeps its own.
 
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
 #include <QList>
 #include <QString>

@@ -3,14 +3,14 @@
 #include "SpeechNGWords.h"
 #include "SpeechSettings.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/QueuedCall.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
-#include "varnhold/AudioDevicePopUp.h"
-#include "varnhold/PluginSkeleton.h"
+#include <varnhold/AudioDevicePopUp.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
 
 #include <QDir>
 #include <QDoubleSpinBox>

@@ -5,9 +5,9 @@
 //
 // Threads: main thread only.
 
-#include "platform/ui/ViewController.h"
-#include "varnhold/AudioDevices.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/AudioDevices.h>
+#include <varnhold/PluginServices.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 
 #include "SpeechSettings.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/Clock.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/Clock.h>
 
 #include <cmath>
 #include <cstdio>

@@ -6,10 +6,10 @@
 // comment thread), which it blocks until playback has ended. didFinishPlaying arrives on
 // another thread. Engines are made with std::make_shared (the sound holds them weakly).
 
-#include "platform/audio/SoundPlayer.h"
-#include "platform/foundation/Bundle.h"
-#include "varnhold/AudioDevices.h"
-#include "varnhold/PluginServices.h"
+#include <varnhold/AudioDevices.h>
+#include <varnhold/PluginServices.h>
+#include <varnhold/audio/SoundPlayer.h>
+#include <varnhold/foundation/Bundle.h>
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "SpeechViewerVoices.h"
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/time/Clock.h"
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/time/Clock.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "EngineTestSupport.h"
 
 #include "BuiltPlugins.h"
-#include "platform/audio/AudioDeviceSource.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
+#include <varnhold/audio/AudioDeviceSource.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
 #include <QFile>

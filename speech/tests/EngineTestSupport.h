@@ -4,8 +4,8 @@
 
 #include "ScopedEnvironment.h"
 #include "TestServices.h"
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Bundle.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
 
 #include <QStringList>
 #include <QTemporaryDir>

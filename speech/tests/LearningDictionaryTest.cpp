@@ -1,10 +1,10 @@
 #include "DictionaryFile.h"
 #include "LearningDictionary.h"
-#include "platform/foundation/OnigPattern.h"
+#include <varnhold/foundation/OnigPattern.h>
 
-#include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/time/ManualClock.h"
+#include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -247,7 +247,9 @@ TEST_F(LearningDictionaryTest, ChainedTeachesAreRefusedAndReadingsStayBounded)
 // "(?<n>x)" and "(y)\1" each compile, but joined they do not: neither stops the others.
 TEST_F(LearningDictionaryTest, NoWordsGroupsReachAnother)
 {
-    LearningEntries entries { { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" }, { "(?i)q", "キュー" }, { "草", "くさ" } };
+    LearningEntries entries {
+        { "(?<n>x)", "エックス" }, { "(y)\\1", "ワイ" }, { "(?i)q", "キュー" }, { "草", "くさ" }
+    };
     struct Case {
         const char *text;
         const char *spoken;

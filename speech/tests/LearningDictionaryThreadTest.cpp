@@ -5,7 +5,7 @@
 
 #include "LearningDictionary.h"
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 #include <QTemporaryDir>
 

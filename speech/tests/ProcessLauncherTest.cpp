@@ -1,6 +1,6 @@
 #include "BuiltPlugins.h"
 
-#include "platform/foundation/ProcessLauncher.h"
+#include <varnhold/foundation/ProcessLauncher.h>
 
 #include <gtest/gtest.h>
 

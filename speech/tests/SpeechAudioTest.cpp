@@ -8,11 +8,11 @@
 #include "SpeechAquesTalk.h"
 #include "SpeechSettings.h"
 
-#include "platform/audio/SoundData.h"
-#include "platform/foundation/ProcessLauncher.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/speech/SpeechPlatform.h"
-#include "platform/time/RealClock.h"
+#include <varnhold/audio/SoundData.h>
+#include <varnhold/foundation/ProcessLauncher.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/speech/SpeechPlatform.h>
+#include <varnhold/time/RealClock.h>
 
 #include <QDir>
 #include <QFile>

@@ -10,12 +10,12 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "SpeechAquesTalk.h"
 #include "SpeechSettings.h"
 
-#include "platform/foundation/UserDefaults.h"
-#include "platform/time/ManualClock.h"
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 
 #include <gtest/gtest.h>
 

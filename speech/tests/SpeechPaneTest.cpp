@@ -9,10 +9,10 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/ViewController.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/ViewController.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,16 +7,16 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
-#include "platform/audio/SoundPlayerFactory.h"
 #include "SpeechViewerVoices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/ThreadRole.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/MenuItem.h"
-#include "varnhold/PluginLoader.h"
+#include <varnhold/PluginLoader.h>
+#include <varnhold/audio/SoundPlayerFactory.h>
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
+#include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QDir>
 #include <QFile>
@@ -336,9 +336,8 @@ TEST_F(SpeechPipelineTest, SpokenMessagesFollowTheVoicesLanguage)
         return deliver(CommentBuilder().text("http://a.example/ 忘却(無い)").build()).at(0).text;
     };
     const auto in = [&](const char *language) {
-        const auto text = [&](const char *key) {
-            return loaded.bundle->localizedString(key, QString(), "Speech", { language });
-        };
+        const auto text
+            = [&](const char *key) { return loaded.bundle->localizedString(key, QString(), "Speech", { language }); };
         return text("URLSkipMessage") + " " + text("ForgetUnknownMessage").replace("Word", "無い");
     };
     ASSERT_NE(in("ja"), in("en"));

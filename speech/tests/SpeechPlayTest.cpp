@@ -6,7 +6,7 @@
 #include "Snapshot.h"
 #include "TemporaryProfile.h"
 
-#include "platform/foundation/PropertyList.h"
+#include <varnhold/foundation/PropertyList.h>
 
 #include <gtest/gtest.h>
 

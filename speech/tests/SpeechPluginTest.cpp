@@ -1,9 +1,9 @@
 #include "BuiltPlugins.h"
 #include "TestServices.h"
 
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <gtest/gtest.h>
 

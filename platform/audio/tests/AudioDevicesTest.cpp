@@ -1,5 +1,5 @@
-#include "varnhold/AudioDevices.h"
 #include "PulseAudioFixture.h"
+#include <varnhold/AudioDevices.h>
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "PulseAudioFixture.h"
 #include "ScopedEnvironment.h"
 #include "ToneFile.h"
-#include "platform/audio/SoundPlayerFactory.h"
+#include <varnhold/audio/SoundPlayerFactory.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's application object: its run loop and a value store kept by key.
 
-#include "HostInterface.h"
+#include <varnhold/HostInterface.h>
 
 #include <QVariantMap>
 

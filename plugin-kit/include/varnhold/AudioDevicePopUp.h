@@ -3,7 +3,7 @@
 //
 // Threads: main only (widgets).
 
-#include "varnhold/AudioDevices.h"
+#include <varnhold/AudioDevices.h>
 
 #include <QString>
 

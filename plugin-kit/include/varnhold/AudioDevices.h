@@ -7,7 +7,7 @@
 // not be read, which callers treat as an empty map.
 // Threads: keeps no state; each call takes a fresh snapshot and may run on any thread.
 
-#include "platform/audio/AudioDeviceSource.h"
+#include <varnhold/audio/AudioDeviceSource.h>
 
 #include <QString>
 

@@ -8,14 +8,15 @@
 //   static QString pluginName();
 //   Class(std::shared_ptr<Bundle> bundle, const PluginServices &services);   // initWithBundle:
 //
-// Kit version rules: bump kVarnholdKitVersion whenever a class, function or struct of the
-// kit that plug-ins use changes its layout, its virtual functions or its meaning. Adding a
-// new free function does not need a bump. The viewer refuses a bundle built against any
+// Kit version rules (CONTRIBUTING.md, "The kit version"): the version covers exactly the
+// public headers under <varnhold/...>; bump kVarnholdKitVersion whenever a class, function
+// or struct there changes its layout, its virtual functions or its meaning. Adding a new
+// free function does not need a bump. The viewer refuses a bundle built against any
 // other version, because a mismatch would crash in the first virtual call. The build reads
 // the number from this line: it is the kit library's SOVERSION and the "VarnholdKitVersion"
 // of every bundle's Info.plist, which the viewer checks before it loads the library.
 
-#include "VarnholdPluginProtocol.h"
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <memory>
 

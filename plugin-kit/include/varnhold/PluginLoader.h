@@ -8,7 +8,7 @@
 // code of a bundle built for another kit runs. Refusing one bundle
 // never stops the others. Libraries stay loaded for the rest of the process.
 
-#include "VarnholdPluginProtocol.h"
+#include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // What the plug-ins share beyond the protocol: localised texts, the defaults resource,
 // the menu toggle.
 
-#include "platform/foundation/Bundle.h"
-#include "platform/ui/MenuItem.h"
+#include <varnhold/foundation/Bundle.h>
+#include <varnhold/ui/MenuItem.h>
 
 #include <QVariantMap>
 

@@ -10,8 +10,8 @@
 // preference pane, setAgent, then per connection startConnection, per comment
 // modifyComment, processComment, processCommentWithClass, then disconnect.
 
-#include "HostInterface.h"
-#include "PluginServices.h"
+#include <varnhold/HostInterface.h>
+#include <varnhold/PluginServices.h>
 
 #include <QString>
 #include <QVariantMap>

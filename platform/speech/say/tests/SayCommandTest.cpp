@@ -1,7 +1,7 @@
 // The say command as the Speech engine runs it: a real process writing real files.
 
-#include "platform/speech/SpeechPlatform.h"
 #include "platform/speech/aquestalk/common/EspeakRenderer.h"
+#include <varnhold/speech/SpeechPlatform.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,6 +1,6 @@
 // Where the kit looks for the speech command and the voices.
 
-#include "platform/speech/SpeechPlatform.h"
+#include <varnhold/speech/SpeechPlatform.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The executor kinds the clocks hand out.
 
-#include "Executor.h"
+#include <varnhold/time/Executor.h>
 
 #include <memory>
 

@@ -68,6 +68,7 @@ private:
 // texts and Qt's translations alike.
 std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder);
 // The same for the first of `languages` that has one.
-std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder, const QStringList &languages);
+std::unique_ptr<QTranslator> loadStringsTable(const QString &table, const QString &folder,
+                                              const QStringList &languages);
 
 } // namespace varnhold

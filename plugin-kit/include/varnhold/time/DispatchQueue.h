@@ -3,7 +3,7 @@
 //
 // Thread-safety: every operation may be called from any thread.
 
-#include "Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <atomic>
 #include <memory>

@@ -4,8 +4,8 @@
 // scheduled) on the calling thread, with now() set to each call's time as it runs.
 // sleep() moves the clock. Safe from any thread.
 
-#include "CallSchedule.h"
-#include "Clock.h"
+#include <varnhold/time/CallSchedule.h>
+#include <varnhold/time/Clock.h>
 
 #include <mutex>
 

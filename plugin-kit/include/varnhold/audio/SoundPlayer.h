@@ -7,7 +7,7 @@
 // of playback on another thread than the one that called play() (the null backend tells
 // it at once, inside play()). The delegate is held weakly.
 
-#include "SoundData.h"
+#include <varnhold/audio/SoundData.h>
 
 #include <QString>
 

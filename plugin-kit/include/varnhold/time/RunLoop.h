@@ -4,8 +4,8 @@
 // Ownership: the host owns it for its whole run; plug-ins get it as std::shared_ptr.
 // Thread-safety: every operation may be called from any thread.
 
-#include "Clock.h"
-#include "Timer.h"
+#include <varnhold/time/Clock.h>
+#include <varnhold/time/Timer.h>
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 // Thread-safety: every operation may be called from any thread. The handles add() returns
 // may be cancelled after the schedule is gone. Closures are destroyed outside the lock.
 
-#include "Clock.h"
+#include <varnhold/time/Clock.h>
 
 #include <map>
 #include <optional>

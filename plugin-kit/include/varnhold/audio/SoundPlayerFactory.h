@@ -7,7 +7,7 @@
 // Threads: every operation may be called from any thread; set onStart before the first
 // sound is made.
 
-#include "SoundPlayer.h"
+#include <varnhold/audio/SoundPlayer.h>
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 // dictionaries nest at most kPropertyListMaxDepth (256) levels: a deeper file is refused
 // before it is parsed, and a deeper value is not written.
 
-#include "PropertyListLimits.h"
+#include <varnhold/foundation/PropertyListLimits.h>
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 // The system's time. Scheduled calls run on one timer thread of the clock's own.
 
-#include "CallSchedule.h"
-#include "Clock.h"
+#include <varnhold/time/CallSchedule.h>
+#include <varnhold/time/Clock.h>
 
 #include <condition_variable>
 #include <mutex>

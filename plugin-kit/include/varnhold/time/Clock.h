@@ -5,7 +5,7 @@
 // (virtual time that moves only when told). Everything that reads the time or waits goes
 // through a Clock, so hours of broadcast replay in milliseconds on the manual clock.
 
-#include "Executor.h"
+#include <varnhold/time/Executor.h>
 
 #include <QDateTime>
 #include <QString>
