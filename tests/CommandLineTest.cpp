@@ -171,7 +171,7 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, dictionary, devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,

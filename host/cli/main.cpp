@@ -95,14 +95,6 @@ const std::vector<CommandInfo> &commandTable()
             kServiceDomainOption,
             kCookiesOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
-        { "dictionary",
-          "export|import FILE",
-          "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
-          "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
-          ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
-          { kPluginsOption,
-            { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
-          "varnhold dictionary import words.txt --yes" },
         { "plugins",
           "",
           "Lists the bundles that load (version, file, menu actions, pane) and those refused, with the reason.",
@@ -169,6 +161,14 @@ const std::vector<CommandInfo> &commandTable()
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
+        { "dictionary",
+          "export|import FILE",
+          "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
+          "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
+          ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
+          { kPluginsOption,
+            { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
+          "varnhold dictionary import words.txt --yes" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",

@@ -180,6 +180,7 @@ void Speech::dictionaryManager()
         m_learningDictionary.load();
     m_dictionaryWindowController->showWindow();
     m_dictionaryWindowController->setDictionary(&m_learningDictionary);
+    m_dictionaryWindowController->setViewerVoices(&m_viewerVoices);
 }
 
 void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
