@@ -37,6 +37,39 @@ TEST(SpeechPlay, ExampleMatchesItsReviewedTranscript)
     EXPECT_EQ(saved->toMap().value(QStringLiteral("草")), QStringLiteral("くさ"));
 }
 
+TEST(SpeechPlay, ReadsTheTextAnotherPlugInShowsWhenAsked)
+{
+    TemporaryProfile profile;
+    QTemporaryDir dir;
+    // Sievelets replaces a comment art by a message; Speech reads the message only when told.
+    const auto utterances = [&](bool shown) {
+        const QString script = writeScript(
+            dir.path(), shown ? QStringLiteral("shown.jsonl") : QStringLiteral("original.jsonl"),
+            { R"({"menu": {"plugin": "Sievelets", "action": "toggleFilterMenu"}})",
+              R"({"defaults": {"SieveletEnableCommentArtFilter": true, "SieveletCommentArtFilterType": 1, "SieveletCommentArtThresholdValue": 5}})",
+              QStringLiteral(R"({"defaults": {"SpeechReadShownText": %1, "SpeechCommentTemplate": "#comment#"}})")
+                  .arg(shown ? "true" : "false"),
+              R"({"start": {"owner": true, "program": {"title": "t", "startTime": "2026-01-01T00:00:00Z", "endTime": "2026-01-01T00:30:00Z"}}})",
+              R"({"comment": {"no": 1, "text": "■□■□■\n□■□■□\n■□■□■\n□■□■□\n■□■□■", "date": "2026-01-01T00:00:20Z"}})" });
+        const ProgramRun run = playScript(
+            script, pluginFolderWith(profile.root(), { QStringLiteral("Sievelets"), QStringLiteral("Speech") }),
+            { QStringLiteral("--audio"), QStringLiteral("null") });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QStringList said;
+        for (const QString &line : QString::fromUtf8(run.out).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("\"utterance\"")))
+                said.append(line);
+        }
+        return said;
+    };
+    const QStringList original = utterances(false);
+    ASSERT_EQ(original.size(), 1);
+    EXPECT_TRUE(original[0].contains(QStringLiteral("■□■□■"))) << original[0].toStdString();
+    const QStringList shown = utterances(true);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("■□"))) << shown[0].toStdString();
+}
+
 TEST(SpeechDictionaryCommand, ExportsPreviewsAndImportsOnlyWhenTold)
 {
     TemporaryProfile profile;
