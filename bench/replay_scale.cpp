@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -126,6 +127,32 @@ QString recordingFor(int comments)
     return path;
 }
 
+// One `replay --instant --owner --audio null`: its time and peak memory; nullopt (the state
+// told) when it fails.
+std::optional<Figures> replayOnce(benchmark::State &state, const QString &recording, const QString &plugins)
+{
+    QProcess replay;
+    replay.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    replay.start(testkit::varnholdProgram(),
+                 { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
+                   QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    if (!replay.waitForStarted()) {
+        state.SkipWithError("cannot start varnhold");
+        return std::nullopt;
+    }
+    const qint64 pid = replay.processId();
+    long peak = 0;
+    while (!replay.waitForFinished(20))
+        peak = std::max(peak, peakKilobytes(pid));
+    if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
+        state.SkipWithError(replay.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return Figures { double(timer.nsecsElapsed()) / 1e9, double(peak) / 1024.0 };
+}
+
 void BM_Replay(benchmark::State &state)
 {
     const int comments = int(state.range(0));
@@ -145,27 +172,10 @@ void BM_Replay(benchmark::State &state)
     const QString recording = recordingFor(comments);
     Figures figures;
     for (auto _ : state) {
-        QProcess replay;
-        replay.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        replay.start(testkit::varnholdProgram(),
-                     { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
-                       QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
-        if (!replay.waitForStarted()) {
-            state.SkipWithError("cannot start varnhold");
+        const std::optional<Figures> once = replayOnce(state, recording, plugins);
+        if (!once)
             return;
-        }
-        const qint64 pid = replay.processId();
-        long peak = 0;
-        while (!replay.waitForFinished(20))
-            peak = std::max(peak, peakKilobytes(pid));
-        figures.seconds = double(timer.nsecsElapsed()) / 1e9;
-        figures.peakMB = double(peak) / 1024.0;
-        if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
-            state.SkipWithError(replay.readAllStandardError().constData());
-            return;
-        }
+        figures = *once;
     }
     if (scrollcast && !QFile::exists(logFolder.filePath(QStringLiteral("comment.xml"))))
         state.SkipWithError("Scrollcast wrote no comment.xml");
@@ -223,18 +233,10 @@ void BM_ReplayOptions(benchmark::State &state)
     const QString recording = recordingFor(kComments);
     double seconds = 0;
     for (auto _ : state) {
-        QProcess replay;
-        replay.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        replay.start(testkit::varnholdProgram(),
-                     { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
-                       QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
-        if (!replay.waitForFinished(-1) || replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
-            state.SkipWithError(replay.readAllStandardError().constData());
+        const std::optional<Figures> figures = replayOnce(state, recording, plugins);
+        if (!figures)
             return;
-        }
-        seconds = double(timer.nsecsElapsed()) / 1e9;
+        seconds = figures->seconds;
     }
     static double offSeconds = 0;
     if (!on)

@@ -190,13 +190,18 @@ void LearningDictionary::warn(const QString &line)
         std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
 }
 
-bool LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+QString unreadableAsideName(const QString &path, const QDateTime &now)
 {
-    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = QStringLiteral("%1.unreadable-%2").arg(path, stamp);
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = QStringLiteral("%1.unreadable-%2-%3").arg(path, stamp).arg(n);
+    return aside;
+}
+
+bool LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+{
+    const QString aside = unreadableAsideName(path, m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
     const bool kept = move ? QFile::rename(path, aside) : QFile::copy(path, aside);
     if (kept)
         warn(QStringLiteral("%1 %2; kept as %3").arg(path, why, aside));

@@ -252,6 +252,10 @@ private:
     std::uint64_t m_writes = 0;
 };
 
+// Where an unreadable file at `path` is kept: "<path>.unreadable-<date>", numbered when
+// that name is taken.
+QString unreadableAsideName(const QString &path, const QDateTime &now);
+
 // The step of the pipeline that puts `message` in place of the first URL (and its exact
 // repeats).
 QString omitURL(const QString &text, const QString &message);

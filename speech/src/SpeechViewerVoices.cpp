@@ -1,5 +1,7 @@
 #include "SpeechViewerVoices.h"
 
+#include "LearningDictionary.h"
+
 #include <varnhold/foundation/PropertyList.h>
 #include <varnhold/time/Clock.h>
 
@@ -56,11 +58,7 @@ void SpeechViewerVoices::loadLocked()
         }
         return;
     }
-    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
-    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = QStringLiteral("%1.unreadable-%2").arg(m_file, stamp);
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QStringLiteral("%1.unreadable-%2-%3").arg(m_file, stamp).arg(n);
+    const QString aside = unreadableAsideName(m_file, m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
     const QString why = error.isEmpty() ? QStringLiteral("is not a table of viewers") : error;
     if (QFile::rename(m_file, aside)) {
         if (m_warn)
