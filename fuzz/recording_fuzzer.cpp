@@ -1,5 +1,5 @@
 // The readers of recorded broadcasts on arbitrary bytes. A replay reads a recording twice
-// (a summary first, then the comments as they play), so both passes must agree; every date
+// (a summary first, then the comments as they play), or once from a pipe, so all must agree; every date
 // taken must lie in the clock's range, and the program must end after its last comment.
 
 #include "host/sources/Replay.h"
@@ -56,6 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (bool(source.error()) != bool(summary.error)
         || (summary.error && source.error()->reason != summary.error->reason))
+        std::abort();
+
+    // Read once, as from a pipe: the same comments, the same end and error.
+    if (!buffer.seek(0))
+        std::abort();
+    RecordingSource once(buffer, true);
+    qint64 onceComments = 0;
+    std::optional<std::int64_t> end;
+    while (const std::optional<TimedEvent> event = once.next()) {
+        if (std::holds_alternative<CommentArrived>(event->event))
+            ++onceComments;
+        else if (std::holds_alternative<ProgramEnded>(event->event))
+            end = event->nanos;
+    }
+    if (onceComments != comments || end != RecordingSource::endNanos(summary)
+        || bool(once.error()) != bool(summary.error)
+        || (summary.error && once.error()->reason != summary.error->reason))
         std::abort();
     return 0;
 }

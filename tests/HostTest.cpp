@@ -2,6 +2,7 @@
 
 #include "BuiltPlugins.h"
 #include "Snapshot.h"
+#include "StrictXml.h"
 #include "TemporaryProfile.h"
 
 #include <QDir>
@@ -155,4 +156,27 @@ TEST(Play, AScriptFromAPipeIsCheckedAndPlayedToo)
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.out.isEmpty());
     EXPECT_TRUE(bad.err.contains("/dev/stdin:3: \"advance\"")) << bad.err.toStdString();
+}
+
+// The dictionary and its history hold what viewers teach; whatever a comment holds, both
+// files stay XML that a strict reader takes.
+TEST(Play, TaughtControlCharactersNeverBreakTheDictionaryFiles)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Speech") });
+    const QString script = writeScript(
+        profile.root(), QStringLiteral("teach.jsonl"),
+        {
+            QStringLiteral(R"({"start": {"owner": false}})"),
+            QString::fromUtf8(
+                R"js({"comment": {"no": 1, "text": "教育(ベル\u0007=べる\u001b)", "user": {"nickname": "a\u0001"}}})js"),
+            QStringLiteral(R"({"disconnect": {}})"),
+        });
+    const ProgramRun run = playScript(script, plugins, { QStringLiteral("--audio"), QStringLiteral("null") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString support = profile.home() + QStringLiteral("/.local/share/Varnhold/");
+    for (const char *name : { "learning.plist", "learning-history.plist" }) {
+        const StrictReading strict = readPropertyListStrictly(support + QLatin1String(name));
+        EXPECT_TRUE(strict.ok) << name << ": " << strict.error.toStdString();
+    }
 }

@@ -3,10 +3,13 @@
 #include <varnhold/foundation/PropertyListLimits.h>
 
 #include "NestedPropertyLists.h"
+#include "StrictXml.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -57,6 +60,38 @@ TEST(PropertyList, EveryValueKindSurvivesAFileRoundTrip)
     }
     EXPECT_EQ(map[QStringLiteral("integer")].typeId(), QMetaType::LongLong);
     EXPECT_EQ(map[QStringLiteral("real")].typeId(), QMetaType::Double);
+}
+
+// Whatever a string holds, the file is XML 1.0 that a strict reader takes, and it reads
+// what our own reader reads: the characters XML cannot carry are gone, the rest is kept.
+TEST(PropertyList, WritesWellFormedXmlWhateverAStringHolds)
+{
+    const QChar high(0xD800), low(0xDC00);
+    const struct {
+        QString written, kept;
+    } cases[] = {
+        { QStringLiteral("ベル\aエスケープ\x1b"), QStringLiteral("ベルエスケープ") },
+        { QString::fromUtf16(u"a\0b", 3), QStringLiteral("ab") },
+        { QStringLiteral("x") + high + QStringLiteral("y") + low + QStringLiteral("z"), QStringLiteral("xyz") },
+        { QStringLiteral("\uFFFE\uFFFF!"), QStringLiteral("!") },
+        { QStringLiteral("tab\tcr\rcrlf\r\nlf\n"), QStringLiteral("tab\tcr\rcrlf\r\nlf\n") },
+        { QStringLiteral("\u007F\u0085\u200B\U0001F600 <&> ]]>"),
+          QStringLiteral("\u007F\u0085\u200B\U0001F600 <&> ]]>") },
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kept.toStdString());
+        const QString path = dir.filePath(QStringLiteral("strings.plist"));
+        const QVariantMap value { { QStringLiteral("value"), c.written },
+                                  { QStringLiteral("key ") + c.written, QVariantList { c.written } } };
+        ASSERT_TRUE(writePropertyListFile(path, value));
+        const QVariantMap expected { { QStringLiteral("value"), c.kept },
+                                     { QStringLiteral("key ") + c.kept, QVariantList { c.kept } } };
+        EXPECT_EQ(readPropertyListFile(path), QVariant(expected));
+        const testkit::StrictReading strict = testkit::readPropertyListStrictly(path);
+        ASSERT_TRUE(strict.ok) << strict.error.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(strict.json).object().toVariantMap(), expected);
+    }
 }
 
 TEST(PropertyList, ReadsBinaryPropertyLists)

@@ -127,6 +127,14 @@ const QByteArray kViewerLog = R"(<?xml version="1.0" encoding="utf-8"?>
 </NiconamaComment>
 )";
 
+QByteArray attributes(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += " a" + QByteArray::number(i) + "=\"\"";
+    return out;
+}
+
 const Case kCases[] = {
     { "archive XML", kFullXml, Format::ArchiveXml, kFullComments },
     { "archive JSON, values as strings", jsonPacket(false), Format::ArchiveJson, kFullComments },
@@ -226,6 +234,55 @@ const Case kCases[] = {
       {},
       1,
       "<StartTime> begun at line 1: <StartTime> must hold seconds since 1970" },
+    { "an element with too many attributes, after a good one",
+      "<packet>\n<chat no=\"1\" date=\"1\">a</chat>\n<chat no=\"2\" date=\"2\"" + attributes(kMaxAttributes - 2)
+          + ">b</chat>\n<chat no=\"3\"" + attributes(kMaxAttributes) + ">c</chat></packet>",
+      Format::ArchiveXml,
+      { { 1, kSecond, "a" }, { 2, 2 * kSecond, "b" } },
+      4,
+      "<chat> begun at line 4: it has more than 64 attributes" },
+    { "an attribute longer than an element",
+      "<packet><chat no=\"1\" mail=\"" + QByteArray(kMaxElementBytes, 'm') + "\">c</chat></packet>",
+      Format::ArchiveXml,
+      {},
+      1,
+      "<chat> begun at line 1: it is longer than 1048576 bytes" },
+    { "a chat text longer than an element",
+      "<packet><chat no=\"1\" date=\"1\">" + QByteArray(kMaxElementBytes / 2 + 1, 't') + "</chat></packet>",
+      Format::ArchiveXml,
+      {},
+      1,
+      "<chat> begun at line 1: the text is longer than 1048576 bytes" },
+    { "elements nested too deep",
+      "<packet>" + QByteArray("<x>").repeated(kMaxDepth) + "<chat/>",
+      Format::ArchiveXml,
+      {},
+      1,
+      "<x> begun at line 1 is nested deeper than 256 levels" },
+    { "long comments keep the lines",
+      "<packet>\n<!--" + QByteArray("-\n").repeated(100'000) + "x-->\n<chat no=\"1\"/></packet>",
+      Format::ArchiveXml,
+      {},
+      100'003,
+      "\"date\" is missing" },
+    { "JSON with two packet arrays",
+      "{\"packet\": [{\"chat\": {\"no\": 1, \"date\": 1}}],\n\"packet\": [{\"chat\": {\"no\": 2, \"date\": 2}}]}",
+      Format::ArchiveJson,
+      { { 1, kSecond, "" } },
+      2,
+      "a second \"packet\" array" },
+    { "JSON nested too deep",
+      "{\"packet\": [{\"chat\": {\"no\": 1, \"date\": 1, \"x\": " + QByteArray("[").repeated(kMaxDepth) + "]}}]}",
+      Format::ArchiveJson,
+      {},
+      1,
+      "packet element 1 begun at line 1 is nested deeper than 256 levels" },
+    { "JSON strings with controls and lone surrogates",
+      "{\"packet\": [{\"chat\": {\"no\": 1, \"date\": 1, \"mail\": \"1\\u00002\", \"content\": "
+      "\"a\tb\x01"
+      "c\\u0000d\\ud800e\\udc00f\\u0085g\\th\"}}]}",
+      Format::ArchiveJson,
+      { { 1, kSecond, "abcdefg\th", "12" } } },
     { "an element too long",
       "{\"packet\": [{\"chat\": {\"no\": 1, \"date\": 1, \"content\": \"" + QByteArray(kMaxElementBytes + 10, 'x')
           + "\"}}]}",
@@ -277,6 +334,36 @@ TEST(RecordingReader, ViewerLogGivesTheProgramStreamTimesFirst)
     EXPECT_EQ(liveInfoOnly.program.startNanos, (kT - 200) * kSecond);
     EXPECT_FALSE(liveInfoOnly.program.endNanos);
     EXPECT_FALSE(liveInfoOnly.error);
+}
+
+// Text, white space, comments, CDATA sections and skipped elements far longer than a piece
+// of reading: what is kept reads exactly, what is passed by may be as long as it likes.
+TEST(RecordingReader, LongRunsReadExactly)
+{
+    const QByteArray piece = QByteArray(200'000, ' ');
+    const QByteArray text = QByteArray("é\r\n&amp;").repeated(20'000) + "<![CDATA[" + QByteArray("]x").repeated(50'000)
+        + "]]>" + QByteArray("あ").repeated(50'000);
+    const QByteArray xml = "<?xml version=\"1.0\"?>" + piece + "<packet>" + piece + "<!--" + QByteArray(200'000, 'c')
+        + "--><thread>" + QByteArray(200'000, 't') + "<![CDATA[" + QByteArray(200'000, 'd')
+        + "]]></thread><chat no=\"1\" date=\"1\">" + text + "</chat>" + piece + "</packet>" + piece;
+    const Read read = readFile(xml);
+    EXPECT_FALSE(read.error) << read.error->line << ": " << read.error->reason.toStdString();
+    ASSERT_EQ(read.comments.size(), 1u);
+    const QString expected = QStringLiteral("é\n&").repeated(20'000) + QStringLiteral("]x").repeated(50'000)
+        + QStringLiteral("あ").repeated(50'000);
+    EXPECT_TRUE(read.comments[0].text == expected) << read.comments[0].text.size() << " of " << expected.size();
+}
+
+// Wherever the pieces of reading end, the bound is what is said.
+TEST(RecordingReader, ABoundIsSaidWhereverAPieceOfReadingEnds)
+{
+    for (int pad = 64 * 1024 - 600; pad < 64 * 1024 + 100; ++pad) {
+        const Read read = readFile("<packet><chat no=\"1\" a=\"" + QByteArray(pad, 'v') + "\""
+                                   + attributes(kMaxAttributes) + ">c</chat></packet>");
+        ASSERT_TRUE(read.error) << pad;
+        ASSERT_TRUE(read.error->reason.endsWith(QLatin1String("it has more than 64 attributes")))
+            << pad << ": " << read.error->reason.toStdString();
+    }
 }
 
 TEST(RecordingReader, ScanSummarisesTheWholeFileEvenPastAnError)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "NestedPropertyLists.h"
+#include "StrictXml.h"
 
 #include <cmath>
 #include <future>
@@ -164,6 +165,22 @@ TEST(UserDefaults, ChangesAreWrittenTogetherOnSynchronizeAndAtDestruction)
     EXPECT_EQ(reloaded.integerForKey(QStringLiteral("Count")), 499);
     // Registered defaults are never written.
     EXPECT_FALSE(readPropertyListFile(path)->toMap().contains(QStringLiteral("Registered")));
+}
+
+TEST(UserDefaults, TheSettingsFileIsWellFormedXmlWhateverASettingHolds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Varnhold/Varnhold.plist"));
+    {
+        UserDefaults d(path, kNever);
+        d.setString(QStringLiteral("handle\a\x1b"), QStringLiteral("Name\x01"));
+        d.setObject(QVariantList { QStringLiteral("\uFFFF") + QChar(0xDC00) + QStringLiteral("ok") },
+                    QStringLiteral("List"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    const StrictReading strict = readPropertyListStrictly(path);
+    ASSERT_TRUE(strict.ok) << strict.error.toStdString();
+    EXPECT_EQ(strict.json, R"({"List": ["ok"], "Name": "handle"})");
 }
 
 TEST(UserDefaults, TheWriterWritesABurstOfChangesOnceAfterTheDelay)

@@ -25,7 +25,11 @@
     </message>
     <message>
         <source>MaxCommentsHelp</source>
-        <translation>「すべて」は放送中のコメントをすべて残します。件数を指定すると comment.xml には新しいコメントだけがその件数まで残り、長い放送でもコメントごとの書き換えが軽いままです。</translation>
+        <translation>「すべて」は放送中のコメントをすべて残しますが、comment.xml はコメントのたびに全体を書き直すため、書き込む量はコメント数の2乗で増えます（1万件でおよそ 7 GB、2万件でおよそ 28 GB）。件数を指定すると新しいコメントだけがその件数まで残り、長い放送でも書き換えは軽いままです。</translation>
+    </message>
+    <message>
+        <source>MaxCommentsOverlayHelp</source>
+        <translation>1秒に1〜2件ずつコメントを表示するオーバーレイには 1,000 件以上が合います。それより少ないと、まだ表示していないコメントが表示の前に消えてしまいます。</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <varnhold/HostInterface.h>
 #include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/XmlCharacters.h>
 
 #include <QLoggingCategory>
 
@@ -21,25 +22,14 @@ constexpr char kIndent[] = "    ";
 
 enum class Context { Text, Attribute };
 
-// Escapes into UTF-16 first: QString::toUtf8 then encodes the surrogate pairs that remain.
-QByteArray escaped(const QString &value, Context context)
+// Escapes into UTF-16 first: QString::toUtf8 then encodes the surrogate pairs.
+QByteArray escaped(const QString &text, Context context)
 {
+    const QString value = withoutControlCharacters(text);
     QString out;
     out.reserve(value.size() + value.size() / 8);
-    const qsizetype size = value.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = value.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate()) {
-            if (i + 1 < size && value.at(i + 1).isLowSurrogate()) {
-                out.append(c);
-                out.append(value.at(++i));
-            }
-            continue; // an unpaired high surrogate
-        }
-        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            continue;
-        switch (u) {
+    for (const QChar c : value) {
+        switch (c.unicode()) {
         case '&':
             out.append(QLatin1String("&amp;"));
             continue;
@@ -63,15 +53,11 @@ QByteArray escaped(const QString &value, Context context)
         case '\n':
             // Attribute values have their whitespace normalised to spaces.
             if (context == Context::Attribute) {
-                out.append(u == '\t' ? QLatin1String("&#9;") : QLatin1String("&#10;"));
+                out.append(c == u'\t' ? QLatin1String("&#9;") : QLatin1String("&#10;"));
                 continue;
             }
             break;
         default:
-            // C0 controls are not allowed anywhere in an XML 1.0 document; DEL and C1 are,
-            // but overlay readers show them as boxes or stop at them.
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-                continue;
             break;
         }
         out.append(c);

@@ -41,6 +41,7 @@ void ScrollcastPreferencesViewController::viewDidLoad()
     m_labelMaxComments = outlet<QLabel>("labelMaxComments");
     m_spinMaxComments = outlet<QSpinBox>("spinMaxComments");
     m_labelMaxCommentsHelp = outlet<QLabel>("labelMaxCommentsHelp");
+    m_labelMaxCommentsOverlayHelp = outlet<QLabel>("labelMaxCommentsOverlayHelp");
     localize();
 }
 
@@ -49,6 +50,7 @@ void ScrollcastPreferencesViewController::localize()
     setLocalizedText(m_boxCommentLog, localized("BoxCommentLog"));
     setLocalizedText(m_labelMaxComments, localized("MaxComments"));
     setLocalizedText(m_labelMaxCommentsHelp, localized("MaxCommentsHelp"));
+    setLocalizedText(m_labelMaxCommentsOverlayHelp, localized("MaxCommentsOverlayHelp"));
     if (m_spinMaxComments) {
         // 0 keeps every comment: the spin box shows that word instead of the number.
         m_spinMaxComments->setSpecialValueText(localized("MaxCommentsAll"));

@@ -32,6 +32,7 @@ private:
     QPointer<QLabel> m_labelMaxComments;
     QPointer<QSpinBox> m_spinMaxComments;
     QPointer<QLabel> m_labelMaxCommentsHelp;
+    QPointer<QLabel> m_labelMaxCommentsOverlayHelp;
 };
 
 } // namespace varnhold

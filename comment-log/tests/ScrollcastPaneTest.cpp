@@ -25,8 +25,8 @@ namespace {
 
 const QString kTable = QStringLiteral("ScrollcastPreference");
 const QString kMaxKey = QStringLiteral("ScrollcastMaxComments");
-const char *const kKeys[]
-    = { "PreferenceTitle", "BoxCommentLog", "MaxComments", "MaxCommentsAll", "MaxCommentsSuffix", "MaxCommentsHelp" };
+const char *const kKeys[] = { "PreferenceTitle",   "BoxCommentLog",   "MaxComments",           "MaxCommentsAll",
+                              "MaxCommentsSuffix", "MaxCommentsHelp", "MaxCommentsOverlayHelp" };
 
 class ScrollcastPane : public ::testing::Test {
 protected:
@@ -62,12 +62,14 @@ TEST_F(ScrollcastPane, DescribesItselfAndShowsItsTexts)
     auto *box = control<QGroupBox>("boxCommentLog");
     auto *label = control<QLabel>("labelMaxComments");
     auto *help = control<QLabel>("labelMaxCommentsHelp");
+    auto *overlayHelp = control<QLabel>("labelMaxCommentsOverlayHelp");
     auto *spin = control<QSpinBox>("spinMaxComments");
-    ASSERT_TRUE(box && label && help && spin);
+    ASSERT_TRUE(box && label && help && overlayHelp && spin);
     EXPECT_EQ(box->title(), text("BoxCommentLog"));
     EXPECT_EQ(label->text(), text("MaxComments"));
     EXPECT_EQ(help->text(), text("MaxCommentsHelp"));
     EXPECT_TRUE(help->wordWrap());
+    EXPECT_EQ(overlayHelp->text(), text("MaxCommentsOverlayHelp"));
     EXPECT_EQ(spin->specialValueText(), text("MaxCommentsAll"));
     EXPECT_EQ(spin->suffix(), text("MaxCommentsSuffix"));
 }
@@ -87,13 +89,13 @@ TEST_F(ScrollcastPane, TheSpinBoxShowsAllForZeroAndStoresANumber)
 {
     auto *spin = control<QSpinBox>("spinMaxComments");
     ASSERT_TRUE(spin);
-    EXPECT_EQ(spin->value(), 0);
-    EXPECT_EQ(spin->text(), text("MaxCommentsAll"));
+    EXPECT_EQ(spin->value(), 1000); // the bundle's default
     spin->setValue(500);
     EXPECT_EQ(m_services.defaults->integerForKey(kMaxKey), 500);
     EXPECT_TRUE(spin->text().contains(QStringLiteral("500")));
     m_services.defaults->setInteger(0, kMaxKey);
     EXPECT_EQ(spin->value(), 0);
+    EXPECT_EQ(spin->text(), text("MaxCommentsAll"));
 }
 
 TEST(ScrollcastPaneInTheViewer, ThePreferencesCommandShowsItInBothLanguages)

@@ -106,7 +106,7 @@ TEST_F(ScrollcastTest, DescribesItselfWithItsPaneAndWithoutDefaultFolder)
     ASSERT_TRUE(defaults.has_value());
     // Registered, so that a script setting it is not warned about, but empty: no folder until one is chosen.
     EXPECT_EQ(defaults->value(kPathKey), QVariant(QString()));
-    EXPECT_EQ(defaults->value(kMaxKey), QVariant(qlonglong(0)));
+    EXPECT_EQ(defaults->value(kMaxKey), QVariant(qlonglong(1000)));
 }
 
 TEST_F(ScrollcastTest, StringsTablesTranslateEveryKeyInBothLanguages)
@@ -460,6 +460,25 @@ TEST_F(ScrollcastTest, MaxCommentsKeepsTheNewestOnesAndZeroOrABadValueKeepsAll)
         log(CommentBuilder().no(no++).text(QString(i % 7, QLatin1Char('x'))));
     EXPECT_EQ(loggedNumbers(), (std::vector<QString> { QString::number(no - 2), QString::number(no - 1) }));
     EXPECT_EQ(vt::xmllintComplaint(logPath()), QString());
+}
+
+// A new installation keeps the newest 1,000; a stored setting, 0 (all) included, is kept.
+TEST_F(ScrollcastTest, ANewInstallationKeepsTheNewestThousandAndAStoredZeroKeepsAll)
+{
+    start();
+    for (quint64 no = 1; no <= 1001; ++no)
+        log(CommentBuilder().no(no));
+    std::vector<QString> numbers = loggedNumbers();
+    ASSERT_EQ(numbers.size(), 1000u);
+    EXPECT_EQ(numbers.front(), QStringLiteral("2"));
+
+    m_services.defaults->setInteger(0, kMaxKey);
+    start();
+    for (quint64 no = 1; no <= 1001; ++no)
+        log(CommentBuilder().no(no));
+    numbers = loggedNumbers();
+    ASSERT_EQ(numbers.size(), 1001u);
+    EXPECT_EQ(numbers.front(), QStringLiteral("1"));
 }
 
 TEST_F(ScrollcastTest, TheFolderSettingExpandsTildeAndRefusesRelativePaths)

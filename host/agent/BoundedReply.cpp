@@ -182,7 +182,7 @@ void finish(QNetworkReply *reply, State &state)
         // The error's name, not its text: Qt's texts carry the URL and its token.
         outcome.error = errorName(error);
     }
-    if (!outcome.ok())
+    if (!outcome.ok() && !(state.limits.keepRefusalBody && outcome.error.isEmpty() && outcome.status != 0))
         outcome.body.clear();
     auto done = std::move(state.done);
     ReplyOutcome result = std::move(outcome);

@@ -40,6 +40,9 @@ struct ReplyLimits {
     qint64 maxBodyBytes = 4 * 1024 * 1024;
     // Qt's buffer between its network thread and the reply; small keeps memory bounded.
     qint64 readBufferBytes = 64 * 1024;
+    // Keep the body of a whole answer of another status than 200 (read within the same
+    // bounds), for a caller that reads the service's reason from it.
+    bool keepRefusalBody = false;
 };
 
 struct ReplyOutcome {

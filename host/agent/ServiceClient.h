@@ -50,6 +50,14 @@ public:
     ServiceClient(const ServiceClient &) = delete;
     ServiceClient &operator=(const ServiceClient &) = delete;
 
+    // What came back, whatever the status; `failure` says why nothing did (no answer in
+    // time, too large, no service), without the query or a header. Says nothing itself.
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        QString failure;
+    };
+    Answer exchange(const Request &request);
     // The body of a 200 answer; nullopt (and one line on standard error) otherwise.
     std::optional<QByteArray> send(const Request &request);
 

@@ -130,7 +130,7 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 
 ServiceOptions serviceOptions(const Options &options)
 {
-    return { options.service, options.serviceDomain, options.cookies };
+    return { options.service, options.serviceDomain, options.cookies, options.cookiesFromBrowser };
 }
 
 QStringList pluginFoldersOrFail(const Options &options)
@@ -437,9 +437,8 @@ int replay(const Options &options)
     }
     if (options.window)
         return replayInWindow(options);
-    ReadTwice file(path);
-    QIODevice *source = file.open();
-    if (!source) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         printNote(QStringLiteral("cannot read recording %1: %2").arg(path, file.errorString()));
         return 2;
     }
@@ -447,15 +446,28 @@ int replay(const Options &options)
         printNote(QStringLiteral("%1:%2: %3").arg(path).arg(error.line).arg(error.reason));
         return 2;
     };
-    // First pass: the program's times and whether anything can be replayed.
-    const recording::Summary summary = recording::scan(*source);
-    if (summary.error && summary.comments == 0)
-        return readError(*summary.error);
+    // A file is checked whole first (the program's times, whether anything can be
+    // replayed) and read again as it plays; a pipe is read once, checked as it plays.
+    std::unique_ptr<RecordingSource> recording;
+    if (file.isSequential()) {
+        recording = std::make_unique<RecordingSource>(file, options.owner);
+    } else {
+        const recording::Summary summary = recording::scan(file);
+        if (summary.error && summary.comments == 0)
+            return readError(*summary.error);
+        if (!file.seek(0)) {
+            printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, file.errorString()));
+            return 2;
+        }
+        recording = std::make_unique<RecordingSource>(file, summary, options.owner);
+    }
+    const std::optional<std::int64_t> start = recording->startNanos();
+    if (recording->error() && !recording->hasComments())
+        return readError(*recording->error());
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
 
-    const std::optional<std::int64_t> start = RecordingSource::startNanos(summary);
     // --instant on the manual clock, else on the recording's time running at the chosen speed.
     std::shared_ptr<ManualClock> manual;
     std::shared_ptr<ReplayClock> paced;
@@ -472,13 +484,7 @@ int replay(const Options &options)
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
 
-    // Second pass: the comments as they play.
-    if (!source->seek(0)) {
-        printNote(QStringLiteral("cannot read recording %1 again: %2").arg(path, source->errorString()));
-        return 2;
-    }
-    RecordingSource recording(*source, summary, options.owner);
-    while (std::optional<TimedEvent> event = recording.next()) {
+    while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
             if (paced)
                 paceReal(*paced, *event->nanos);
@@ -490,7 +496,7 @@ int replay(const Options &options)
         if (!paced)
             manual->runDue();
     }
-    if (const auto &error = recording.error())
+    if (const auto &error = recording->error())
         return readError(*error);
     return 0;
 }

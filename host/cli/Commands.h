@@ -29,6 +29,7 @@ struct Options {
     QString service; // --service URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // --service-domain D (empty: the service's host)
     QString cookies; // --cookies FILE (Netscape cookies.txt)
+    QString cookiesFromBrowser; // --cookies-from-browser BROWSER[:PROFILE]
     QString menu; // --menu PLUGIN:ACTION
     QString script; // --script FILE (the main window's comments from a play script)
     QString speed; // --speed X (replay)

@@ -52,6 +52,10 @@ const OptionInfo kCookiesOption { "--cookies", "FILE",
                                   "the login cookies, a Netscape cookies.txt file (as browser export tools and "
                                   "curl write it); never printed",
                                   &commands::Options::cookies };
+const OptionInfo kCookiesFromBrowserOption { "--cookies-from-browser", "BROWSER[:PROFILE]",
+                                             "the login cookies read from a browser's own store: firefox, chromium "
+                                             "or chrome, its default profile unless one is named; never printed",
+                                             &commands::Options::cookiesFromBrowser };
 
 const OptionInfo kScreenshotOption { "--screenshot", "FILE",
                                      "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
@@ -79,7 +83,8 @@ const CommandInfo kViewerCommand { "",
                                      kScreenshotOption,
                                      kServiceOption,
                                      kServiceDomainOption,
-                                     kCookiesOption },
+                                     kCookiesOption,
+                                     kCookiesFromBrowserOption },
                                    "varnhold --plugins build/plugins --script examples/welcome.jsonl" };
 
 const std::vector<CommandInfo> &commandTable()
@@ -93,7 +98,8 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
         { "plugins",
           "",
@@ -117,7 +123,8 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold window --plugins build/plugins --menu Reservation:showReservationWindow --screenshot /tmp/w.png" },
         { "replay",
           "FILE",
@@ -140,7 +147,8 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::audio },
             kServiceOption,
             kServiceDomainOption,
-            kCookiesOption },
+            kCookiesOption,
+            kCookiesFromBrowserOption },
           "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
         { "listen",
           "",

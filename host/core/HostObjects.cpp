@@ -61,7 +61,7 @@ std::shared_ptr<CommentVector> HostConnection::vectorFor(const QString &plugin)
 
 HostComment::HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user,
                          std::shared_ptr<NicoLivePlayerstatus> status, QString plugin,
-                         std::shared_ptr<Transcript> transcript, std::shared_ptr<ShownCommentText> shown)
+                         std::shared_ptr<Transcript> transcript, std::shared_ptr<ShownText> shown)
     : NicoLiveComment(data, std::move(user), std::move(status))
     , m_plugin(std::move(plugin))
     , m_transcript(std::move(transcript))
@@ -69,18 +69,9 @@ HostComment::HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user,
 {
 }
 
-std::optional<QString> HostComment::shownText() const
-{
-    std::lock_guard lock(m_shown->mutex);
-    return m_shown->text;
-}
-
 void HostComment::modifyCommentTo(const QString &text)
 {
-    {
-        std::lock_guard lock(m_shown->mutex);
-        m_shown->text = text;
-    }
+    m_shown->set(text);
     if (m_transcript)
         m_transcript->event(m_plugin, QStringLiteral("modifyCommentTo"),
                             { { QStringLiteral("no"), qint64(no()) }, { QStringLiteral("text"), text } });

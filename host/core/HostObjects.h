@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace varnhold {
@@ -41,27 +40,39 @@ private:
     std::shared_ptr<Transcript> m_transcript;
 };
 
-// What the list shows of one comment, shared by every plug-in's view of it.
-struct ShownCommentText {
-    mutable std::mutex mutex;
-    std::optional<QString> text;
+// The text shown in place of one delivered comment, shared by the plug-ins' views of it.
+class ShownText {
+public:
+    void set(const QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    std::optional<QString> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<QString> m_text;
 };
 
 // A delivered comment as one plug-in sees it, so that a replaced text is recorded with
-// the plug-in that replaced it. The views of one comment share `shown`, so each sees the
-// text another plug-in put in its place.
+// the plug-in that replaced it.
 class HostComment final : public NicoLiveComment {
 public:
     HostComment(const Data &data, std::shared_ptr<NicoLiveUser> user, std::shared_ptr<NicoLivePlayerstatus> status,
                 QString plugin, std::shared_ptr<Transcript> transcript,
-                std::shared_ptr<ShownCommentText> shown = std::make_shared<ShownCommentText>());
+                std::shared_ptr<ShownText> shown = std::make_shared<ShownText>());
     void modifyCommentTo(const QString &text) override;
-    std::optional<QString> shownText() const override;
+    std::optional<QString> shownText() const override { return m_shown->get(); }
 
 private:
     QString m_plugin;
     std::shared_ptr<Transcript> m_transcript;
-    std::shared_ptr<ShownCommentText> m_shown;
+    std::shared_ptr<ShownText> m_shown;
 };
 
 // The agent as one plug-in sees it: its connection is that plug-in's view, so what it

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "BrowserCookies.h"
 #include "NetscapeCookies.h"
 #include "PluginHost.h"
 #include "QtServices.h"
@@ -238,12 +239,17 @@ void reportRefused(const PluginHost &host)
 
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options)
 {
+    const bool login = !options.cookies.isEmpty() || !options.cookiesFromBrowser.isEmpty();
     if (options.service.isEmpty()) {
-        if (!options.cookies.isEmpty() || !options.serviceDomain.isEmpty())
-            std::fprintf(stderr, "varnhold: --cookies and --service-domain need --service URL\n");
-        return options.cookies.isEmpty() && options.serviceDomain.isEmpty()
-            ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
-            : std::nullopt;
+        if (login || !options.serviceDomain.isEmpty())
+            std::fprintf(stderr,
+                         "varnhold: --cookies, --cookies-from-browser and --service-domain need --service URL\n");
+        return !login && options.serviceDomain.isEmpty() ? std::optional<std::shared_ptr<ServiceClient>>(nullptr)
+                                                         : std::nullopt;
+    }
+    if (!options.cookies.isEmpty() && !options.cookiesFromBrowser.isEmpty()) {
+        std::fprintf(stderr, "varnhold: give --cookies or --cookies-from-browser, not both\n");
+        return std::nullopt;
     }
     ServiceSettings settings;
     settings.base = QUrl(options.service, QUrl::StrictMode);
@@ -262,6 +268,21 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOpti
             return std::nullopt;
         }
         settings.cookies = *cookies;
+    }
+    if (!options.cookiesFromBrowser.isEmpty()) {
+        QString error;
+        const auto cookies = readBrowserCookies(options.cookiesFromBrowser, settings.domain, &error);
+        if (!cookies) {
+            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %s\n",
+                         options.cookiesFromBrowser.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            return std::nullopt;
+        }
+        if (cookies->undecryptable > 0)
+            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %d cookies of %s left out: %s\n",
+                         options.cookiesFromBrowser.toLocal8Bit().constData(), cookies->undecryptable,
+                         settings.domain.toLocal8Bit().constData(),
+                         cookies->undecryptableReason.toLocal8Bit().constData());
+        settings.cookies = cookies->cookies;
     }
     return std::make_shared<ServiceClient>(std::move(settings));
 }

@@ -85,11 +85,12 @@ bool loadBundles(PluginHost &host, const QStringList &folders);
 // One line on standard error for every refused bundle.
 void reportRefused(const PluginHost &host);
 
-// Where the agent's HTTP goes (--service, --service-domain, --cookies).
+// Where the agent's HTTP goes (--service, --service-domain, --cookies or --cookies-from-browser).
 struct ServiceOptions {
     QString service; // base URL (empty: no service; the agent fetches nothing)
     QString serviceDomain; // empty: the service's host
     QString cookies; // a Netscape cookies.txt file
+    QString cookiesFromBrowser; // BROWSER[:PROFILE]: the login read from a browser's store
 };
 // The agent's HTTP as `options` say; null without a service; nullopt (and the reason on
 // standard error) when an option is unusable. The cookies' contents are never printed.

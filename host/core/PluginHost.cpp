@@ -118,7 +118,7 @@ bool PluginHost::deliverComment(const NicoLiveComment::Data &data, const NicoLiv
         std::shared_ptr<NicoLiveComment> comment;
     };
     std::vector<View> views;
-    const auto shown = std::make_shared<ShownCommentText>();
+    auto shown = std::make_shared<ShownText>();
     for (HostedPlugin &plugin : m_plugins) {
         const QString &name = plugin.loaded.pluginName;
         auto base = std::make_shared<HostComment>(data, user, connection->status(), name, m_transcript, shown);

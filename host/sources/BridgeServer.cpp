@@ -4,12 +4,12 @@
 
 #include <varnhold/foundation/QueuedCall.h>
 #include <varnhold/foundation/ThreadRole.h>
+#include <varnhold/net/LoopbackAccess.h>
 #include <varnhold/time/Clock.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -18,20 +18,12 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
-#include <array>
 
 namespace varnhold {
 namespace {
 
 // A refused client that does not answer the closing handshake is cut off after this.
 constexpr int kCloseGraceMs = 5000;
-
-QByteArray makeToken()
-{
-    std::array<quint32, 4> words; // 128 bits
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char *>(words.data()), sizeof words).toHex();
-}
 
 QString kindOf(const ViewerEvent &event)
 {
@@ -55,7 +47,7 @@ BridgeServer::BridgeServer(std::shared_ptr<Clock> clock, Options options, Delive
     , m_clock(std::move(clock))
     , m_options(std::move(options))
     , m_deliver(std::move(deliver))
-    , m_token(makeToken())
+    , m_token(loopback::makeToken())
     , m_server(new QWebSocketServer(QStringLiteral("Varnhold"), QWebSocketServer::NonSecureMode, this))
 {
     connect(&m_tcp, &QTcpServer::newConnection, this, &BridgeServer::acceptTcp);
@@ -100,11 +92,7 @@ QUrl BridgeServer::url() const
 
 bool BridgeServer::isAllowedPeer(const QHostAddress &address)
 {
-    bool v4 = false;
-    const quint32 ip = address.toIPv4Address(&v4); // also the IPv4-mapped IPv6 form
-    if (v4)
-        return ip >> 24 == 127;
-    return address == QHostAddress(QHostAddress::LocalHostIPv6);
+    return loopback::isLoopbackPeer(address);
 }
 
 bool BridgeServer::isAllowedOrigin(const QString &origin) const
@@ -115,12 +103,7 @@ bool BridgeServer::isAllowedOrigin(const QString &origin) const
 
 bool BridgeServer::tokensEqual(QByteArrayView given, QByteArrayView expected)
 {
-    if (given.size() != expected.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < given.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
-    return difference == 0;
+    return loopback::tokensEqual(given, expected);
 }
 
 void BridgeServer::acceptTcp()

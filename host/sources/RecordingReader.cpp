@@ -2,6 +2,7 @@
 
 #include "Script.h"
 
+#include <varnhold/foundation/XmlCharacters.h>
 #include <varnhold/time/Clock.h>
 
 #include <QIODevice>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -80,13 +82,15 @@ SourceComment chatFrom(const Field &field, QString text)
         throw QStringLiteral("\"date\" is missing");
     const auto usec = wholeField(field, "date_usec", 0, 999'999);
     c.dateNanos = *date * kNanosPerSecond + usec.value_or(0) * 1000;
-    c.mail = field("mail").value_or(QString());
+    c.mail = withoutControlCharacters(field("mail").value_or(QString()));
     c.userId = field("user_id");
+    if (c.userId)
+        c.userId = withoutControlCharacters(*c.userId);
     if (c.userId && c.userId->isEmpty())
         c.userId.reset();
     c.premium = wholeField(field, "premium", -script::kMaxWholeNumber, script::kMaxWholeNumber).value_or(0);
     c.anonymity = wholeField(field, "anonymity", -script::kMaxWholeNumber, script::kMaxWholeNumber).value_or(0) != 0;
-    c.text = std::move(text);
+    c.text = withoutControlCharacters(text);
     return c;
 }
 
@@ -102,6 +106,30 @@ std::optional<std::int64_t> secondsText(const QString &text, const QString &elem
     return nanos;
 }
 
+// JSON strings cannot hold raw control characters, raw tabs included (QJsonDocument takes
+// them all the same): they are left out. Escaped ones go through the cleaning every text
+// gets, which keeps a tab.
+QByteArray withoutRawControls(const QByteArray &json)
+{
+    if (std::none_of(json.begin(), json.end(), [](char c) { return uchar(c) < 0x20 && c != '\n' && c != '\r'; }))
+        return json;
+    QByteArray out;
+    out.reserve(json.size());
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString && uchar(c) < 0x20)
+            continue;
+        out += c;
+        if (inString && c == '\\' && i + 1 < json.size()) {
+            out += json[++i];
+        } else if (c == '"') {
+            inString = !inString;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class Reader::Backend {
@@ -114,30 +142,277 @@ public:
 
 namespace {
 
+// QXmlStreamReader holds a whole token (a text run, a comment, a start tag with all its
+// attributes, which it compares with each other) and grows its stack with every element
+// still open, so it is fed through this filter a piece at a time. The filter bounds every
+// start tag (kMaxElementBytes, kMaxAttributes) and every other piece of markup, and cuts
+// long text runs, comments and CDATA sections into pieces of about kPieceBytes that mean
+// the same: an empty comment between two parts of a text, a comment or a CDATA section
+// closed and opened again. Nothing is dropped, so the reader's lines stay the file's.
+class XmlFeed {
+public:
+    explicit XmlFeed(QIODevice &device)
+        : m_device(device)
+    {
+    }
+
+    // The next piece for QXmlStreamReader::addData; empty at the end of the file. A bound
+    // broken is thrown once everything before the markup breaking it has been handed out.
+    QByteArray next()
+    {
+        if (m_refusal)
+            throw *m_refusal;
+        QByteArray out;
+        out.reserve(kPieceBytes + 16);
+        while (out.size() < kPieceBytes) {
+            if (m_pos == m_input.size() && !refill())
+                break;
+            if (!bulk(out) && !step(out))
+                break;
+        }
+        // An empty piece would say the file has ended.
+        if (out.isEmpty() && m_refusal)
+            throw *m_refusal;
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kPieceBytes = 64 * 1024;
+    enum class State { Text, Open, Tag, Quoted, EndTag, Bang, Declaration, Instruction, Comment, CData };
+
+    bool refill()
+    {
+        m_input = m_device.read(kPieceBytes);
+        m_pos = 0;
+        if (m_input.isEmpty()) {
+            if (!m_device.atEnd())
+                throw Bad { m_line, QStringLiteral("cannot read: %1").arg(m_device.errorString()) };
+            return false;
+        }
+        if (m_first) {
+            m_first = false;
+            // Text is cut between characters; outside UTF-8 only before bytes every
+            // ASCII-based encoding keeps for single characters.
+            const QByteArray head = m_input.left(m_input.indexOf("?>")).toLower();
+            const qsizetype at = head.startsWith("<?xml") ? head.indexOf("encoding") : -1;
+            if (at >= 0) {
+                const QByteArray rest = head.mid(at + 8).trimmed();
+                m_utf8 = rest.startsWith("=") && rest.mid(1).trimmed().mid(1).startsWith("utf-8");
+            }
+        }
+        return true;
+    }
+
+    // Takes the bytes of a text, a comment, a CDATA section or an attribute's value that need
+    // no look of their own (up to markup, a reference, the closing quote or where a bound or
+    // a cut may come) at once; false when there are none.
+    bool bulk(QByteArray &out)
+    {
+        const bool quoted = m_state == State::Quoted;
+        if (m_reference || (m_state != State::Text && m_state != State::Comment && m_state != State::CData && !quoted))
+            return false;
+        const qsizetype room = quoted ? kMaxElementBytes - m_markupBytes
+                                      : std::min<qsizetype>(kPieceBytes - out.size(), kPieceBytes - m_run) - 1;
+        const char *from = m_input.constData() + m_pos;
+        const qsizetype available = std::min(m_input.size() - m_pos, room);
+        qsizetype n = 0;
+        if (quoted) {
+            while (n < available && from[n] != m_quote)
+                ++n;
+            m_markupBytes += n;
+        } else if (m_state == State::Text) {
+            while (n < available && from[n] != '<' && from[n] != '&')
+                ++n;
+        } else {
+            while (n < available && from[n] != '>')
+                ++n;
+        }
+        if (n == 0)
+            return false;
+        out.append(from, n);
+        m_line += std::count(from, from + n, '\n');
+        m_run += n;
+        m_previous2 = n > 1 ? from[n - 2] : m_previous;
+        m_previous = from[n - 1];
+        m_pos += n;
+        return true;
+    }
+
+    // Takes one byte into `out`; false, leaving it, once it breaks a bound.
+    bool step(QByteArray &out)
+    {
+        const char c = m_input[m_pos];
+        switch (m_state) {
+        case State::Text:
+            if (c == '<') {
+                m_state = State::Open;
+                m_markupLine = m_line;
+                m_markupBytes = 0;
+                m_name.clear();
+                m_attributes = 0;
+                m_brackets = 0;
+            } else if (m_run >= kPieceBytes && splitsBefore(c)) {
+                out += "<!---->";
+                m_run = 0;
+            }
+            m_reference = c == '&' || (m_reference && c != ';');
+            break;
+        case State::Open:
+            m_state = c == '/' ? State::EndTag : c == '!' ? State::Bang : c == '?' ? State::Instruction : State::Tag;
+            m_inName = true;
+            m_bang.clear();
+            if (m_state == State::Tag)
+                m_name += c;
+            break;
+        case State::Tag:
+        case State::EndTag:
+            if (m_inName && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'))
+                m_inName = false;
+            if (m_inName && m_name.size() < 200)
+                m_name += c;
+            if (c == '>') {
+                m_state = State::Text;
+            } else if (m_state == State::Tag && (c == '"' || c == '\'')) {
+                m_quote = c;
+                m_state = State::Quoted;
+            } else if (m_state == State::Tag && c == '=' && ++m_attributes > kMaxAttributes) {
+                return refuse(QStringLiteral("it has more than %1 attributes").arg(kMaxAttributes));
+            }
+            break;
+        case State::Quoted:
+            if (c == m_quote) {
+                m_quote = 0;
+                m_state = State::Tag;
+            }
+            break;
+        case State::Bang:
+            // <!-- -->, <![CDATA[ ]]> or a declaration (<!DOCTYPE ...>), told by how it begins.
+            m_bang += c;
+            if (m_bang == "--")
+                m_state = State::Comment;
+            else if (m_bang == "[CDATA[")
+                m_state = State::CData;
+            else if (!QByteArrayView("[CDATA[").startsWith(m_bang) && !QByteArrayView("--").startsWith(m_bang))
+                m_state = State::Declaration;
+            m_run = 0;
+            if (m_state != State::Declaration)
+                break;
+            [[fallthrough]];
+        case State::Declaration:
+            if (m_quote) {
+                if (c == m_quote)
+                    m_quote = 0;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+            } else if (c == '[') {
+                ++m_brackets;
+            } else if (c == ']') {
+                --m_brackets;
+            } else if (c == '>' && m_brackets <= 0) {
+                m_state = State::Text;
+            }
+            break;
+        case State::Instruction:
+            if (c == '>' && m_previous == '?' && m_markupBytes > 1)
+                m_state = State::Text;
+            break;
+        case State::Comment:
+            if (c == '>' && m_previous == '-' && m_previous2 == '-' && m_run > 0) {
+                m_state = State::Text;
+            } else if (m_run >= kPieceBytes && m_previous != '-' && c != '-' && splitsBefore(c)) {
+                out += "--><!--";
+                m_run = 0;
+            }
+            break;
+        case State::CData:
+            if (c == '>' && m_previous == ']' && m_previous2 == ']') {
+                m_state = State::Text;
+            } else if (m_run >= kPieceBytes && m_previous != ']' && c != ']' && splitsBefore(c)) {
+                out += "]]><![CDATA[";
+                m_run = 0;
+            }
+            break;
+        }
+        const bool inMarkup = m_state != State::Text && m_state != State::Comment && m_state != State::CData;
+        if (inMarkup && ++m_markupBytes > kMaxElementBytes)
+            return refuse(QStringLiteral("it is longer than %1 bytes").arg(kMaxElementBytes));
+        if (m_state == State::Text && c == '>')
+            m_run = 0;
+        else
+            ++m_run;
+        out += c;
+        ++m_pos;
+        m_previous2 = m_previous;
+        m_previous = c;
+        if (c == '\n')
+            ++m_line;
+        return true;
+    }
+
+    // Whether a run may be cut before `c`: never inside a character, a reference or a CR LF.
+    bool splitsBefore(char c) const
+    {
+        const uchar u = uchar(c);
+        if (m_reference || (c == '\n' && m_previous == '\r'))
+            return false;
+        return u < 0x40 || (m_utf8 && (u & 0xC0) != 0x80);
+    }
+
+    bool refuse(const QString &reason)
+    {
+        QString what = QStringLiteral("markup");
+        if (m_state == State::Tag || m_state == State::Quoted)
+            what = QStringLiteral("<%1>").arg(QString::fromUtf8(m_name));
+        else if (m_state == State::EndTag)
+            what = QStringLiteral("</%1>").arg(QString::fromUtf8(m_name));
+        m_refusal
+            = Bad { m_markupLine, QStringLiteral("%1 begun at line %2: %3").arg(what).arg(m_markupLine).arg(reason) };
+        return false;
+    }
+
+    QIODevice &m_device;
+    QByteArray m_input;
+    qsizetype m_pos = 0;
+    bool m_first = true;
+    bool m_utf8 = true;
+    qint64 m_line = 1;
+    State m_state = State::Text;
+    char m_previous = 0;
+    char m_previous2 = 0;
+    char m_quote = 0;
+    int m_brackets = 0;
+    bool m_reference = false;
+    bool m_inName = false;
+    qint64 m_run = 0; // bytes since the last cut, in a text, comment or CDATA section
+    qint64 m_markupLine = 1;
+    qint64 m_markupBytes = 0;
+    QByteArray m_name;
+    QByteArray m_bang;
+    int m_attributes = 0;
+    std::optional<Bad> m_refusal;
+};
+
 class XmlBackend final : public Reader::Backend {
 public:
     explicit XmlBackend(QIODevice &device)
-        : m_xml(&device)
+        : m_feed(device)
     {
     }
 
     std::optional<SourceComment> next() override
     {
         for (;;) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            checkXml();
+            const QXmlStreamReader::TokenType token = read();
             if (token == QXmlStreamReader::EndDocument)
                 return std::nullopt;
             if (token == QXmlStreamReader::EndElement) {
-                m_open.pop_back();
                 if (m_open.size() == 1)
                     m_inArray = false;
                 continue;
             }
             if (token != QXmlStreamReader::StartElement)
                 continue;
-            const QString name = m_xml.name().toString();
-            m_open.push_back({ name, m_xml.lineNumber() });
+            const QString &name = m_open.back().name;
             const qsizetype depth = m_open.size();
             if (depth == 1) {
                 if (name == QLatin1String("packet"))
@@ -165,9 +440,7 @@ public:
                     continue;
                 }
             }
-            m_xml.skipCurrentElement();
-            checkXml();
-            m_open.pop_back();
+            skipElement();
         }
     }
 
@@ -176,6 +449,35 @@ private:
         QString name;
         qint64 line;
     };
+
+    // The next token, fed from the file as the reader needs it; keeps the open elements.
+    QXmlStreamReader::TokenType read()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_fedAll) {
+                const QByteArray piece = m_feed.next();
+                if (piece.isEmpty())
+                    m_fedAll = true;
+                // Said after the last piece: the reader then tells the end of the document.
+                m_xml.addData(piece);
+                continue;
+            }
+            checkXml();
+            if (token == QXmlStreamReader::StartElement) {
+                if (m_open.size() >= kMaxDepth)
+                    throw Bad { m_xml.lineNumber(),
+                                QStringLiteral("<%1> begun at line %2 is nested deeper than %3 levels")
+                                    .arg(m_xml.name().toString())
+                                    .arg(m_xml.lineNumber())
+                                    .arg(kMaxDepth) };
+                m_open.push_back({ m_xml.name().toString(), m_xml.lineNumber() });
+            } else if (token == QXmlStreamReader::EndElement) {
+                m_open.pop_back();
+            }
+            return token;
+        }
+    }
 
     void checkXml()
     {
@@ -187,13 +489,36 @@ private:
         throw Bad { m_xml.lineNumber(), QStringLiteral("%1: %2").arg(where, m_xml.errorString()) };
     }
 
-    // Reads the current element's text, with `name` open.
+    // Passes the open element by, keeping nothing of it.
+    void skipElement()
+    {
+        for (int depth = 1; depth > 0;) {
+            const QXmlStreamReader::TokenType token = read();
+            depth += token == QXmlStreamReader::StartElement ? 1 : token == QXmlStreamReader::EndElement ? -1 : 0;
+        }
+    }
+
+    // The open element's text (comments and instructions left out), refused once it is
+    // longer than kMaxElementBytes; an element inside is broken XML.
     QString elementText()
     {
-        const QString text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        checkXml();
-        m_open.pop_back();
-        return text;
+        const Open open = m_open.back();
+        QString text;
+        for (;;) {
+            const QXmlStreamReader::TokenType token = read();
+            if (token == QXmlStreamReader::EndElement)
+                return text;
+            if (token == QXmlStreamReader::StartElement)
+                throw Bad { m_xml.lineNumber(),
+                            QStringLiteral("broken XML in <%1> begun at line %2: Expected character data.")
+                                .arg(open.name)
+                                .arg(open.line) };
+            if (token == QXmlStreamReader::Characters) {
+                text += m_xml.text();
+                if (text.size() * qsizetype(sizeof(QChar)) > kMaxElementBytes)
+                    badElement(open, QStringLiteral("the text is longer than %1 bytes").arg(kMaxElementBytes));
+            }
+        }
     }
 
     [[noreturn]] void badElement(const Open &open, const QString &reason)
@@ -207,8 +532,6 @@ private:
         const QXmlStreamAttributes attributes = m_xml.attributes();
         const QString text = elementText();
         try {
-            if (text.size() * qsizetype(sizeof(QChar)) > kMaxElementBytes)
-                throw QStringLiteral("the text is longer than %1 bytes").arg(kMaxElementBytes);
             return chatFrom(
                 [&attributes](const char *name) -> std::optional<QString> {
                     const QLatin1String key(name);
@@ -222,50 +545,50 @@ private:
         }
     }
 
+    // The next child of the open element, opened; false at the element's end.
+    bool nextChild()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = read();
+            if (token == QXmlStreamReader::StartElement)
+                return true;
+            if (token == QXmlStreamReader::EndElement)
+                return false;
+        }
+    }
+
     // <LiveInfo> (`liveInfo`) or <PlayerStatus>: the program's title and times.
     void readProgram(bool liveInfo)
     {
-        while (m_xml.readNextStartElement()) {
-            const QString name = m_xml.name().toString();
-            m_open.push_back({ name, m_xml.lineNumber() });
-            if (liveInfo && name == QLatin1String("LiveTitle")) {
+        while (nextChild()) {
+            const Open open = m_open.back();
+            if (liveInfo && open.name == QLatin1String("LiveTitle")) {
                 program.title = elementText();
-            } else if (liveInfo && name == QLatin1String("StartTime")) {
-                const Open open = m_open.back();
+            } else if (liveInfo && open.name == QLatin1String("StartTime")) {
                 m_liveInfoStart = seconds(open, elementText());
                 if (!m_streamStart)
                     program.startNanos = m_liveInfoStart;
-            } else if (!liveInfo && name == QLatin1String("Stream")) {
+            } else if (!liveInfo && open.name == QLatin1String("Stream")) {
                 readStream();
-                m_open.pop_back();
             } else {
-                m_xml.skipCurrentElement();
-                checkXml();
-                m_open.pop_back();
+                skipElement();
             }
         }
-        checkXml();
-        m_open.pop_back();
     }
 
     void readStream()
     {
-        while (m_xml.readNextStartElement()) {
-            const QString name = m_xml.name().toString();
-            m_open.push_back({ name, m_xml.lineNumber() });
+        while (nextChild()) {
             const Open open = m_open.back();
-            if (name == QLatin1String("StartTime")) {
+            if (open.name == QLatin1String("StartTime")) {
                 m_streamStart = seconds(open, elementText());
                 program.startNanos = m_streamStart ? m_streamStart : m_liveInfoStart;
-            } else if (name == QLatin1String("EndTime")) {
+            } else if (open.name == QLatin1String("EndTime")) {
                 program.endNanos = seconds(open, elementText());
             } else {
-                m_xml.skipCurrentElement();
-                checkXml();
-                m_open.pop_back();
+                skipElement();
             }
         }
-        checkXml();
     }
 
     std::optional<std::int64_t> seconds(const Open &open, const QString &text)
@@ -277,6 +600,8 @@ private:
         }
     }
 
+    XmlFeed m_feed;
+    bool m_fedAll = false;
     QXmlStreamReader m_xml;
     std::vector<Open> m_open;
     bool m_inArray = false;
@@ -328,6 +653,9 @@ public:
                     throw Bad { m_line, QStringLiteral("broken JSON: \":\" expected after a key") };
                 take();
                 if (parsed.array().at(0).toString() == QLatin1String("packet")) {
+                    // Readers differ on which of two they take: refused rather than both played.
+                    if (m_sawPacket)
+                        throw Bad { line, QStringLiteral("a second \"packet\" array: a recording holds one") };
                     if (skipSpace() != '[')
                         throw Bad { m_line, QStringLiteral("\"packet\" must be an array") };
                     take();
@@ -397,7 +725,7 @@ private:
         if (!element.startsWith('{'))
             throw Bad { line, QStringLiteral("%1 must be an object").arg(where) };
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(element, &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(withoutRawControls(element), &error);
         if (error.error != QJsonParseError::NoError)
             throw Bad { line, QStringLiteral("broken JSON in %1: %2").arg(where, error.errorString()) };
         if (!doc.isObject())
@@ -516,7 +844,13 @@ private:
                 continue;
             }
             if (c == '{' || c == '[') {
-                ++depth;
+                if (++depth > kMaxDepth)
+                    throw Bad { line,
+                                QStringLiteral("%1 begun at line %2 is nested deeper than %3 levels")
+                                    .arg(m_state == State::Element ? QStringLiteral("packet element %1").arg(m_elements)
+                                                                   : QStringLiteral("a value"))
+                                    .arg(line)
+                                    .arg(kMaxDepth) };
             } else if (c == '}' || c == ']') {
                 if (depth == 0)
                     break; // the end of a scalar inside its container

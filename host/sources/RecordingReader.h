@@ -7,9 +7,12 @@
 //   viewer log    <NiconamaComment><LiveInfo><LiveTitle/><StartTime/></LiveInfo>
 //                 <PlayerStatus><Stream><StartTime/><EndTime/></Stream></PlayerStatus>
 //                 <LiveCommentDataArray><chat .../>...</LiveCommentDataArray></NiconamaComment>
-// The format is told from the content. Every reader streams: a file of any size takes the
-// memory of its largest element. Comments come one at a time; the first bad element ends
-// the reading with its line and the reason (the comments before it have been handed out).
+// The format is told from the content. Every reader streams, reading the device a piece at a
+// time (a pipe works as a file does): a file of any size takes the memory of its largest kept
+// element, and what is passed by (white space, comments, elements of no use) is not kept.
+// Comments come one at a time; the first bad element ends the reading with its line and the
+// reason (the comments before it have been handed out). Texts lose the control characters
+// comment logs leave out (platform/foundation/XmlCharacters.h), whatever the format.
 
 #include "ViewerFacts.h"
 
@@ -38,8 +41,12 @@ struct ReadError {
     QString reason; // names the bad element
 };
 
-// The longest element the readers take (a comment's text, a JSON packet element).
+// The longest element the readers take (a comment's text, a start tag, a JSON packet
+// element), the most attributes of an element and the deepest nesting of elements (XML) or
+// of arrays and objects (JSON). Each holds while the file is read.
 constexpr qsizetype kMaxElementBytes = 1 << 20;
+constexpr int kMaxAttributes = 64;
+constexpr int kMaxDepth = 256;
 
 class Reader {
 public:

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnhold {
 
@@ -16,7 +17,41 @@ RecordingSource::RecordingSource(QIODevice &device, const recording::Summary &su
     : m_reader(device)
     , m_summary(summary)
     , m_owner(owner)
+    , m_once(false)
 {
+}
+
+RecordingSource::RecordingSource(QIODevice &device, bool owner)
+    : m_reader(device)
+    , m_owner(owner)
+    , m_once(true)
+{
+}
+
+void RecordingSource::readAhead()
+{
+    if (!m_once || m_readAhead)
+        return;
+    m_readAhead = true;
+    m_first = m_reader.next();
+    m_summary.format = m_reader.format();
+    m_summary.program = m_reader.program();
+    if (m_first) {
+        m_summary.comments = 1;
+        m_summary.firstNanos = m_first->dateNanos;
+    }
+}
+
+std::optional<std::int64_t> RecordingSource::startNanos()
+{
+    readAhead();
+    return startNanos(m_summary);
+}
+
+bool RecordingSource::hasComments()
+{
+    readAhead();
+    return m_summary.comments > 0;
 }
 
 std::optional<std::int64_t> RecordingSource::startNanos(const recording::Summary &summary)
@@ -35,25 +70,33 @@ std::optional<TimedEvent> RecordingSource::next()
 {
     switch (m_stage) {
     case Stage::Start: {
+        readAhead();
         m_stage = Stage::Comments;
         ProgramStarted started;
         started.owner = m_owner;
         started.program.programTitle = m_summary.program.title.value_or(QString());
         const auto start = startNanos(m_summary);
-        const auto end = endNanos(m_summary);
+        // Read once, the last comment is not known yet.
+        const auto end = m_once ? m_summary.program.endNanos : endNanos(m_summary);
         if (start)
             started.program.startTime = Clock::fromNanos(*start);
         if (end)
             started.program.endTime = Clock::fromNanos(*end);
         return TimedEvent { std::move(started), start };
     }
-    case Stage::Comments:
-        if (const std::optional<SourceComment> comment = m_reader.next()) {
+    case Stage::Comments: {
+        std::optional<SourceComment> comment = m_first ? std::exchange(m_first, std::nullopt) : m_reader.next();
+        if (comment) {
             const std::int64_t nanos = comment->dateNanos;
+            if (m_once)
+                m_summary.lastNanos = nanos;
             return TimedEvent { m_facts.comment(*comment), nanos };
         }
+        if (m_once)
+            m_summary.program = m_reader.program();
         m_stage = Stage::Done;
         return TimedEvent { ProgramEnded {}, endNanos(m_summary) };
+    }
     case Stage::Done:
         break;
     }

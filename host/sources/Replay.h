@@ -30,6 +30,16 @@ class RecordingSource {
 public:
     // `summary` is recording::scan() of the same recording; `device` is at its start.
     RecordingSource(QIODevice &device, const recording::Summary &summary, bool owner);
+    // A recording read once, as it plays (a pipe): the program's title and times are what
+    // the file says before its first comment (the start, without one, that comment's date);
+    // its end, without one, the last comment's date once the reading has ended.
+    RecordingSource(QIODevice &device, bool owner);
+
+    // The time ProgramStarted carries; a recording read once is read up to its first
+    // comment here.
+    std::optional<std::int64_t> startNanos();
+    // Whether a comment has been read (or, for a scanned file, is there).
+    bool hasComments();
 
     std::optional<TimedEvent> next();
     // Why the reading stopped early (nothing when the recording was read whole).
@@ -40,10 +50,16 @@ public:
 
 private:
     enum class Stage { Start, Comments, Done };
+    // A recording read once: up to its first comment, which is kept for next().
+    void readAhead();
+
     recording::Reader m_reader;
     ViewerFacts m_facts;
-    const recording::Summary m_summary;
+    recording::Summary m_summary;
     const bool m_owner;
+    const bool m_once;
+    bool m_readAhead = false;
+    std::optional<SourceComment> m_first;
     Stage m_stage = Stage::Start;
 };
 

@@ -2,6 +2,7 @@
 
 #include <varnhold/foundation/AtomicFile.h>
 #include <varnhold/foundation/PropertyListLimits.h>
+#include <varnhold/foundation/XmlCharacters.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -130,7 +131,7 @@ plist_t toPlist(const QVariant &value, int depth = 1)
     case QMetaType::Float:
         return plist_new_real(value.toDouble());
     case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
+        return plist_new_string(xmlCharactersOnly(value.toString()).toUtf8().constData());
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
         return plist_new_data(b.constData(), uint64_t(b.size()));
@@ -172,7 +173,7 @@ plist_t toPlist(const QVariant &value, int depth = 1)
                 plist_free(dict);
                 return nullptr;
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            plist_dict_set_item(dict, xmlCharactersOnly(it.key()).toUtf8().constData(), child);
         }
         return dict;
     }
@@ -237,6 +238,9 @@ std::optional<QByteArray> serializePropertyList(const QVariant &value)
         return std::nullopt;
     QByteArray result(xml, int(length));
     plist_to_xml_free(xml);
+    // libplist writes a CR as it is, which every other XML reader turns into LF; its own
+    // layout uses LF only, so a CR here is always text.
+    result.replace('\r', "&#13;");
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "ScopedEnvironment.h"
 #include "ScriptedAgent.h"
 #include "Snapshot.h"
+#include "StrictXml.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
@@ -168,6 +169,17 @@ TEST_F(ReservationWindow, AddReplacesByNameDeleteRemovesAndEmptyDeleteTouchesNot
     // A name not in the sets changes nothing.
     again->selectConfigurationWithName(QStringLiteral("none"));
     EXPECT_EQ(again->streamingTitle(), QStringLiteral("second"));
+}
+
+TEST_F(ReservationWindow, TheSetsFileIsWellFormedXmlWhateverASetHolds)
+{
+    auto controller = shownController();
+    controller->setStreamingTitle(QStringLiteral("第#no#枠\a"));
+    control<QLineEdit>(*controller, "txtfldNewConfigurationName")->setText(QStringLiteral("夜\x1b"));
+    controller->addConfiguration();
+    const StrictReading strict = readPropertyListStrictly(setsPath());
+    ASSERT_TRUE(strict.ok) << strict.error.toStdString();
+    EXPECT_TRUE(strict.json.startsWith(R"({"\u591c": {)")) << strict.json.constData();
 }
 
 TEST_F(ReservationWindow, AnUnreadableSetsFileIsMovedAsideAndSaidOnce)

@@ -126,8 +126,9 @@ public:
 
     // Shows `text` in place of the comment. Called on the comment thread.
     virtual void modifyCommentTo(const QString &text) = 0;
-    // What the comment list shows in place of the comment: the latest text any plug-in
-    // gave modifyCommentTo for it, or nullopt while none did. Called on the comment thread.
+    // The text shown in place of the comment so far: the latest modifyCommentTo of any
+    // plug-in for this comment (every plug-in has a view of its own, and the views share
+    // it), or nullopt while none replaced it. Plug-ins called later see the earlier ones'.
     virtual std::optional<QString> shownText() const { return std::nullopt; }
 
 private:

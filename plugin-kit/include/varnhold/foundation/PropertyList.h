@@ -4,7 +4,9 @@
 // Mapping: dictionary <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // integer <-> qlonglong (unsigned values above INT64_MAX <-> qulonglong), real <-> double,
 // boolean <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
-// Reading accepts XML and binary property lists; writing produces XML. Arrays and
+// Reading accepts XML and binary property lists; writing produces XML 1.0 that any strict
+// XML reader takes: strings and keys lose the characters XML cannot carry (C0 controls but
+// TAB, LF and CR, unpaired surrogates, U+FFFE, U+FFFF), a CR is kept as "&#13;". Arrays and
 // dictionaries nest at most kPropertyListMaxDepth (256) levels: a deeper file is refused
 // before it is parsed, and a deeper value is not written.
 

@@ -1,0 +1,281 @@
+#include "Overlay.h"
+
+#include "OverlayPreferencesViewController.h"
+#include "OverlayServer.h"
+#include "OverlaySettings.h"
+
+#include <varnhold/PluginEntry.h>
+#include <varnhold/PluginSkeleton.h>
+#include <varnhold/foundation/QueuedCall.h>
+#include <varnhold/foundation/UserDefaults.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace varnhold {
+namespace {
+
+const QString kTable = QStringLiteral("Overlay");
+constexpr int kBatchMs = 8;
+
+OverlayServer::Files pageFiles(const Bundle *bundle)
+{
+    OverlayServer::Files files;
+    if (!bundle)
+        return files;
+    const std::pair<const char *, const char *> page[] = {
+        { "overlay.html", "text/html; charset=utf-8" },
+        { "overlay.css", "text/css; charset=utf-8" },
+        { "overlay.js", "text/javascript; charset=utf-8" },
+    };
+    for (const auto &[name, type] : page) {
+        QFile file(bundle->resourcePath() + QLatin1Char('/') + QLatin1String(name));
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QLatin1String(name), { file.readAll(), type });
+    }
+    return files;
+}
+
+// Each program gets a name of its own, so that a page still showing one from before the
+// viewer started again is told that this is another.
+QString newProgramName()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+} // namespace
+
+Overlay::Overlay(std::shared_ptr<Bundle> bundle, const PluginServices &services)
+    : m_pluginBundle(bundle ? Bundle::open(bundle->bundlePath()) : nullptr)
+    , m_services(services)
+    , m_defaults(services.defaults)
+    , m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("Overlay"));
+    m_server
+        = new OverlayServer(pageFiles(m_pluginBundle.get()),
+                            [this](std::optional<quint16> port, const QString &error) { serverStatus(port, error); });
+    m_server->moveToThread(m_thread.get());
+    m_thread->start();
+    if (!m_defaults)
+        return;
+    for (const QString &key : { PrefKeyOverlayEnabled, PrefKeyOverlayPort })
+        m_observers.push_back(m_defaults->addObserver(key, [this](const QString &, const QVariant &) { apply(); }));
+    for (const QString &key : overlayLookKeys())
+        m_observers.push_back(m_defaults->addObserver(key, [this](const QString &, const QVariant &) {
+            const QByteArray look = overlayLookMessage(*m_defaults);
+            invokeQueued(m_server, [server = m_server, look] { server->setLook(look); });
+        }));
+}
+
+Overlay::~Overlay()
+{
+    if (m_defaults)
+        for (int id : m_observers)
+            m_defaults->removeObserver(id);
+    // The server and its sockets go on their own thread, which then ends.
+    invokeQueued(m_server, [server = m_server, thread = m_thread.get()] {
+        delete server;
+        thread->quit();
+    });
+    m_thread->wait();
+}
+
+QString Overlay::pluginName()
+{
+    return QStringLiteral("Overlay");
+}
+
+QString Overlay::humanReadablePluginName() const
+{
+    return QStringLiteral("Overlay for the Broadcasting Software");
+}
+
+double Overlay::pluginVersion() const
+{
+    return 0.1;
+}
+
+std::optional<QVariantMap> Overlay::defaultsDictionary(const std::shared_ptr<Bundle> &)
+{
+    return readDefaultsResource(m_pluginBundle.get(), QStringLiteral("OverlayDefaults"));
+}
+
+QString Overlay::localized(const QString &key) const
+{
+    return m_pluginBundle ? localizedText(*m_pluginBundle, key, kTable) : key;
+}
+
+const PreferencePaneClass *Overlay::pluginPreferenceClassName() const
+{
+    static const PreferencePaneClass paneClass { QStringLiteral("OverlayPreferencesViewController"),
+                                                 [](const QString &nibName, const std::shared_ptr<Bundle> &bundle,
+                                                    const PluginServices &services) -> std::unique_ptr<PreferencePane> {
+                                                     return std::make_unique<OverlayPreferencesViewController>(
+                                                         nibName, bundle, services);
+                                                 } };
+    return &paneClass;
+}
+
+std::shared_ptr<MenuItem> Overlay::pluginMenuItem()
+{
+    if (!m_pluginMenuItem) {
+        m_pluginMenuItem = MenuItem::create(localized(QStringLiteral("OverlayMenuTitle")),
+                                            QStringLiteral("toggleOverlay"), [this](MenuItem &) { toggleOverlay(); });
+        apply();
+    }
+    return m_pluginMenuItem;
+}
+
+void Overlay::toggleOverlay()
+{
+    if (m_defaults)
+        m_defaults->setBool(!m_defaults->boolForKey(PrefKeyOverlayEnabled), PrefKeyOverlayEnabled);
+}
+
+void Overlay::apply()
+{
+    const bool enabled = m_defaults && m_defaults->boolForKey(PrefKeyOverlayEnabled);
+    m_enabled = enabled;
+    if (m_pluginMenuItem)
+        m_pluginMenuItem->setState(enabled ? MenuItem::On : MenuItem::Off);
+    if (!enabled) {
+        invokeQueued(m_server, [server = m_server] { server->stop(); });
+        return;
+    }
+    const QByteArray token = overlayToken(*m_defaults);
+    const quint16 port = overlayPort(*m_defaults);
+    const QByteArray look = overlayLookMessage(*m_defaults);
+    invokeQueued(m_server, [server = m_server, port, token, look] {
+        server->setLook(look);
+        server->serve(port, token);
+    });
+}
+
+void Overlay::serverStatus(std::optional<quint16> port, const QString &error)
+{
+    // On the server's thread.
+    QString url;
+    if (port && m_defaults) {
+        url = overlayUrl(*port, overlayToken(*m_defaults));
+        // As the bridge says its address, so that a run without a window can be pointed at it.
+        std::fprintf(stderr, "Overlay: %s\n", url.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    if (m_services.application) {
+        m_services.application->storeValue(url, kServingUrlKey);
+        m_services.application->storeValue(error, kProblemKey);
+    }
+    std::lock_guard lock(m_statusMutex);
+    if (error.isEmpty()) {
+        m_lastProblem.reset();
+        return;
+    }
+    const QString message = localized(QStringLiteral("ListenFailedWarning"))
+                                .arg(m_defaults ? m_defaults->integerForKey(PrefKeyOverlayPort) : 0)
+                                .arg(error);
+    if (m_lastProblem == message)
+        return;
+    m_lastProblem = message;
+    if (m_services.problems)
+        m_services.problems->report(message);
+}
+
+void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
+                              bool)
+{
+    m_program = newProgramName();
+    m_seq = 0;
+    if (!m_pluginMenuItem)
+        apply(); // a viewer that installs no menu still serves
+    if (m_enabled)
+        hand(m_program, 0, QString());
+}
+
+void Overlay::hand(const QString &program, qint64 seq, QString message)
+{
+    {
+        std::lock_guard lock(m_outMutex);
+        m_out.push_back({ program, seq, std::move(message) });
+        if (m_flushPosted)
+            return;
+        m_flushPosted = true;
+    }
+    // Sent together a moment later: one wake-up and one socket write for all that came
+    // meanwhile, a small part of the page's budget between delivery and its drawn frame.
+    invokeQueued(m_server, [this] { QTimer::singleShot(kBatchMs, m_server, [this] { flush(); }); });
+}
+
+void Overlay::flush()
+{
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard lock(m_outMutex);
+        out.swap(m_out);
+        m_flushPosted = false;
+    }
+    for (Outgoing &item : out) {
+        if (item.seq == 0)
+            m_server->startProgram(item.program);
+        else
+            m_server->publish(item.program, item.seq, std::move(item.message));
+    }
+}
+
+QString Overlay::commentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
+                                double atMs)
+{
+    QJsonValue name = QJsonValue::Null;
+    if (const auto &user = comment.user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
+        && user->handlename() && !user->handlename()->isEmpty())
+        name = *user->handlename();
+    const QJsonObject message {
+        { QStringLiteral("type"), QStringLiteral("comment") },
+        { QStringLiteral("program"), program },
+        { QStringLiteral("seq"), seq },
+        { QStringLiteral("no"), qint64(comment.no()) },
+        { QStringLiteral("text"), text },
+        { QStringLiteral("name"), name },
+        { QStringLiteral("owner"), comment.owner() },
+        { QStringLiteral("premium"), comment.premium() },
+        { QStringLiteral("at"), atMs },
+    };
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
+                                      const std::shared_ptr<NicoLiveComment> &comment, bool owner)
+{
+    if (!m_enabled || !comment || !m_defaults || m_program.isEmpty())
+        return;
+    if (!m_defaults->boolForKey(owner ? PrefKeyOverlayOwnerConnection : PrefKeyOverlayListenerConnection))
+        return;
+    // As the comment log: cruise messages are the service's, not the audience's; NG
+    // comments are the ones the broadcaster wants off the screen.
+    const qint64 premium = comment->premium();
+    if (premium < 0 || premium == PremiumCruise || comment->NG())
+        return;
+    std::optional<QString> shown;
+    if (m_defaults->boolForKey(PrefKeyOverlayReplacedTexts))
+        shown = comment->shownText();
+    // The real clock, whatever clock the viewer runs on: the page measures the delay
+    // from here to the moment it drew the comment.
+    const double atMs = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count())
+        / 1000.0;
+    ++m_seq;
+    hand(m_program, m_seq, commentMessage(m_program, m_seq, *comment, shown.value_or(comment->comment()), atMs));
+}
+
+} // namespace varnhold
+
+using varnhold::Overlay;
+VARNHOLD_PLUGIN(Overlay)

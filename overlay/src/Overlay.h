@@ -1,0 +1,93 @@
+#pragma once
+// The overlay: a page for the broadcasting software's browser source, served on 127.0.0.1,
+// and every comment handed to the plug-ins pushed to it as it arrives (OverlayServer).
+// "OverlayEnabled" (the menu item and the pane) switches it on; the page's address and token
+// are printed once on standard error when it starts serving.
+//
+// Threads: connection and comment calls on the comment thread, one at a time: they number
+// the comments and hand them to the server's own thread, without waiting for it. The menu,
+// the pane and the settings observers on the main thread.
+
+#include <varnhold/VarnholdPluginProtocol.h>
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+namespace varnhold {
+
+class MenuItem;
+class OverlayServer;
+class UserDefaults;
+
+class Overlay : public VarnholdPluginProtocol {
+public:
+    // Keys of the viewer's value store (Application) where the pane finds the server's state.
+    static inline const QString kServingUrlKey = QStringLiteral("OverlayServingURL");
+    static inline const QString kProblemKey = QStringLiteral("OverlayProblem");
+
+    Overlay(std::shared_ptr<Bundle> bundle, const PluginServices &services);
+    ~Overlay() override;
+
+    static QString pluginName();
+    QString humanReadablePluginName() const override;
+    double pluginVersion() const override;
+    std::optional<QVariantMap> defaultsDictionary(const std::shared_ptr<Bundle> &bundle) override;
+    const PreferencePaneClass *pluginPreferenceClassName() const override;
+    std::optional<QString> nibName() const override { return QStringLiteral("OverlayPreferencesView"); }
+    std::shared_ptr<MenuItem> pluginMenuItem() override;
+
+    void startConnection(const std::shared_ptr<CommentVector> &vector,
+                         const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
+    void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
+                                 const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
+
+    // The menu item's action: switches "OverlayEnabled".
+    void toggleOverlay();
+
+    // The comment as the page gets it: {"type":"comment","program":P,"seq":N,"no":..,"text":..,
+    // "name": handle or null,"owner":..,"premium":..,"at": ms since 1970 when it was handed over}.
+    static QString commentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
+                                  const QString &text, double atMs);
+
+private:
+    QString localized(const QString &key) const;
+    // Starts, moves or stops the server as the settings say.
+    void apply();
+    void serverStatus(std::optional<quint16> port, const QString &error);
+    // Hands a program start (seq 0) or a comment to the server's thread, in batches, so
+    // that a fast replay does not pay a thread switch and a socket write for each comment.
+    void hand(const QString &program, qint64 seq, QString message);
+    void flush();
+
+    std::shared_ptr<Bundle> m_pluginBundle;
+    PluginServices m_services;
+    std::shared_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<MenuItem> m_pluginMenuItem;
+    std::unique_ptr<QThread> m_thread;
+    OverlayServer *m_server = nullptr; // lives on m_thread
+    std::vector<int> m_observers;
+    // Read for every comment without a lock: the observers keep it.
+    std::atomic<bool> m_enabled { false };
+    // The program being numbered (comment thread only).
+    QString m_program;
+    qint64 m_seq = 0;
+    struct Outgoing {
+        QString program;
+        qint64 seq; // 0: the program starts
+        QString message;
+    };
+    std::mutex m_outMutex;
+    std::vector<Outgoing> m_out;
+    bool m_flushPosted = false;
+    std::mutex m_statusMutex;
+    std::optional<QString> m_lastProblem; // said once until it changes
+};
+
+} // namespace varnhold
