@@ -11,11 +11,13 @@
 //                                           replay over this (target within 1.2)
 //   BM_Replay/comments:10000|100000         comments/s and peak memory; "peak_vs_10k" shows
 //                                           whether memory grows with the comments
-//   BM_ReplayOptions/options:0|1            100,000 comments through Rejoinly, Sievelets,
-//                                           Notification and Speech with the opt-in options off
-//                                           and all on (words never read with patterns, the
-//                                           shown text, viewers' voices, the welcome and banner
-//                                           caps); "on_vs_off" (target within 1.2)
+//   BM_ReplayOptions/options:0|1|2          100,000 comments through Rejoinly, Sievelets,
+//                                           Notification and Speech with the opt-in options off,
+//                                           all on (words never read with patterns, the shown
+//                                           text, viewers' voices, the welcome and banner caps),
+//                                           and all on but the caps (which spare the work of
+//                                           the banners they hold back); "on_vs_off" (target
+//                                           within 1.2)
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
 // Counters: "comments/s", "peak_MB" (the replaying process's high-water mark). The
@@ -203,6 +205,7 @@ void BM_ReplayOptions(benchmark::State &state)
 {
     constexpr int kComments = 100'000;
     const bool on = state.range(0) != 0;
+    const bool caps = state.range(0) == 1;
     testkit::TemporaryProfile profile;
     {
         UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
@@ -214,8 +217,10 @@ void BM_ReplayOptions(benchmark::State &state)
                                QStringLiteral("SpeechNGWords"));
             settings.setInteger(1, QStringLiteral("SpeechNGAction"));
             settings.setBool(true, QStringLiteral("SpeechReadShownText"));
-            settings.setInteger(5, QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
-            settings.setInteger(5, QStringLiteral("NotificationMaxPerMinute"));
+            if (caps) {
+                settings.setInteger(5, QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
+                settings.setInteger(5, QStringLiteral("NotificationMaxPerMinute"));
+            }
             QVariantMap viewers;
             for (int user = 0; user < kUsers; user += 10)
                 viewers.insert(QStringLiteral("u%1").arg(user),
@@ -249,6 +254,7 @@ BENCHMARK(BM_ReplayOptions)
     ->ArgNames({ "options" })
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

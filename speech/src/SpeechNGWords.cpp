@@ -22,16 +22,36 @@ bool isBlank(const QString &line)
 SpeechNGWords::SpeechNGWords(const QString &list)
     : m_source(list)
 {
+    // A back-reference or a call counts groups, which the combined pattern renumbers.
+    static const OnigPattern refersToGroups(QStringLiteral(R"(\\(?:[1-9]|k|g))"));
+    QStringList plain;
     for (const QString &line : linesOf(list)) {
         if (isBlank(line))
             continue;
-        if (auto pattern = OnigPattern::compile(line))
-            m_patterns.push_back(std::move(pattern));
+        auto pattern = OnigPattern::compile(line);
+        if (!pattern)
+            continue;
+        m_patterns.push_back(std::move(pattern));
+        if (refersToGroups.search(line).outcome == OnigPattern::Outcome::NoMatch)
+            plain.append(QStringLiteral("(?:%1)").arg(line));
+        else
+            m_othersExist = true;
     }
+    if (!plain.isEmpty())
+        m_combined = OnigPattern::compile(plain.join(QLatin1Char('|')));
+    if (!m_combined)
+        m_othersExist = true;
+}
+
+bool SpeechNGWords::surelyClean(const QString &text) const
+{
+    return !m_othersExist && m_combined && m_combined->search(text).outcome == OnigPattern::Outcome::NoMatch;
 }
 
 bool SpeechNGWords::matches(const QString &text) const
 {
+    if (surelyClean(text))
+        return false;
     for (const auto &pattern : m_patterns) {
         if (pattern->search(text).outcome == OnigPattern::Outcome::Match)
             return true;
@@ -41,6 +61,8 @@ bool SpeechNGWords::matches(const QString &text) const
 
 QString SpeechNGWords::replaced(const QString &text, const QString &replacement) const
 {
+    if (surelyClean(text))
+        return text;
     // The pieces of the text that no earlier pattern replaced, and the replacements
     // between them: a later pattern searches only the former.
     struct Piece {

@@ -32,8 +32,17 @@ public:
     static QList<int> invalidLines(const QString &list);
 
 private:
+    // True when no pattern can match `text`: the combined first test of the plain patterns
+    // found nothing and there are no others.
+    bool surelyClean(const QString &text) const;
+
     QString m_source;
     std::vector<std::unique_ptr<OnigPattern>> m_patterns;
+    // The patterns without references to their own groups joined, one search for the
+    // common case of a comment without NG words; none when it does not compile.
+    std::unique_ptr<OnigPattern> m_combined;
+    // Patterns left out of the combined one (they are always searched alone).
+    bool m_othersExist = false;
 };
 
 } // namespace varnhold

@@ -367,8 +367,9 @@ TEST_F(SpeechPipelineTest, WordsNeverReadSkipOrAreReplaced)
 {
     loaded.instance->startConnection(nullptr, nullptr, false);
     services.defaults->setString("#comment#", "SpeechCommentTemplate");
-    // A plain word, a pattern, a blank line and a line that does not compile (ignored).
-    services.defaults->setString("ばか\n\n[0-9]{3}-[0-9]{4}\n(unclosed", "SpeechNGWords");
+    // A plain word, a pattern, a blank line, a line that does not compile (ignored) and a
+    // pattern with a back-reference (searched alone, not in the combined first test).
+    services.defaults->setString("ばか\n\n[0-9]{3}-[0-9]{4}\n(unclosed\n(ー)\\1\\1", "SpeechNGWords");
     struct Case {
         int action;
         const char *comment;
@@ -379,6 +380,8 @@ TEST_F(SpeechPipelineTest, WordsNeverReadSkipOrAreReplaced)
         { 0, "このばかめ", std::nullopt },
         { 0, "電話は 555-1234 まで", std::nullopt },
         { 0, "(unclosed", "(unclosed" },
+        { 0, "すごーーーい", std::nullopt },
+        { 0, "すごーい", "すごーい" },
         { 1, "ばかばか言うな", "ピーピー言うな" },
         { 1, "555-1234 と 555-9876", "ピー と ピー" },
     };
@@ -398,6 +401,10 @@ TEST_F(SpeechPipelineTest, WordsNeverReadSkipOrAreReplaced)
     deliver(CommentBuilder().text("教育(アホ=ばか)").build());
     services.defaults->setInteger(0, "SpeechNGAction");
     EXPECT_TRUE(deliver(CommentBuilder().text("アホ").build()).empty());
+    // Plain patterns only: one combined search decides.
+    services.defaults->setString("ばか\n[0-9]{3}-[0-9]{4}", "SpeechNGWords");
+    EXPECT_TRUE(deliver(CommentBuilder().text("555-1234").build()).empty());
+    EXPECT_EQ(deliver(CommentBuilder().text("55-1234").build()).at(0).text, "55-1234");
     // Without the setting nothing is held back.
     services.defaults->removeObjectForKey("SpeechNGWords");
     EXPECT_EQ(deliver(CommentBuilder().text("このばかめ").build()).at(0).text, "このばかめ");
