@@ -302,6 +302,8 @@ int pluginCommand(const QString &name, const Options &options)
     if (folders.isEmpty())
         return 2;
     HostServices shared = realServices();
+    // A plug-in's command works on its own files, never on the user's settings.
+    shared.defaults = std::make_shared<UserDefaults>();
     PluginHost host(shared.servicesFor(false), nullptr);
     loadBundles(host, folders);
     for (HostedPlugin &plugin : host.plugins()) {
