@@ -20,6 +20,13 @@
 //                                           within 1.2)
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
+//   BM_ReplayBundles/comments:10000         a listener's replay with all six bundles against the
+//                                           same replay with none, in turns: "ratio" of their times
+//                                           (target at most 2)
+//   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
+//                                           to its screenshot) against the same replay headless,
+//                                           in turns: "behind_s" after the recording's end at that
+//                                           speed, "cpu_ratio" (target at most 3)
 // Counters: "comments/s", "peak_MB" (the replaying process's high-water mark). The
 // recordings and comment.xml are written below the build folder (a real disk).
 
@@ -42,6 +49,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -367,6 +376,130 @@ void BM_Parse(benchmark::State &state)
     state.counters["peak_growth_MB"] = growthMB;
 }
 BENCHMARK(BM_Parse)->ArgNames({ "format" })->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system
+    bool ok = false;
+};
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+Run runViewer(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.setStandardOutputFile(QProcess::nullDevice());
+    const double cpuBefore = childrenCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    viewer.start(testkit::varnholdProgram(), arguments);
+    Run run;
+    run.ok = viewer.waitForStarted() && viewer.waitForFinished(600'000) && viewer.exitStatus() == QProcess::NormalExit
+        && viewer.exitCode() == 0;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    if (!run.ok)
+        std::fprintf(stderr, "%s\n", viewer.readAllStandardError().constData());
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const QStringList kSixBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
+                                QStringLiteral("Notification"), QStringLiteral("Speech"),
+                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation") };
+
+void BM_ReplayBundles(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    testkit::TemporaryProfile profile;
+    QTemporaryDir logFolder(benchFolder() + QStringLiteral("/replay-bench-log-XXXXXX"));
+    {
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
+    }
+    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kSixBundles);
+    const QString none = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), {});
+    const QString recording = recordingFor(comments);
+    const auto replay = [&](const QString &plugins) {
+        // A listener's replay: the comment log's own cost is BM_BareLogWrites' and comment_log_bench's.
+        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--plugins"),
+                           plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    };
+    std::vector<double> ratios, withAll, without;
+    for (auto _ : state) {
+        const Run a = replay(all);
+        const Run b = replay(none);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("the replay failed");
+            return;
+        }
+        withAll.push_back(a.seconds);
+        without.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+    }
+    state.counters["us/comment_all"] = median(withAll) * 1e6 / comments;
+    state.counters["us/comment_none"] = median(without) * 1e6 / comments;
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_ReplayBundles)
+    ->ArgNames({ "comments" })
+    ->Arg(10'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_WindowReplay(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    constexpr double kSpeed = 1000;
+    testkit::TemporaryProfile profile;
+    const QString plugins = testkit::pluginFolderWith(
+        profile.path(QStringLiteral("plugins")),
+        { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"), QStringLiteral("Notification"),
+          QStringLiteral("Speech") });
+    const QString recording = recordingFor(comments);
+    // The recording's comments are 0.6 s apart.
+    const double scheduled = comments * 0.6 / kSpeed;
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList replay { QStringLiteral("replay"), recording,      QStringLiteral("--speed"),
+                               QString::number(kSpeed),  QStringLiteral("--plugins"), plugins,
+                               QStringLiteral("--audio"), QStringLiteral("null") };
+    std::vector<double> behind, cpuRatios;
+    for (auto _ : state) {
+        const Run window = runViewer(replay
+                                         + QStringList { QStringLiteral("--window"), QStringLiteral("--screenshot"),
+                                                         profile.path(QStringLiteral("window.png")) },
+                                     offscreen);
+        const Run headless = runViewer(replay);
+        if (!window.ok || !headless.ok) {
+            state.SkipWithError("the replay failed");
+            return;
+        }
+        behind.push_back(window.seconds - scheduled);
+        cpuRatios.push_back(window.cpuSeconds / headless.cpuSeconds);
+    }
+    state.counters["behind_s"] = median(behind);
+    state.counters["cpu_ratio"] = median(cpuRatios);
+}
+BENCHMARK(BM_WindowReplay)
+    ->ArgNames({ "comments" })
+    ->Arg(10'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

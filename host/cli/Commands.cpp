@@ -356,6 +356,22 @@ int preferences(const Options &options)
     return QApplication::exec();
 }
 
+namespace {
+
+// The modal dialog a menu action waits in (offscreen no window is active, so also any shown
+// modal one); nullptr: none.
+QWidget *shownModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!modal && widget->isVisible() && widget->isModal())
+            modal = widget;
+    }
+    return modal;
+}
+
+} // namespace
+
 int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
@@ -381,11 +397,7 @@ int window(const Options &options)
     if (!options.screenshot.isEmpty()) {
         modalWatch.setInterval(50);
         QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!modal && widget->isVisible() && widget->isModal())
-                    modal = widget;
-            }
+            QWidget *modal = shownModal();
             if (!modal)
                 return;
             modalWatch.stop();
@@ -419,6 +431,46 @@ int window(const Options &options)
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
+}
+
+bool performMenus(PluginHost &host, const QStringList &menus)
+{
+    for (const QString &menu : menus) {
+        const qsizetype colon = menu.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon == menu.size() - 1) {
+            printNote(
+                QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            return false;
+        }
+        if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
+            printNote(QStringLiteral("--menu %1: %2 (see `varnhold plugins`)").arg(menu, *problem));
+            return false;
+        }
+        // A dialog that waits for an answer nobody gives is cancelled, and the run ends.
+        bool asked = false;
+        QTimer modalWatch;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            modalWatch.setInterval(50);
+            QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+                QWidget *modal = shownModal();
+                if (modal) {
+                    asked = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            modalWatch.start();
+        }
+        host.performMenuAction(menu.left(colon), menu.mid(colon + 1));
+        modalWatch.stop();
+        if (asked) {
+            printNote(QStringLiteral("--menu %1 asks in a dialog, which a replay cannot answer").arg(menu));
+            return false;
+        }
+    }
+    return true;
 }
 
 int replay(const Options &options)
@@ -485,6 +537,8 @@ int replay(const Options &options)
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
+    if (!performMenus(host, options.menus))
+        return 2;
 
     while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
@@ -532,6 +586,17 @@ void quitOnSignal(int)
 
 } // namespace
 
+std::unique_ptr<QSocketNotifier> quitOnSignals()
+{
+    if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    auto quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGTERM, quitOnSignal);
+    return quit;
+}
+
 BridgeServer::Options bridgeOptions(const Options &options)
 {
     BridgeServer::Options bridge;
@@ -573,14 +638,7 @@ int listen(const Options &options)
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
 
     // Ctrl+C or a termination request ends the connection as a disconnect does.
-    std::unique_ptr<QSocketNotifier> quit;
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
-                         &QCoreApplication::quit);
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
-    }
+    const auto quit = quitOnSignals();
     printNote(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);
