@@ -1,6 +1,10 @@
 #include "RejoinlyPreferencesViewController.h"
 
+#include "Rejoinly.h"
+
 #include <varnhold/PluginSkeleton.h>
+
+#include <QSpinBox>
 
 namespace varnhold {
 namespace {
@@ -84,6 +88,19 @@ void RejoinlyPreferencesViewController::localize()
     }
     if (m_txtfldNGMessage)
         m_txtfldNGMessage->setToolTip(ngPlaceholders);
+
+    setLocalizedText(outlet<QLabel>("labelMaxWelcomes"),
+                     localizedText(*m_pluginBundle, QStringLiteral("MaxWelcomesPerMinute"), kTable));
+    setLocalizedText(outlet<QLabel>("labelSummaryMessage"),
+                     localizedText(*m_pluginBundle, QStringLiteral("SummaryMessage"), kTable));
+    if (auto spin = outlet<QSpinBox>("spinMaxWelcomes")) {
+        spin->setSuffix(localizedText(*m_pluginBundle, QStringLiteral("PerMinuteSuffix"), kTable));
+        spin->setSpecialValueText(localizedText(*m_pluginBundle, QStringLiteral("NoCap"), kTable));
+    }
+    if (auto summary = outlet<QLineEdit>("txtfldSummaryMessage")) {
+        summary->setPlaceholderText(defaultSummaryMessage());
+        summary->setToolTip(localizedText(*m_pluginBundle, QStringLiteral("SummaryPlaceholders"), kTable));
+    }
 }
 
 } // namespace varnhold

@@ -13,8 +13,10 @@
 // dropped); on the main thread it never waits. After stop() returns the source must not
 // call the sink again.
 
+#include "ReplayControl.h"
 #include "ViewerEvents.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -36,6 +38,14 @@ public:
     // What the user needs to know once it has started, e.g. where a comment source connects
     // (with its token); empty when there is nothing to say.
     virtual QString instructions() const { return {}; }
+    // The transport of a replay, owned by the source; nullptr: not a replay one can steer.
+    virtual ReplayControl *replayControl() { return nullptr; }
+    // The source's own state for the window's status area ("On air · 12 viewers"); empty:
+    // none. Polled on the main thread.
+    virtual QString statusText() const { return {}; }
+    // The program's end when the source knows a later one than its start said (an
+    // extension); invalid: the start's.
+    virtual QDateTime programEnd() const { return {}; }
 };
 
 } // namespace varnhold

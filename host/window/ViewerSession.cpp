@@ -43,6 +43,13 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
     // connection ends and an owner connection to that program starts, as in a replay.
     if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
         application->setProgramConnector([this](const QString &program) {
+            ProgramMover mover;
+            {
+                std::lock_guard lock(m_mutex);
+                mover = m_mover;
+            }
+            if (mover && mover(program))
+                return;
             submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
@@ -50,6 +57,12 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
 ViewerSession::~ViewerSession()
 {
     close();
+}
+
+void ViewerSession::setProgramMover(ProgramMover mover)
+{
+    std::lock_guard lock(m_mutex);
+    m_mover = std::move(mover);
 }
 
 void ViewerSession::setDisplay(Display display)

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ NotificationPreferenceViewController::NotificationPreferenceViewController(const
                                                                            const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
     , m_pluginBundle(bundle)
-    , audioDevices(
+    , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
     , m_services(services)
 {
@@ -80,7 +81,7 @@ void NotificationPreferenceViewController::viewDidLoad()
     localize();
 
     const QString device = userDefaults()->stringForKey(PrefKeyNotifySoundOutputTo).value_or(QString());
-    fillAudioDevicePopUp(m_popupSoundDeviceNames, audioDevices, device,
+    fillAudioDevicePopUp(m_popupSoundDeviceNames, m_audioDevices, device,
                          device.isEmpty() ? text("DefaultOutput") : text(kNotFound));
 
     const QStringList sounds = buildSoundsList();
@@ -134,6 +135,7 @@ void NotificationPreferenceViewController::localize()
 {
     const std::pair<QWidget *, const char *> texts[] = {
         { m_boxSoundOutput, "SoundOuputSettings" },
+        { outlet<QLabel>("labelMaxPerMinute"), "MaxPerMinute" },
         { m_labelSoundOutputTo, "SoundOutputTo" },
         { m_labelVolume, "Volume" },
         { m_boxNotifyDetail, "Notifytitle" },
@@ -161,15 +163,26 @@ void NotificationPreferenceViewController::localize()
     }
     if (auto minutes = outlet<QDoubleSpinBox>("spinUserDefinedTime"))
         minutes->setSuffix(text("MinutesSuffix"));
+    if (auto cap = outlet<QSpinBox>("spinMaxPerMinute")) {
+        cap->setSuffix(text("PerMinuteSuffix"));
+        cap->setSpecialValueText(text("NoCap"));
+        cap->setToolTip(text("MaxPerMinuteTip"));
+    }
 }
 
 // The row labels of both boxes (grids, which the kit does not line up as it does forms)
 // share one width, so the fields line up across the boxes.
 void NotificationPreferenceViewController::lineUpLabels()
 {
-    const QList<QLabel *> labels { m_labelSoundOutputTo,      m_labelVolume,          m_labelNotifyFirstComment,
-                                   m_labelNotifyEveryComment, m_labelNotifyNGComment, m_labelNotifyStartFrom,
-                                   m_labelRemain3min,         m_labelRemain1min };
+    const QList<QLabel *> labels { outlet<QLabel>("labelMaxPerMinute"),
+                                   m_labelSoundOutputTo,
+                                   m_labelVolume,
+                                   m_labelNotifyFirstComment,
+                                   m_labelNotifyEveryComment,
+                                   m_labelNotifyNGComment,
+                                   m_labelNotifyStartFrom,
+                                   m_labelRemain3min,
+                                   m_labelRemain1min };
     int width = 0;
     for (QLabel *label : labels)
         width = std::max(width, label ? label->sizeHint().width() : 0);
@@ -204,7 +217,8 @@ void NotificationPreferenceViewController::soundSelected(QComboBox *sender)
         return;
     std::optional<QString> uid;
     if (m_popupSoundDeviceNames) {
-        if (const auto found = audioDevices.find(m_popupSoundDeviceNames->currentText()); found != audioDevices.end())
+        if (const auto found = m_audioDevices.find(m_popupSoundDeviceNames->currentText());
+            found != m_audioDevices.end())
             uid = found->second;
     }
     const std::shared_ptr<SoundPlayer> sound = m_services.sounds->soundNamed(sender->currentText());

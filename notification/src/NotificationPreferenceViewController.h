@@ -39,7 +39,7 @@ private:
     void lineUpLabels();
 
     std::shared_ptr<Bundle> m_pluginBundle;
-    const AudioDeviceMap audioDevices;
+    const AudioDeviceMap m_audioDevices;
     QPointer<QGroupBox> m_boxSoundOutput;
     QPointer<QLabel> m_labelSoundOutputTo;
     QPointer<QComboBox> m_popupSoundDeviceNames;

@@ -35,5 +35,6 @@ const QString PrefKeyNotifyBannerRemain1minAtListener = QStringLiteral("NotifyBa
 const QString PrefKeyNotifySoundRemain1minAtOwner = QStringLiteral("NotifySoundRemain1minAtOwner");
 const QString PrefKeyNotifySoundRemain1minAtListener = QStringLiteral("NotifySoundRemain1minAtListener");
 const QString PrefKeyNotifySoundRemain1minSoundName = QStringLiteral("NotifySoundRemain1minSoundName");
+const QString PrefKeyNotificationMaxPerMinute = QStringLiteral("NotificationMaxPerMinute");
 
 } // namespace varnhold

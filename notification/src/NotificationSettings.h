@@ -42,5 +42,9 @@ extern const QString PrefKeyNotifyBannerRemain1minAtListener;
 extern const QString PrefKeyNotifySoundRemain1minAtOwner;
 extern const QString PrefKeyNotifySoundRemain1minAtListener;
 extern const QString PrefKeyNotifySoundRemain1minSoundName;
+// Opt-in (not in the defaults resource; 0: no cap): at most this many comment banners, and
+// as many comment sounds, in a rolling minute; one "N more comments" banner and one sound
+// stand for the rest when the minute ends.
+extern const QString PrefKeyNotificationMaxPerMinute;
 
 } // namespace varnhold

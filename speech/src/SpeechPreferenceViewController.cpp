@@ -1,5 +1,6 @@
 #include "SpeechPreferenceViewController.h"
 
+#include "SpeechNGWords.h"
 #include "SpeechSettings.h"
 
 #include <varnhold/AudioDevicePopUp.h>
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -29,7 +33,7 @@ SpeechPreferenceViewController::SpeechPreferenceViewController(const QString &ni
                                                                const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
     , m_pluginBundle(bundle)
-    , audioDevices(
+    , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
 {
 }
@@ -98,6 +102,9 @@ void SpeechPreferenceViewController::viewDidLoad()
             QObject::connect(popup, &QComboBox::activated, popup, [this, popup, action] { (this->*action)(popup); });
     }
 
+    // The list's lines that do not compile are named under it as the user types.
+    if (auto list = outlet<QPlainTextEdit>("txtNGWords"))
+        QObject::connect(list, &QPlainTextEdit::textChanged, list, [this] { showInvalidNGWords(); });
     localize();
     assignDeviceNames();
     setupAppleVoiceNames();
@@ -141,9 +148,21 @@ void SpeechPreferenceViewController::localize()
         { outlet<QLabel>("labelAppleVoiceSpeed"), "AppleVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceSpeed"), "AquesTalkVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceVolume"), "AquesTalkVoiceVolume" },
+        { outlet<QCheckBox>("chkboxReadShownText"), "ReadShownText" },
+        { outlet<QGroupBox>("boxNGWords"), "NGWords" },
+        { outlet<QLabel>("labelNGWords"), "NGWordsList" },
+        { outlet<QLabel>("labelNGAction"), "NGAction" },
+        { outlet<QRadioButton>("radioNGSkip"), "NGSkipComment" },
+        { outlet<QRadioButton>("radioNGReplace"), "NGReplaceWord" },
+        { outlet<QLabel>("labelNGReplacement"), "NGReplacementLabel" },
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, text(key));
+    if (auto list = outlet<QWidget>("txtNGWords"))
+        list->setToolTip(text("NGWordsTip"));
+    if (auto replacement = outlet<QLineEdit>("txtfldNGReplacement"))
+        replacement->setPlaceholderText(text("NGReplacement"));
+    showInvalidNGWords();
     for (const char *field : { "txtfldCommentTemplate", "txtfldNameTemplate" }) {
         if (auto edit = outlet<QWidget>(field))
             edit->setToolTip(text("TemplatePlaceholders"));
@@ -187,6 +206,20 @@ void SpeechPreferenceViewController::localize()
     }
 }
 
+void SpeechPreferenceViewController::showInvalidNGWords()
+{
+    QLabel *label = outlet<QLabel>("labelNGInvalid");
+    QPlainTextEdit *list = outlet<QPlainTextEdit>("txtNGWords");
+    if (!label || !list)
+        return;
+    const QList<int> invalid = SpeechNGWords::invalidLines(list->toPlainText());
+    QStringList numbers;
+    for (const int line : invalid)
+        numbers.append(QString::number(line));
+    label->setText(invalid.isEmpty() ? QString() : text("NGInvalidLines").arg(numbers.join(QStringLiteral(", "))));
+    label->setVisible(!invalid.isEmpty());
+}
+
 void SpeechPreferenceViewController::assignDeviceNames()
 {
     const std::pair<QComboBox *, const QString &> popups[] = {
@@ -194,7 +227,7 @@ void SpeechPreferenceViewController::assignDeviceNames()
         { m_popupSpeechAtOwnerDevice, PrefKeyOwenrOutputDevice },
     };
     for (const auto &[popup, key] : popups) {
-        fillAudioDevicePopUp(popup, audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
+        fillAudioDevicePopUp(popup, m_audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
                              text("DefaultOutput"));
     }
 }
@@ -274,7 +307,7 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
     const std::shared_ptr<UserDefaults> defaults = userDefaults();
     const QStringList aquesTalk = m_riruvidadVoiceNames;
     const QStringList apple = m_appleVoiceNames;
-    methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
+    m_methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
         QComboBox *target = methodPopup.data();
         if (!target)
             return;
@@ -297,7 +330,7 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
 
 SpeechPreferenceViewController::~SpeechPreferenceViewController()
 {
-    for (const int id : methodObservers)
+    for (const int id : m_methodObservers)
         userDefaults()->removeObserver(id);
 }
 

@@ -49,12 +49,13 @@ private:
     QString text(const char *key) const;
     void methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup);
     void tieOutputVolume();
+    void showInvalidNGWords();
     // A method changed elsewhere while the pane is shown: its pop-up and voices follow.
     void followMethod(QComboBox *method, const QString &methodKey, QComboBox *voice, const QString &voiceKey);
-    std::vector<int> methodObservers;
+    std::vector<int> m_methodObservers;
 
     std::shared_ptr<Bundle> m_pluginBundle;
-    AudioDeviceMap audioDevices;
+    AudioDeviceMap m_audioDevices;
     QStringList m_riruvidadVoiceNames;
     QStringList m_appleVoiceNames;
     QPointer<QGroupBox> m_boxEnableSpeech;

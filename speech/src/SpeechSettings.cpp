@@ -35,6 +35,10 @@ const QString PrefKeyOfficalMethod = QStringLiteral("SpeechOfficalMethod");
 const QString PrefKeyOfficialVoice = QStringLiteral("SpeechOfficialVoice");
 const QString PrefKeySkipBehindSeconds = QStringLiteral("SpeechSkipBehindSeconds");
 const QString PrefKeyMaxUtteranceLength = QStringLiteral("SpeechMaxUtteranceLength");
+const QString PrefKeyNGWords = QStringLiteral("SpeechNGWords");
+const QString PrefKeyNGAction = QStringLiteral("SpeechNGAction");
+const QString PrefKeyNGReplacement = QStringLiteral("SpeechNGReplacement");
+const QString PrefKeyReadShownText = QStringLiteral("SpeechReadShownText");
 
 const QString SpeechMethodApple = QStringLiteral("Apple");
 const QString SpeechMethodAquesTalk = QStringLiteral("AquesTalk");

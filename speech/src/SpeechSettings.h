@@ -44,6 +44,15 @@ extern const QString PrefKeyOfficialVoice;
 extern const QString PrefKeySkipBehindSeconds;
 extern const QString PrefKeyMaxUtteranceLength;
 
+// Opt-in (unset: off, not in the defaults resource). Words never read: one Oniguruma
+// pattern a line; "SpeechNGAction" 0 skips a comment that holds one, 1 reads
+// "SpeechNGReplacement" in place of the word (unset: the spoken text "NGReplacement").
+extern const QString PrefKeyNGWords;
+extern const QString PrefKeyNGAction;
+extern const QString PrefKeyNGReplacement;
+// Read the text another plug-in put in place of the comment, not the original.
+extern const QString PrefKeyReadShownText;
+
 // The two engine names a method setting holds.
 extern const QString SpeechMethodApple;
 extern const QString SpeechMethodAquesTalk;
