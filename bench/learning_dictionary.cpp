@@ -27,6 +27,15 @@ using namespace varnhold;
 
 namespace {
 
+// The readings step without the cache: every pattern compiled for this one call.
+QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
+{
+    LearningDictionary::Compiled compiled;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        compiled.insert(it.key(), it.value());
+    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
+}
+
 int sizeFrom(const char *name, int fallback)
 {
     const int configured = qEnvironmentVariableIntValue(name);

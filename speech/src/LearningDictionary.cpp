@@ -747,14 +747,6 @@ QString LearningDictionary::replaceByLearningDict(const QString &text)
     return compiledLocked().apply(text, text.size() + kReadingsGrowth, true);
 }
 
-QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
-{
-    LearningDictionary::Compiled compiled;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        compiled.insert(it.key(), it.value());
-    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
-}
-
 std::optional<LearningEntries> LearningDictionary::entries() const
 {
     std::lock_guard lock(m_lock);

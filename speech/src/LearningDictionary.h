@@ -161,7 +161,7 @@ public:
     void setObserver(std::function<void()> observer);
 
     // The compiled words of a dictionary, in its order, and what the readings step needs to
-    // pass over those that cannot match. Public for replaceByLearningDictUncached.
+    // pass over those that cannot match. Public so that tests and benchmarks can build one from bare entries.
     struct CompiledWord {
         std::unique_ptr<OnigPattern> pattern;
         QString reading;
@@ -262,9 +262,5 @@ QString unreadableAsideName(const QString &path, const QDateTime &now);
 QString omitURL(const QString &text, const QString &message);
 // The text, one space, the title.
 QString addLinkTitle(const QString &text, const QString &title);
-
-// The readings step as it is without the cache: every pattern compiled for this one call.
-// Same output as LearningDictionary::replaceByLearningDict; kept to measure the cache.
-QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text);
 
 } // namespace varnhold

@@ -31,6 +31,15 @@ void PrintTo(const LearningRecord &record, std::ostream *out)
 
 namespace {
 
+// The readings step without the cache: every pattern compiled for this one call.
+QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
+{
+    LearningDictionary::Compiled compiled;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        compiled.insert(it.key(), it.value());
+    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
+}
+
 const LearningMessages kMessages { "[%1=%2]", "[-%1]", "[?%1]", "[refused]" };
 
 class LearningDictionaryTest : public ::testing::Test {
