@@ -1,6 +1,10 @@
 #include "RejoinlyPreferencesViewController.h"
 
+#include "Rejoinly.h"
+
 #include <varnhold/PluginSkeleton.h>
+
+#include <QSpinBox>
 
 namespace varnhold {
 namespace {
@@ -84,6 +88,17 @@ void RejoinlyPreferencesViewController::localize()
     }
     if (txtfldNGMessage)
         txtfldNGMessage->setToolTip(ngPlaceholders);
+
+    setLocalizedText(outlet<QLabel>("labelMaxWelcomes"), localizedText(*pluginBundle, QStringLiteral("MaxWelcomesPerMinute"), kTable));
+    setLocalizedText(outlet<QLabel>("labelSummaryMessage"), localizedText(*pluginBundle, QStringLiteral("SummaryMessage"), kTable));
+    if (auto spin = outlet<QSpinBox>("spinMaxWelcomes")) {
+        spin->setSuffix(localizedText(*pluginBundle, QStringLiteral("PerMinuteSuffix"), kTable));
+        spin->setSpecialValueText(localizedText(*pluginBundle, QStringLiteral("NoCap"), kTable));
+    }
+    if (auto summary = outlet<QLineEdit>("txtfldSummaryMessage")) {
+        summary->setPlaceholderText(defaultSummaryMessage());
+        summary->setToolTip(localizedText(*pluginBundle, QStringLiteral("SummaryPlaceholders"), kTable));
+    }
 }
 
 } // namespace varnhold

@@ -15,5 +15,10 @@ extern const QString PrefKeyNotifyNGMessage;
 extern const QString PrefKeyNGColor;
 extern const QString PrefKeyNGVIPName;
 extern const QString PrefKeyNGMessage;
+// Opt-in (not in the defaults resource): at most this many welcomes in a rolling minute (0:
+// no cap); the first comments past it get one summary when the minute ends, from the
+// template "RejoinlySummaryMessage" ("#count#": how many; unset: the pane's default text).
+extern const QString PrefKeyMaxWelcomesPerMinute;
+extern const QString PrefKeySummaryMessage;
 
 } // namespace varnhold

@@ -18,6 +18,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace varnhold {
 
 const double PluginVersion = 0.1;
@@ -70,6 +72,8 @@ Notification::Notification(std::shared_ptr<Bundle> bundle, const PluginServices 
     , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
     , m_services(services)
+    , m_bannerCap(services.clock, QStringLiteral("Notification banners"))
+    , m_soundCap(services.clock, QStringLiteral("Notification sounds"))
 {
 }
 
@@ -189,7 +193,7 @@ void Notification::processCommentWithClass(const std::shared_ptr<CommentVector> 
                                       PrefkeyNotifySoundFirstCommentAtOwner, PrefkeyNotifySoundFirstCommentAtListener,
                                       PrefkeyNotifySoundFirstCommentSoundName };
         announce(keys, owner, enabled, programTitle, user ? user->nickname().value_or(QString()) : QString(),
-                 kFirstCommentName, status ? status->thumbnail() : QImage(), 0);
+                 kFirstCommentName, status ? status->thumbnail() : QImage(), 0, true);
     }
     // The NG switches are edited in the pane, so an NG comment is announced like the
     // others rather than the switches doing nothing.
@@ -197,25 +201,38 @@ void Notification::processCommentWithClass(const std::shared_ptr<CommentVector> 
         static const EventKeys keys { PrefkeyNotifyBannerNGCommentAtOwner, PrefkeyNotifyBannerNGCommentAtListener,
                                       PrefkeyNotifySoundNGCommentAtOwner, PrefkeyNotifySoundNGCommentAtListener,
                                       PrefkeyNotifySoundNGCommentSoundName };
-        announce(keys, owner, enabled, programTitle, comment->comment(), kNGCommentName, userThumbnail, 0);
+        announce(keys, owner, enabled, programTitle, comment->comment(), kNGCommentName, userThumbnail, 0, true);
     }
     static const EventKeys everyKeys { PrefkeyNotifyBannerEveryCommentAtOwner,
                                        PrefkeyNotifyBannerEveryCommentAtListener, PrefkeyNotifySoundEveryCommentAtOwner,
                                        PrefkeyNotifySoundEveryCommentAtListener,
                                        PrefkeyNotifySoundEveryCommentSoundName };
     announce(everyKeys, owner, enabled, user ? user->handlename().value_or(QString()) : QString(), comment->comment(),
-             kEveryCommentName, userThumbnail, 0);
+             kEveryCommentName, userThumbnail, 0, true);
 }
 
 void Notification::announce(const EventKeys &keys, bool owner, bool gated, const QString &title,
-                            const QString &description, const QString &name, const QImage &icon, int priority)
+                            const QString &description, const QString &name, const QImage &icon, int priority,
+                            bool capped)
 {
     if (!gated)
         return;
-    if (m_defaults->boolForKey(owner ? keys.bannerAtOwner : keys.bannerAtListener) && m_services.notifications)
-        m_services.notifications->notifyWithTitle(title, description, name, tiffOf(icon), priority, false, {});
-    if (m_defaults->boolForKey(owner ? keys.soundAtOwner : keys.soundAtListener))
-        playSound(m_defaults->stringForKey(keys.soundName).value_or(QString()));
+    const int cap = capped ? int(std::clamp<qint64>(m_defaults->integerForKey(PrefkeyNotificationMaxPerMinute), 0,
+                                                    1000000))
+                           : 0;
+    if (m_defaults->boolForKey(owner ? keys.bannerAtOwner : keys.bannerAtListener) && m_services.notifications) {
+        const auto more = [this](int held) {
+            m_services.notifications->notifyWithTitle(text(QStringLiteral("MoreComments")).arg(held), QString(),
+                                                      kEveryCommentName, std::nullopt, 0, false, {});
+        };
+        if (m_bannerCap.admit(cap, more))
+            m_services.notifications->notifyWithTitle(title, description, name, tiffOf(icon), priority, false, {});
+    }
+    if (m_defaults->boolForKey(owner ? keys.soundAtOwner : keys.soundAtListener)) {
+        const QString sound = m_defaults->stringForKey(keys.soundName).value_or(QString());
+        if (m_soundCap.admit(cap, [this, sound](int) { playSound(sound); }))
+            playSound(sound);
+    }
 }
 
 void Notification::playSound(const QString &name)

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -134,6 +135,7 @@ void NotificationPreferenceViewController::localize()
 {
     const std::pair<QWidget *, const char *> texts[] = {
         { boxSoundOutput, "SoundOuputSettings" },
+        { outlet<QLabel>("labelMaxPerMinute"), "MaxPerMinute" },
         { labelSoundOutputTo, "SoundOutputTo" },
         { labelVolume, "Volume" },
         { boxNotifyDetail, "Notifytitle" },
@@ -161,13 +163,18 @@ void NotificationPreferenceViewController::localize()
     }
     if (auto minutes = outlet<QDoubleSpinBox>("spinUserDefinedTime"))
         minutes->setSuffix(text("MinutesSuffix"));
+    if (auto cap = outlet<QSpinBox>("spinMaxPerMinute")) {
+        cap->setSuffix(text("PerMinuteSuffix"));
+        cap->setSpecialValueText(text("NoCap"));
+        cap->setToolTip(text("MaxPerMinuteTip"));
+    }
 }
 
 // The row labels of both boxes (grids, which the kit does not line up as it does forms)
 // share one width, so the fields line up across the boxes.
 void NotificationPreferenceViewController::lineUpLabels()
 {
-    const QList<QLabel *> labels { labelSoundOutputTo,      labelVolume,          labelNotifyFirstComment,
+    const QList<QLabel *> labels { outlet<QLabel>("labelMaxPerMinute"), labelSoundOutputTo,      labelVolume,          labelNotifyFirstComment,
                                    labelNotifyEveryComment, labelNotifyNGComment, labelNotifyStartFrom,
                                    labelRemain3min,         labelRemain1min };
     int width = 0;

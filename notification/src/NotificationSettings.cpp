@@ -35,5 +35,6 @@ const QString PrefkeyNotifyBannerRemain1minAtListener = QStringLiteral("NotifyBa
 const QString PrefkeyNotifySoundRemain1minAtOwner = QStringLiteral("NotifySoundRemain1minAtOwner");
 const QString PrefkeyNotifySoundRemain1minAtListener = QStringLiteral("NotifySoundRemain1minAtListener");
 const QString PrefkeyNotifySoundRemain1minSoundName = QStringLiteral("NotifySoundRemain1minSoundName");
+const QString PrefkeyNotificationMaxPerMinute = QStringLiteral("NotificationMaxPerMinute");
 
 } // namespace varnhold

@@ -40,5 +40,9 @@ extern const QString PrefkeyNotifyBannerRemain1minAtListener;
 extern const QString PrefkeyNotifySoundRemain1minAtOwner;
 extern const QString PrefkeyNotifySoundRemain1minAtListener;
 extern const QString PrefkeyNotifySoundRemain1minSoundName;
+// Opt-in (not in the defaults resource; 0: no cap): at most this many comment banners, and
+// as many comment sounds, in a rolling minute; one "N more comments" banner and one sound
+// stand for the rest when the minute ends.
+extern const QString PrefkeyNotificationMaxPerMinute;
 
 } // namespace varnhold

@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <varnhold/PluginSkeleton.h>
+
 #include <gtest/gtest.h>
 
 namespace varnhold {
@@ -345,6 +347,38 @@ TEST_F(NotificationEvents, StoppedUserTimerNeverClearsTheNextConnectionsTimer)
     start(program());
     test.clock->advance(600);
     EXPECT_EQ(log, QStringList({ QStringLiteral("60 user-defined"), QStringLiteral("240 user-defined") }));
+}
+
+} // namespace
+} // namespace varnhold
+
+namespace varnhold {
+namespace {
+
+TEST_F(NotificationEvents, CommentBannersAndSoundsPastTheCapBecomeOneWhenTheMinuteEnds)
+{
+    on(QStringLiteral("EveryComment"));
+    test.defaults->setInteger(2, QStringLiteral("NotificationMaxPerMinute"));
+    start(program());
+    for (quint64 no = 1; no <= 5; ++no) {
+        comment(listenerComment(no));
+        test.clock->advance(1);
+    }
+    test.clock->advance(55);
+    const QString more = localizedText(*plugin.bundle, QStringLiteral("MoreComments"), "NotificationPreference");
+    EXPECT_EQ(log.join(QLatin1Char('\n')).toStdString(),
+              "0 notification Comment content | たろう | p0\n"
+              "0 sound message\n"
+              "1 notification Comment content | たろう | p0\n"
+              "1 sound message\n"
+              "60 notification Comment content | " + more.arg(3).toStdString() + " | p0\n"
+              "60 sound message");
+    // No cap: every comment has its banner.
+    log.clear();
+    test.defaults->removeObjectForKey(QStringLiteral("NotificationMaxPerMinute"));
+    for (quint64 no = 6; no <= 9; ++no)
+        comment(listenerComment(no));
+    EXPECT_EQ(log.size(), 8);
 }
 
 } // namespace

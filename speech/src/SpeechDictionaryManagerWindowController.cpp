@@ -1,10 +1,15 @@
 #include "SpeechDictionaryManagerWindowController.h"
 
+#include "DictionaryFile.h"
+
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/ThreadRole.h>
 
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTabWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -81,6 +86,98 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
         buttonForgetViewer->setText(text("ForgetAllByViewer"));
         QObject::connect(buttonForgetViewer, &QPushButton::clicked, root, [this] { forgetAllByViewer(); });
     }
+    const QString filter = text("DictionaryFileFilter");
+    if (auto button = outlet<QPushButton>("buttonImport")) {
+        button->setText(text("ImportDictionary"));
+        QObject::connect(button, &QPushButton::clicked, root, [this, root, filter] {
+            const QString path = QFileDialog::getOpenFileName(root, text("ImportDictionary"), QString(), filter);
+            if (!path.isEmpty())
+                QMessageBox::information(root, text("ImportDictionary"), importFrom(path));
+        });
+    }
+    if (auto button = outlet<QPushButton>("buttonExport")) {
+        button->setText(text("ExportDictionary"));
+        QObject::connect(button, &QPushButton::clicked, root, [this, root, filter] {
+            const QString path = QFileDialog::getSaveFileName(root, text("ExportDictionary"), QString(), filter);
+            if (!path.isEmpty())
+                QMessageBox::information(root, text("ExportDictionary"), exportTo(path));
+        });
+    }
+    if (auto tabs = outlet<QTabWidget>("tabsDictionary")) {
+        tabs->setTabText(0, text("WordsTab"));
+        tabs->setTabText(1, text("ViewersTab"));
+        // The viewers of the run change all the time: the list is read when it is shown.
+        QObject::connect(tabs, &QTabWidget::currentChanged, root, [this](int tab) {
+            if (tab == 1 && m_viewersPage)
+                m_viewersPage->reload();
+        });
+    }
+    m_viewersPage = std::make_unique<SpeechViewersPage>(root, pluginBundle, [this](const char *key) { return text(key); });
+    m_viewersPage->setVoices(m_viewerVoices);
+    if (!confirmImport) {
+        confirmImport = [this, root](const QString &preview) {
+            return QMessageBox::question(root, text("ImportDictionary"), preview) == QMessageBox::Yes;
+        };
+    }
+}
+
+void SpeechDictionaryManagerWindowController::setViewerVoices(SpeechViewerVoices *voices)
+{
+    m_viewerVoices = voices;
+    if (m_viewersPage)
+        m_viewersPage->setVoices(voices);
+}
+
+QString SpeechDictionaryManagerWindowController::exportTo(const QString &path)
+{
+    const std::optional<LearningEntries> entries = m_dictionary ? m_dictionary->entries() : std::nullopt;
+    if (!entries)
+        return text("NoDictionary");
+    int skipped = 0;
+    if (const QString error = writeDictionaryFile(path, *entries, &skipped); !error.isEmpty())
+        return text("ExportFailed").arg(path, error);
+    QString done = text("Exported").arg(entries->size() - skipped).arg(path);
+    if (skipped > 0)
+        done += QLatin1Char('\n') + text("ExportSkipped").arg(skipped);
+    return done;
+}
+
+QString SpeechDictionaryManagerWindowController::importFrom(const QString &path)
+{
+    if (!m_dictionary)
+        return text("NoDictionary");
+    const DictionaryFileRead read = readDictionaryFile(path);
+    if (!read.entries)
+        return text("ImportRefused").arg(path, read.error);
+    const std::optional<LearningDictionary::ImportOutcome> preview = m_dictionary->importEntries(*read.entries, false);
+    if (!preview)
+        return text("NoDictionary");
+    if (preview->tooMany)
+        return text("ImportTooMany").arg(LearningDictionary::kMaxImportChanges);
+    if (preview->added.isEmpty() && preview->changed.isEmpty())
+        return text("ImportNothingNew").arg(preview->unchanged.size());
+    const auto sample = [](const QStringList &words) {
+        constexpr qsizetype kShown = 10;
+        QString list = words.mid(0, kShown).join(QStringLiteral(", "));
+        if (words.size() > kShown)
+            list += QStringLiteral(", …");
+        return list;
+    };
+    QString summary = text("ImportPreview")
+                          .arg(preview->added.size())
+                          .arg(preview->changed.size())
+                          .arg(preview->unchanged.size())
+                          .arg(preview->refused.size());
+    if (!preview->added.isEmpty())
+        summary += QLatin1Char('\n') + text("ImportNewWords").arg(sample(preview->added));
+    if (!preview->changed.isEmpty())
+        summary += QLatin1Char('\n') + text("ImportChangedWords").arg(sample(preview->changed));
+    if (!confirmImport || !confirmImport(summary))
+        return text("ImportCancelled");
+    const std::optional<LearningDictionary::ImportOutcome> done = m_dictionary->importEntries(*read.entries, true);
+    if (!done || !done->written || !m_dictionary->save())
+        return text("ImportFailed");
+    return text("Imported").arg(done->added.size()).arg(done->changed.size());
 }
 
 void SpeechDictionaryManagerWindowController::showWindow()

@@ -8,9 +8,14 @@
 // comment and when; the viewer pop-up shows one viewer's words, Undo takes back the latest
 // command (of that viewer), and "Forget all" takes back every word the chosen viewer taught.
 //
+// Import and Export read and write dictionary files (DictionaryFile.h); an import shows
+// what it would change and writes only when the user agrees. The "Viewers" tab is
+// SpeechViewersPage.
+//
 // Threads: main thread only; the dictionary's news from the comment thread is posted here.
 
 #include "LearningDictionary.h"
+#include "SpeechViewersPage.h"
 
 #include <varnhold/ui/ViewController.h>
 
@@ -20,6 +25,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnhold {
@@ -43,6 +50,15 @@ public:
     void undoLearning();
     // Every word the chosen viewer (one with an id) taught goes back to its earlier reading.
     void forgetAllByViewer();
+    // The viewers' table the "Viewers" tab shows and edits.
+    void setViewerVoices(SpeechViewerVoices *voices);
+    // Writes the dictionary to `path`; what to tell the user.
+    QString exportTo(const QString &path);
+    // Reads `path`, asks `confirm` with what it would change and imports when it agrees;
+    // what to tell the user (a malformed file: which line).
+    QString importFrom(const QString &path);
+    // Asked before an import writes (default: a message box); true to write.
+    std::function<bool(const QString &preview)> confirmImport;
 
 protected:
     void viewDidLoad() override;
@@ -69,6 +85,8 @@ private:
     ViewerFilter m_viewer;
     // Who taught each word shown.
     QHash<QString, LearningRecord> m_teachers;
+    SpeechViewerVoices *m_viewerVoices = nullptr;
+    std::unique_ptr<SpeechViewersPage> m_viewersPage;
 };
 
 } // namespace varnhold

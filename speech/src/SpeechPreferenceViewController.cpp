@@ -1,5 +1,6 @@
 #include "SpeechPreferenceViewController.h"
 
+#include "SpeechNGWords.h"
 #include "SpeechSettings.h"
 
 #include <varnhold/AudioDevicePopUp.h>
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -98,6 +102,9 @@ void SpeechPreferenceViewController::viewDidLoad()
             QObject::connect(popup, &QComboBox::activated, popup, [this, popup, action] { (this->*action)(popup); });
     }
 
+    // The list's lines that do not compile are named under it as the user types.
+    if (auto list = outlet<QPlainTextEdit>("txtNGWords"))
+        QObject::connect(list, &QPlainTextEdit::textChanged, list, [this] { showInvalidNGWords(); });
     localize();
     assignDeviceNames();
     setupAppleVoiceNames();
@@ -141,9 +148,21 @@ void SpeechPreferenceViewController::localize()
         { outlet<QLabel>("labelAppleVoiceSpeed"), "AppleVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceSpeed"), "AquesTalkVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceVolume"), "AquesTalkVoiceVolume" },
+        { outlet<QCheckBox>("chkboxReadShownText"), "ReadShownText" },
+        { outlet<QGroupBox>("boxNGWords"), "NGWords" },
+        { outlet<QLabel>("labelNGWords"), "NGWordsList" },
+        { outlet<QLabel>("labelNGAction"), "NGAction" },
+        { outlet<QRadioButton>("radioNGSkip"), "NGSkipComment" },
+        { outlet<QRadioButton>("radioNGReplace"), "NGReplaceWord" },
+        { outlet<QLabel>("labelNGReplacement"), "NGReplacementLabel" },
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, text(key));
+    if (auto list = outlet<QWidget>("txtNGWords"))
+        list->setToolTip(text("NGWordsTip"));
+    if (auto replacement = outlet<QLineEdit>("txtfldNGReplacement"))
+        replacement->setPlaceholderText(text("NGReplacement"));
+    showInvalidNGWords();
     for (const char *field : { "txtfldCommentTemplate", "txtfldNameTemplate" }) {
         if (auto edit = outlet<QWidget>(field))
             edit->setToolTip(text("TemplatePlaceholders"));
@@ -185,6 +204,20 @@ void SpeechPreferenceViewController::localize()
                 popup->setItemText(i, text("MethodAquesTalk"));
         }
     }
+}
+
+void SpeechPreferenceViewController::showInvalidNGWords()
+{
+    QLabel *label = outlet<QLabel>("labelNGInvalid");
+    QPlainTextEdit *list = outlet<QPlainTextEdit>("txtNGWords");
+    if (!label || !list)
+        return;
+    const QList<int> invalid = SpeechNGWords::invalidLines(list->toPlainText());
+    QStringList numbers;
+    for (const int line : invalid)
+        numbers.append(QString::number(line));
+    label->setText(invalid.isEmpty() ? QString() : text("NGInvalidLines").arg(numbers.join(QStringLiteral(", "))));
+    label->setVisible(!invalid.isEmpty());
 }
 
 void SpeechPreferenceViewController::assignDeviceNames()

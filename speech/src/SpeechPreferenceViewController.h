@@ -49,6 +49,7 @@ private:
     QString text(const char *key) const;
     void methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup);
     void tieOutputVolume();
+    void showInvalidNGWords();
     // A method changed elsewhere while the pane is shown: its pop-up and voices follow.
     void followMethod(QComboBox *method, const QString &methodKey, QComboBox *voice, const QString &voiceKey);
     std::vector<int> methodObservers;

@@ -35,6 +35,10 @@ const QString PrefkeyOfficalMethod = QStringLiteral("SpeechOfficalMethod");
 const QString PrefkeyOfficialVoice = QStringLiteral("SpeechOfficialVoice");
 const QString PrefkeySkipBehindSeconds = QStringLiteral("SpeechSkipBehindSeconds");
 const QString PrefkeyMaxUtteranceLength = QStringLiteral("SpeechMaxUtteranceLength");
+const QString PrefkeyNGWords = QStringLiteral("SpeechNGWords");
+const QString PrefkeyNGAction = QStringLiteral("SpeechNGAction");
+const QString PrefkeyNGReplacement = QStringLiteral("SpeechNGReplacement");
+const QString PrefkeyReadShownText = QStringLiteral("SpeechReadShownText");
 
 const QString SpeechMethodApple = QStringLiteral("Apple");
 const QString SpeechMethodAquesTalk = QStringLiteral("AquesTalk");

@@ -42,6 +42,15 @@ extern const QString PrefkeyOfficialVoice;
 extern const QString PrefkeySkipBehindSeconds;
 extern const QString PrefkeyMaxUtteranceLength;
 
+// Opt-in (unset: off, not in the defaults resource). Words never read: one Oniguruma
+// pattern a line; "SpeechNGAction" 0 skips a comment that holds one, 1 reads
+// "SpeechNGReplacement" in place of the word (unset: the spoken text "NGReplacement").
+extern const QString PrefkeyNGWords;
+extern const QString PrefkeyNGAction;
+extern const QString PrefkeyNGReplacement;
+// Read the text another plug-in put in place of the comment, not the original.
+extern const QString PrefkeyReadShownText;
+
 // The two engine names a method setting holds.
 extern const QString SpeechMethodApple;
 extern const QString SpeechMethodAquesTalk;
