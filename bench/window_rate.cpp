@@ -66,18 +66,6 @@ QString recordingOf(int seconds)
     return path;
 }
 
-long residentKilobytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 void BM_WindowRate(benchmark::State &state)
 {
     const int seconds = int(state.range(0)) * 60;
@@ -113,7 +101,7 @@ void BM_WindowRate(benchmark::State &state)
         long end = 0;
         while (!replay.waitForFinished(200)) {
             peak = std::max(peak, peakKilobytes(pid));
-            const long resident = residentKilobytes(pid);
+            const long resident = statusKilobytes(pid, "VmRSS:");
             if (resident > 0)
                 end = resident;
             if (!half && timer.elapsed() >= qint64(seconds) * 500)
