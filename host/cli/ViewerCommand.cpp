@@ -15,6 +15,7 @@
 #include "ViewerSession.h"
 
 #include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 #include <varnhold/time/RealClock.h>
 
 #include <QApplication>
@@ -122,14 +123,27 @@ int viewer(const Options &options)
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
-    HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
+    const bool picture = !options.screenshot.isEmpty();
+    // A picture of a script is the same every run: the script's own time on a manual clock,
+    // and nobody hears it.
+    std::shared_ptr<ManualClock> scriptClock;
+    if (picture && !options.script.isEmpty())
+        scriptClock = std::make_shared<ManualClock>();
+    HostServices shared = realServices(scriptClock);
+    if (picture) {
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
-    openViewerStore(shared, options.screenshot.isEmpty());
+        shared.nullAudio = true;
+        shared.soundsUnheard = true;
+    }
+    openViewerStore(shared, !picture);
     OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {
         QString error;
-        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
+        std::function<void()> settle;
+        if (scriptClock)
+            settle = [&viewer] { viewer.session.flush(); };
+        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock, settle),
+                                        &error)) {
             printNote(error);
             return 2;
         }
