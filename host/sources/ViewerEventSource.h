@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -46,6 +47,9 @@ public:
     // The program's end when the source knows a later one than its start said (an
     // extension); invalid: the start's.
     virtual QDateTime programEnd() const { return {}; }
+    // Lines the source has said since the last call (a refused post), for the window's status
+    // bar. Polled on the main thread.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace varnhold

@@ -10,6 +10,7 @@
 #include "ViewerStore.h"
 #include "ViewersPage.h"
 
+#include "BrowserCookies.h"
 #include "platform/ui/QtMenus.h"
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/QueuedCall.h>
@@ -18,7 +19,12 @@
 #include <varnhold/time/Clock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -268,7 +274,13 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_postText->setPlaceholderText(tr("A comment or a /command, posted as the broadcaster"));
     m_postButton = new QPushButton(tr("Post"), central);
     m_postButton->setObjectName(QStringLiteral("btnPost"));
+    // A listener on the live service posts as a viewer: anonymous unless this is checked.
+    m_postNamed = new QCheckBox(tr("With my name"), central);
+    m_postNamed->setObjectName(QStringLiteral("chkPostNamed"));
+    m_postNamed->setToolTip(tr("Post with your name instead of anonymously"));
+    m_postNamed->hide();
     postRow->addWidget(m_postText, 1);
+    postRow->addWidget(m_postNamed);
     postRow->addWidget(m_postButton);
     layout->addLayout(postRow);
     connect(m_postText, &QLineEdit::returnPressed, this, &MainWindow::post);
@@ -409,7 +421,7 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
     if (!m_programConnector)
         return false;
     QString reason;
-    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, &reason);
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, m_login, &reason);
     if (!source || !attachSource(std::move(source), &reason)) {
         if (error)
             *error = reason;
@@ -428,14 +440,52 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
 
 void MainWindow::askProgram()
 {
-    bool ok = false;
-    const QString program
-        = QInputDialog::getItem(this, tr("Connect to Program"), tr("Program number (lvNNN) or watch page URL:"),
-                                recentPrograms(), 0, true, &ok);
-    if (!ok || program.trimmed().isEmpty())
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Connect to Program"));
+    auto *form = new QFormLayout(&dialog);
+    auto *program = new QComboBox(&dialog);
+    program->setObjectName(QStringLiteral("comboProgram"));
+    program->setEditable(true);
+    program->addItems(recentPrograms());
+    program->setMinimumContentsLength(28);
+    form->addRow(tr("Program number (lvNNN) or watch page URL:"), program);
+    // The browsers' profiles found, then a cookies.txt file and no login at all.
+    auto *login = new QComboBox(&dialog);
+    login->setObjectName(QStringLiteral("comboLogin"));
+    login->addItem(tr("As the command line says"), QVariant::fromValue(int(Login::Given)));
+    for (const BrowserProfile &profile : findBrowserProfiles()) {
+        login->addItem(profile.isDefault ? tr("%1: %2 (default)").arg(profile.browser, profile.name)
+                                         : tr("%1: %2").arg(profile.browser, profile.name),
+                       QVariant::fromValue(int(Login::Browser)));
+        login->setItemData(login->count() - 1, profile.optionValue(), Qt::UserRole + 1);
+    }
+    login->addItem(tr("cookies.txt file…"), QVariant::fromValue(int(Login::CookiesFile)));
+    login->addItem(tr("Not logged in"), QVariant::fromValue(int(Login::None)));
+    for (int i = 0; i < login->count(); ++i) {
+        if (login->itemData(i).toInt() == int(m_login.kind)
+            && (m_login.kind != Login::Browser || login->itemData(i, Qt::UserRole + 1).toString() == m_login.value))
+            login->setCurrentIndex(i);
+    }
+    form->addRow(tr("Log in with:"), login);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || program->currentText().trimmed().isEmpty())
         return;
+    Login chosen;
+    chosen.kind = Login::Kind(login->currentData().toInt());
+    if (chosen.kind == Login::Browser)
+        chosen.value = login->currentData(Qt::UserRole + 1).toString();
+    if (chosen.kind == Login::CookiesFile) {
+        chosen.value = QFileDialog::getOpenFileName(this, tr("Login Cookies"), m_login.value,
+                                                    tr("Cookies (*.txt);;All files (*)"));
+        if (chosen.value.isEmpty())
+            return;
+    }
+    m_login = chosen;
     QString error;
-    if (!connectToProgram(program, &error))
+    if (!connectToProgram(program->currentText(), &error))
         QMessageBox::warning(this, tr("Connect to Program"), error);
 }
 
@@ -677,8 +727,9 @@ void MainWindow::post()
     const QString text = m_postText->text().trimmed();
     if (text.isEmpty())
         return;
-    if (!m_session.postOwnerComment(text)) {
-        statusBar()->showMessage(tr("Not connected: nothing was posted"));
+    if (!m_session.postOwnerComment(text, m_postNamed->isChecked())) {
+        statusBar()->showMessage(m_session.connected() ? tr("Not on air: nothing was posted")
+                                                       : tr("Not connected: nothing was posted"));
         return;
     }
     m_postText->clear();
@@ -703,6 +754,15 @@ void MainWindow::refreshStatus()
     else
         m_elapsed->clear();
     const QString sourceStatus = m_source ? m_source->statusText() : QString();
+    if (m_source) {
+        const QStringList notices = m_source->takeNotices();
+        if (!notices.isEmpty())
+            statusBar()->showMessage(notices.last(), 10000);
+    }
+    const bool asViewer = m_session.postsAsViewer();
+    m_postNamed->setVisible(asViewer);
+    m_postText->setPlaceholderText(asViewer ? tr("A comment, posted as a viewer")
+                                            : tr("A comment or a /command, posted as the broadcaster"));
     m_sourceStatus->setText(sourceStatus);
     m_sourceStatus->setVisible(!sourceStatus.isEmpty());
     if (m_source && m_source->programEnd().isValid())
