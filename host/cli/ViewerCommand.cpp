@@ -147,6 +147,14 @@ struct OpenViewer {
     MainWindow window;
 };
 
+// --audio null in the window as headless: nobody hears a replay's or a bridge's sounds, so
+// their voices are not rendered either.
+void useAudio(HostServices &shared, const Options &options)
+{
+    shared.nullAudio = options.audio == QLatin1String("null");
+    shared.soundsUnheard = shared.nullAudio;
+}
+
 } // namespace
 
 int viewer(const Options &options)
@@ -193,6 +201,7 @@ int replayInWindow(const Options &options)
                                                options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
                                                std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
+    useAudio(shared, options);
     // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
     openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
@@ -217,6 +226,7 @@ int listenInWindow(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    useAudio(shared, options);
     openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);
