@@ -204,7 +204,7 @@ const std::vector<CommandInfo> &commandTable()
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold connect lv123456789 --cookies-from-browser firefox --plugins build/plugins" },
-                  { "dictionary",
+        { "dictionary",
           "export|import FILE",
           "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
           "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
