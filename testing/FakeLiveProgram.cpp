@@ -372,6 +372,15 @@ struct FakeLiveProgram::State {
                     socketMessages.append(text);
                 }
                 const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message.value(QLatin1String("type")).toString() == QLatin1String("postComment")) {
+                    const QJsonObject data = message.value(QLatin1String("data")).toObject();
+                    send(socket, QStringLiteral("postCommentResult"),
+                         { { QStringLiteral("chat"),
+                             QJsonObject { { QStringLiteral("content"), data.value(QLatin1String("text")) },
+                                           { QStringLiteral("anonymity"),
+                                             data.value(QLatin1String("isAnonymous")).toBool() ? 1 : 0 } } } });
+                    return;
+                }
                 if (message.value(QLatin1String("type")).toString() != QLatin1String("startWatching"))
                     return;
                 send(socket, QStringLiteral("seat"), { { QStringLiteral("keepIntervalSec"), 30 } });

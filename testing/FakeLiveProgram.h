@@ -12,7 +12,8 @@
 //                       segment N has been asked for (or after 5 s), so a viewer that waits
 //                       for one stream to end before it fetches the next is seen
 //   socket              seat, messageServer and statistics after startWatching; a segment's
-//                       socket events go out when its view is answered
+//                       socket events go out when its view is answered; a postComment is
+//                       answered with postCommentResult
 //
 // Threads: the servers run on a thread of their own; every member may be called from any
 // thread.

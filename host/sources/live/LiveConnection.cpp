@@ -167,7 +167,9 @@ private:
             return fail(error->reason);
         watch = std::get<WatchPage>(read);
         if (o.cookiesGiven && !watch.loggedIn)
-            return fail(QStringLiteral("the login cookies were not accepted: the watch page says nobody is logged in"));
+            return fail(QStringLiteral("the login cookies were not accepted: the watch page says nobody is logged in "
+                                       "(log in to the service again in the browser, then read or export its "
+                                       "cookies again)"));
         if (watch.webSocketUrl.isEmpty()) {
             if (attempt < kPageRetries) {
                 later(2 * o.timing.second, [this, attempt] { fetchPage(attempt + 1); });
@@ -203,7 +205,7 @@ private:
     void publishTarget()
     {
         if (setTarget)
-            setTarget({ lv, o.serviceApi, o.cookies, program.owner, vposBaseNanos });
+            setTarget({ lv, o.serviceApi, o.cookies, program.owner, vposBaseNanos, watch.loggedIn, watch.nickname });
     }
 
     // --- the watch socket ----------------------------------------------------------
@@ -314,6 +316,10 @@ private:
             if (fatalDisconnects().contains(reason))
                 return fail(QStringLiteral("the service ended the connection: %1").arg(reason));
             socketClosed(QStringLiteral("disconnect %1").arg(reason.left(64)));
+        } else if (type == QLatin1String("postCommentResult")) {
+            const QString text
+                = data.value(QLatin1String("chat")).toObject().value(QLatin1String("content")).toString();
+            say(QStringLiteral("the service took the comment: %1").arg(text.left(200)));
         } else if (type == QLatin1String("error")) {
             say(QStringLiteral("the watch socket says: %1")
                     .arg(data.value(QLatin1String("message")).toString().left(200)));
