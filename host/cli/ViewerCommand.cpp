@@ -15,6 +15,7 @@
 #include "ViewerSession.h"
 
 #include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 #include <varnhold/time/RealClock.h>
 
 #include <QApplication>
@@ -107,6 +108,14 @@ struct OpenViewer {
     MainWindow window;
 };
 
+// --audio null in the window as headless: nobody hears a replay's or a bridge's sounds, so
+// their voices are not rendered either.
+void useAudio(HostServices &shared, const Options &options)
+{
+    shared.nullAudio = options.audio == QLatin1String("null");
+    shared.soundsUnheard = shared.nullAudio;
+}
+
 } // namespace
 
 int viewer(const Options &options)
@@ -114,14 +123,27 @@ int viewer(const Options &options)
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
-    HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
+    const bool picture = !options.screenshot.isEmpty();
+    // A picture of a script is the same every run: the script's own time on a manual clock,
+    // and nobody hears it.
+    std::shared_ptr<ManualClock> scriptClock;
+    if (picture && !options.script.isEmpty())
+        scriptClock = std::make_shared<ManualClock>();
+    HostServices shared = realServices(scriptClock);
+    if (picture) {
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
-    openViewerStore(shared, options.screenshot.isEmpty());
+        shared.nullAudio = true;
+        shared.soundsUnheard = true;
+    }
+    openViewerStore(shared, !picture);
     OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {
         QString error;
-        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
+        std::function<void()> settle;
+        if (scriptClock)
+            settle = [&viewer] { viewer.session.flush(); };
+        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock, settle),
+                                        &error)) {
             printNote(error);
             return 2;
         }
@@ -153,6 +175,7 @@ int replayInWindow(const Options &options)
                                                options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
                                                std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
+    useAudio(shared, options);
     // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
     openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
@@ -177,6 +200,7 @@ int listenInWindow(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    useAudio(shared, options);
     openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace varnhold {
 
@@ -40,9 +41,19 @@ public:
     virtual QString instructions() const { return {}; }
     // The transport of a replay, owned by the source; nullptr: not a replay one can steer.
     virtual ReplayControl *replayControl() { return nullptr; }
-    // The source's own state for the window's status area ("On air · 12 viewers"); empty:
-    // none. Polled on the main thread.
-    virtual QString statusText() const { return {}; }
+    // What a source that keeps a connection knows of it, for the window's header.
+    struct ConnectionStatus {
+        enum class State { Connecting, OnAir, Reconnecting, Ended };
+        State state = State::Connecting;
+        // Said beside the state: the attempt of a reconnection, why it ended.
+        QString detail;
+        // As the service counts them; nullopt: not known (yet).
+        std::optional<qint64> viewers;
+        std::optional<qint64> comments;
+    };
+    // nullopt: the window follows the program's start and end itself. Polled on the main
+    // thread.
+    virtual std::optional<ConnectionStatus> connectionStatus() const { return std::nullopt; }
     // The program's end when the source knows a later one than its start said (an
     // extension); invalid: the start's.
     virtual QDateTime programEnd() const { return {}; }

@@ -123,10 +123,6 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     stateFont.setBold(true);
     m_connection->setFont(stateFont);
     header->setSpacing(14);
-    m_sourceStatus = new QLabel(central);
-    m_sourceStatus->setObjectName(QStringLiteral("labelSourceStatus"));
-    m_sourceStatus->hide();
-    header->insertWidget(header->indexOf(m_connection), m_sourceStatus);
     layout->addLayout(header);
 
     m_filterText = new QLineEdit(central);
@@ -446,19 +442,27 @@ bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString
         return false;
     QString reason;
     ViewerSession *session = &m_session;
-    ViewerEventSource::Sink sink = [session](ViewerEvent event) { session->submit(std::move(event)); };
+    m_sourceStopping = std::make_shared<std::atomic<bool>>(false);
+    ViewerEventSource::Sink sink = [session, control = source->replayControl(),
+                                    stopping = m_sourceStopping](ViewerEvent event) {
+        session->submit(std::move(event));
+        // An instant replay moves the clock on to the next event at once: what the plug-ins
+        // do with this one is dated first.
+        if (control && control->speed() <= 0)
+            session->waitDelivered(*stopping);
+    };
     if (m_commentLimit) {
         // Counted where the source hands them over, so that exactly so many are shown.
         auto left = std::make_shared<std::atomic<qint64>>(*m_commentLimit);
-        sink = [session, left, this](ViewerEvent event) {
+        sink = [deliver = std::move(sink), left, this](ViewerEvent event) {
             if (left->load() <= 0)
                 return;
             if (std::holds_alternative<CommentArrived>(event) && left->fetch_sub(1) == 1) {
-                session->submit(std::move(event));
+                deliver(std::move(event));
                 invokeQueued(this, [this] { emit sourceFinished(); });
                 return;
             }
-            session->submit(std::move(event));
+            deliver(std::move(event));
         };
     }
     if (m_commentLimit && *m_commentLimit <= 0)
@@ -489,6 +493,7 @@ void MainWindow::detachSource()
         return;
     removeTransport();
     m_liveAttached = false;
+    m_sourceStopping->store(true);
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
@@ -591,8 +596,10 @@ void MainWindow::removeTransport()
 
 void MainWindow::stopSource()
 {
-    if (m_source)
-        m_source->stop();
+    if (!m_source)
+        return;
+    m_sourceStopping->store(true);
+    m_source->stop();
 }
 
 void MainWindow::openRecording()
@@ -707,9 +714,8 @@ void MainWindow::refreshStatus()
         m_elapsed->setText(tr("%1 elapsed").arg(CommentListModel::elapsedText(m_startTime.secsTo(now))));
     else
         m_elapsed->clear();
-    const QString sourceStatus = m_source ? m_source->statusText() : QString();
-    m_sourceStatus->setText(sourceStatus);
-    m_sourceStatus->setVisible(!sourceStatus.isEmpty());
+    if (const auto status = m_source ? m_source->connectionStatus() : std::nullopt)
+        followConnection(*status);
     if (m_source && m_source->programEnd().isValid())
         m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {
@@ -759,6 +765,28 @@ void MainWindow::refreshStatus()
         text += tr(", %1 skipped").arg(qulonglong(backlog.skipped));
     m_behind->setText(text);
     m_behind->show();
+}
+
+void MainWindow::followConnection(const ViewerEventSource::ConnectionStatus &status)
+{
+    using State = ViewerEventSource::ConnectionStatus::State;
+    switch (status.state) {
+    case State::Connecting:
+        m_state = ConnectionState::Connecting;
+        break;
+    case State::OnAir:
+        m_state = ConnectionState::OnAir;
+        break;
+    case State::Reconnecting:
+        m_state = ConnectionState::Reconnecting;
+        break;
+    case State::Ended:
+        m_state = ConnectionState::Ended;
+        break;
+    }
+    m_stateDetail = status.detail;
+    m_viewerStatistic = status.viewers;
+    m_commentStatistic = status.comments;
 }
 
 void MainWindow::setConnectionState(ConnectionState state, const QString &detail)

@@ -150,6 +150,8 @@ private:
     // A dialog with what the user needs to know of a started source (its address).
     void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
+    // The header as a source that keeps a connection says it is (refreshStatus() polls it).
+    void followConnection(const ViewerEventSource::ConnectionStatus &status);
     void removeTransport();
     // Shows the current row whole, the others in one line each.
     void expandCurrentRow();
@@ -181,7 +183,6 @@ private:
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
     QAction *m_connect = nullptr;
-    QLabel *m_sourceStatus = nullptr;
     QTimer *m_statusTimer;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<ViewerEventSource> m_source;
@@ -191,6 +192,8 @@ private:
     ProgramConnector m_programConnector;
     std::atomic<bool> m_liveAttached { false };
     QDateTime m_endTime;
+    // Set before the attached source is stopped: its sink waits no longer.
+    std::shared_ptr<std::atomic<bool>> m_sourceStopping;
     ConnectionState m_state = ConnectionState::None;
     QString m_stateDetail;
     std::optional<qint64> m_viewerStatistic;

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 namespace varnhold {
 namespace {
@@ -242,6 +243,15 @@ void ViewerSession::flush()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     waitUntil([this] { return idleLocked(); });
+}
+
+void ViewerSession::waitDelivered(const std::atomic<bool> &cancelled)
+{
+    if (onApplicationThread())
+        return;
+    std::unique_lock lock(m_mutex);
+    while (!idleLocked() && !m_closed && !cancelled.load())
+        m_idle.wait_for(lock, std::chrono::milliseconds(20));
 }
 
 void ViewerSession::close()

@@ -94,6 +94,10 @@ public:
 
     // Waits until everything queued has been delivered, running the main thread's events.
     void flush();
+    // The same for a source's own thread, giving up once `cancelled` is set (looked at every
+    // 20 ms): a plug-in may wait for the main thread, which may be stopping that source. On
+    // the main thread it returns at once.
+    void waitDelivered(const std::atomic<bool> &cancelled);
     // Ends the run as `disconnect` does: drops the comments still waiting, lets the one in
     // delivery finish, disconnects the plug-ins and saves the settings. Once only.
     void close();

@@ -67,27 +67,32 @@ QString LiveSource::description() const
     return programNumberOf(m_options.program);
 }
 
-QString LiveSource::statusText() const
+std::optional<ViewerEventSource::ConnectionStatus> LiveSource::connectionStatus() const
 {
     std::lock_guard lock(m_mutex);
-    QString text;
+    ConnectionStatus status;
     switch (m_status.state) {
     case LiveStatus::Connecting:
-        return QCoreApplication::translate("LiveSource", "Connecting…");
+        status.state = ConnectionStatus::State::Connecting;
+        break;
     case LiveStatus::Reconnecting:
-        return QCoreApplication::translate("LiveSource", "Reconnecting (%1)…").arg(m_status.attempt);
+        status.state = ConnectionStatus::State::Reconnecting;
+        status.detail = QString::number(m_status.attempt);
+        break;
     case LiveStatus::Ended:
-        return m_status.failed ? QCoreApplication::translate("LiveSource", "Connection lost: %1").arg(m_status.reason)
-                               : QCoreApplication::translate("LiveSource", "Ended");
+        status.state = ConnectionStatus::State::Ended;
+        if (m_status.failed)
+            status.detail = m_status.reason;
+        break;
     case LiveStatus::OnAir:
-        text = QCoreApplication::translate("LiveSource", "On air");
+        status.state = ConnectionStatus::State::OnAir;
         break;
     }
-    if (m_statistics)
-        text += QCoreApplication::translate("LiveSource", " · %1 viewers · %2 comments")
-                    .arg(m_statistics->viewers)
-                    .arg(m_statistics->comments);
-    return text;
+    if (m_statistics) {
+        status.viewers = m_statistics->viewers;
+        status.comments = m_statistics->comments;
+    }
+    return status;
 }
 
 QDateTime LiveSource::programEnd() const

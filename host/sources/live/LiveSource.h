@@ -25,13 +25,14 @@ public:
     ~LiveSource() override;
 
     // False when the program is no program number or watch page URL; a connection that
-    // fails later says so in statusText().
+    // fails later says so in connectionStatus().
     bool start(Sink sink, QString *error) override;
     void stop() override;
     // "lv123"
     QString description() const override;
-    // "On air · 12 viewers · 34 comments", "Reconnecting (2)…", "Ended: ..."
-    QString statusText() const override;
+    // On air with the viewers and comments, reconnecting with the attempt, ended with the
+    // reason it was lost.
+    std::optional<ConnectionStatus> connectionStatus() const override;
     QDateTime programEnd() const override;
     // The watch socket and what a poster needs (posting is not done here).
     LiveConnection *connection() const { return m_connection.get(); }
