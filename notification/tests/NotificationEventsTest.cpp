@@ -279,8 +279,8 @@ TEST_F(NotificationEvents, MarksFollowTheEndTheServiceMoves)
         test = TestServices();
         SetUp();
         log.clear();
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
         const auto status = program(1800);
         start(status);
         test.clock->advance(c.movedAt);
