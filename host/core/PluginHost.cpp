@@ -153,12 +153,29 @@ void PluginHost::disconnect()
     }
 }
 
+void PluginHost::scheduleProgram(const QDateTime &startTime, const QDateTime &endTime)
+{
+    assertFeedingThread();
+    auto connection = m_connection;
+    if (!connection)
+        return;
+    const std::shared_ptr<NicoLivePlayerstatus> &status = connection->status();
+    status->setTimes(startTime.isValid() ? startTime : status->startTime(),
+                     endTime.isValid() ? endTime : status->endTime());
+    runOnCommentThread([this, connection] {
+        for (HostedPlugin &plugin : m_plugins)
+            plugin.loaded.instance->programStatusChanged(connection->status(), connection->owner());
+    });
+}
+
 void PluginHost::deliver(const ViewerEvent &event)
 {
     if (const auto *started = std::get_if<ProgramStarted>(&event))
         startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program), started->outlet);
     else if (const auto *comment = std::get_if<CommentArrived>(&event); comment && !comment->history)
         deliverComment(comment->comment, comment->user);
+    else if (const auto *scheduled = std::get_if<ProgramScheduled>(&event))
+        scheduleProgram(scheduled->startTime, scheduled->endTime);
     else if (std::holds_alternative<ProgramEnded>(event))
         disconnect();
 }

@@ -70,8 +70,11 @@ public:
     // False when there is no connection.
     bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
     void disconnect();
+    // The connection's status takes the new times (an invalid one keeps the old), then the
+    // plug-ins hear of it; nothing between connections.
+    void scheduleProgram(const QDateTime &startTime, const QDateTime &endTime);
     // A source's event for the plug-ins: a connection starts, a comment is delivered (a
-    // history comment is not), the connection ends.
+    // history comment is not), the program's times move, the connection ends.
     void deliver(const ViewerEvent &event);
     // Performs the installed menu item with `action`; false when there is none.
     bool performMenuAction(const QString &pluginName, const QString &action);

@@ -1,6 +1,6 @@
 #pragma once
 // What a source of comments (a recorded broadcast, the live bridge, a script) hands the
-// viewer: a connection starts, a comment arrives, the connection ends. The viewer delivers
+// viewer: a connection starts, a comment arrives, the program's times move, the connection ends. The viewer delivers
 // them to the plug-ins in order (PluginHost) and shows them in its window.
 
 #include <varnhold/HostInterface.h>
@@ -26,8 +26,14 @@ struct CommentArrived {
     bool history = false;
 };
 
+// The service moved the program's times (an extension moves the end).
+struct ProgramScheduled {
+    QDateTime startTime;
+    QDateTime endTime;
+};
+
 struct ProgramEnded { };
 
-using ViewerEvent = std::variant<ProgramStarted, CommentArrived, ProgramEnded>;
+using ViewerEvent = std::variant<ProgramStarted, CommentArrived, ProgramScheduled, ProgramEnded>;
 
 } // namespace varnhold

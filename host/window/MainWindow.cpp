@@ -705,6 +705,11 @@ void MainWindow::display(const ViewerEvent &event, ViewerSession::Position at)
             m_state = ConnectionState::OnAir;
     } else if (const auto *comment = std::get_if<CommentArrived>(&event)) {
         m_model->addComment(*comment, at.event);
+    } else if (const auto *scheduled = std::get_if<ProgramScheduled>(&event)) {
+        if (scheduled->startTime.isValid())
+            m_startTime = scheduled->startTime;
+        if (scheduled->endTime.isValid())
+            m_endTime = scheduled->endTime;
     } else {
         setProgramOn(false);
         m_state = ConnectionState::Ended;

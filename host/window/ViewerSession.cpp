@@ -168,7 +168,10 @@ void ViewerSession::deliver(ViewerEvent &event)
                 if (m_services.viewers && e.user.userId && m_services.viewers->isMuted(*e.user.userId))
                     return;
                 m_host->deliverComment(e.comment, e.user);
+            } else if constexpr (std::is_same_v<T, ProgramScheduled>) {
+                m_host->scheduleProgram(e.startTime, e.endTime);
             } else {
+                static_assert(std::is_same_v<T, ProgramEnded>);
                 {
                     std::lock_guard lock(m_mutex);
                     m_connection.reset();

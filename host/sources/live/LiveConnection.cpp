@@ -294,8 +294,12 @@ private:
                 program.begin = begin.toUTC();
             if (end.isValid())
                 program.end = end.toUTC();
-            if (cb.program && (begin.isValid() || end.isValid()))
-                cb.program(program);
+            if (begin.isValid() || end.isValid()) {
+                if (cb.program)
+                    cb.program(program);
+                if (programStarted && !ended)
+                    cb.events(ProgramScheduled { program.begin, program.end });
+            }
         } else if (type == QLatin1String("reconnect")) {
             const QString token = data.value(QLatin1String("audienceToken")).toString();
             const int wait = std::clamp(data.value(QLatin1String("waitTimeSec")).toInt(0), 0, 60);
@@ -547,11 +551,14 @@ private:
             }
             return;
         }
-        if (outcome.retryable() && segment->address.attempt < kRetries && !ending) {
+        // Asked again at the end as well: the program is over once its announced segments are read.
+        if (outcome.retryable() && segment->address.attempt < kRetries) {
             SegmentAddress again = segment->address;
             const int wait = 1 << again.attempt++;
+            ++retryingSegments;
             removeSegment(segment);
             later(wait * o.timing.second, [this, again] {
+                --retryingSegments;
                 waiting.push_front(again);
                 startWaiting();
             });
@@ -676,7 +683,7 @@ private:
 
     void maybeFinish()
     {
-        if (!ending || ended || !segments.empty() || !waiting.empty() || past)
+        if (!ending || ended || !segments.empty() || !waiting.empty() || retryingSegments > 0 || past)
             return;
         if (!gateOpen)
             return openGate();
@@ -773,6 +780,7 @@ private:
 
     std::list<std::unique_ptr<Segment>> segments;
     std::deque<SegmentAddress> waiting;
+    int retryingSegments = 0; // waiting to be asked again after a refusal
     QSet<QString> fetched;
     std::deque<QString> fetchedOrder;
 
