@@ -7,6 +7,9 @@
 #include "FakeLiveService.h"
 #include "TemporaryProfile.h"
 
+#include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/UserDefaults.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -208,6 +211,45 @@ TEST_F(ConnectCommand, WithoutCookiesItListensAndTheBroadcastersPluginsStayQuiet
     EXPECT_EQ(transcript.states().last(), QStringLiteral("ended"));
     ASSERT_EQ(fake->livePageRequests().size(), 1);
     EXPECT_FALSE(fake->livePageRequests()[0].headers.contains("cookie"));
+}
+
+TEST_F(ConnectCommand, ABroadcastFasterThanThePluginsLosesAndRepeatsNoComment)
+{
+    // More comments than the hand-over to the main thread holds, streamed without pauses:
+    // the connection waits for the plug-ins (Scrollcast writing its log is the slowest) instead
+    // of queueing them all.
+    LiveScenario scenario;
+    QStringList expected;
+    for (int n = 0; n < 3; ++n) {
+        LiveSegment segment;
+        for (int no = n * 1000 + 1; no <= n * 1000 + 1000; ++no) {
+            // Digits as kanji: the speech reads some numbers and letters as words.
+            QString text = QStringLiteral("c") + QString::number(no);
+            for (QChar &c : text)
+                c = c.isDigit() ? QStringLiteral("〇一二三四五六七八九").at(c.digitValue()) : c;
+            segment.items.append(chat(no, 500 + no % 40, text));
+            expected.append(text);
+        }
+        scenario.segments.append(segment);
+    }
+    scenario.pauseMs = 0;
+    fake->startLiveProgram(scenario);
+    {
+        varnhold::UserDefaults settings(varnhold::paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        settings.setString(profile.root(), QStringLiteral("ScrollcastScrollcastPath"));
+    }
+    plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly"), QStringLiteral("Speech"),
+                                                 QStringLiteral("Sievelets"), QStringLiteral("Notification"),
+                                                 QStringLiteral("Scrollcast") });
+
+    const ProgramRun run = connect(scenario.lv, { QStringLiteral("--history"), QStringLiteral("0") });
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    QStringList spoken = parse(run.out).spoken();
+    for (QString &text : spoken)
+        text = text.section(QLatin1Char(' '), -1);
+    EXPECT_EQ(spoken.size(), expected.size());
+    for (qsizetype i = 0; i < std::min(spoken.size(), expected.size()); ++i)
+        ASSERT_EQ(spoken[i], expected[i]) << i << "\n" << run.err.right(3000).constData();
 }
 
 TEST_F(ConnectCommand, EndsWithTheReasonWhenItCannotConnect)

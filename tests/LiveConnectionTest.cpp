@@ -7,7 +7,9 @@
 #include "FakeLiveProgram.h"
 #include "FakeLiveService.h"
 #include "LiveConnection.h"
+#include "MainHandOver.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QUrlQuery>
@@ -15,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace varnhold;
 using namespace varnhold::live;
@@ -155,6 +160,7 @@ protected:
             std::lock_guard lock(record.mutex);
             record.said.append(line);
         };
+        callbacks.backlogged = backlogged;
         connection = std::make_unique<LiveConnection>(options, callbacks);
         connection->start();
         return program;
@@ -205,6 +211,7 @@ protected:
 
     std::optional<FakeLiveService> fake;
     Record record;
+    std::function<bool()> backlogged; // the receiver's answer, from the connection's thread
     std::unique_ptr<LiveConnection> connection;
 };
 
@@ -399,6 +406,79 @@ TEST_F(LiveConnectionTest, AtMostThreeSegmentsStreamAtOnce)
         expected.append(QStringLiteral("c%1").arg(no));
     EXPECT_EQ(record.commentsNow(), expected);
     EXPECT_EQ(program.mostSegmentStreams(), 3);
+}
+
+TEST_F(LiveConnectionTest, ABackloggedReceiverHoldsTheStreamsUntilItResumesThemWithoutLossOrRepeats)
+{
+    LiveScenario scenario;
+    QStringList expected;
+    for (qint64 n = 0; n < 4; ++n) {
+        LiveSegment segment;
+        for (qint64 no = n * 100 + 1; no <= n * 100 + 100; ++no) {
+            segment.items.append(chat(no));
+            expected.append(QStringLiteral("c%1").arg(no));
+        }
+        scenario.segments.append(segment);
+    }
+    scenario.pauseMs = 0;
+    std::atomic<bool> behind = true;
+    std::atomic<int> asked = 0;
+    backlogged = [&] {
+        ++asked;
+        return behind.load();
+    };
+    // Silence bound shorter than the hold: a held stream is not silent.
+    connect(scenario, 250ms);
+
+    ASSERT_TRUE(waitFor([&] { return asked > 0; }));
+    QThread::msleep(600); // the fake has sent everything meanwhile
+    const QStringList held = record.commentsNow();
+    EXPECT_LT(held.size(), expected.size() / 2) << held.size();
+    EXPECT_FALSE(record.ended());
+
+    behind = false;
+    connection->resumeReading();
+    ASSERT_TRUE(waitForEnd()) << record.commentsNow().size();
+    EXPECT_FALSE(record.ended()->failed) << record.ended()->reason.toStdString();
+    EXPECT_EQ(sorted(record.commentsNow()), expected);
+    EXPECT_FALSE(record.saidNow().contains(QLatin1String("silent"))) << record.saidNow().toStdString();
+}
+
+TEST(MainHandOver, AFullQueueSaysSoAndResumesOnceItIsTakenDownToItsLowMark)
+{
+    ensureCoreApplication();
+    MainHandOver queue;
+    std::vector<std::size_t> ran;
+    std::vector<std::size_t> resumedAfter;
+    queue.setResume([&] { resumedAfter.push_back(ran.size()); });
+    const std::size_t total = MainHandOver::kHigh + 10;
+    for (std::size_t i = 0; i < total; ++i) {
+        EXPECT_EQ(queue.backlogged(), i >= MainHandOver::kHigh) << i;
+        // An item that drains from within (a delivery running the main thread's events) keeps the order.
+        queue.post([&, i] {
+            ran.push_back(i);
+            queue.drain();
+        });
+    }
+    queue.drain();
+    ASSERT_EQ(ran.size(), total);
+    for (std::size_t i = 0; i < total; ++i)
+        ASSERT_EQ(ran[i], i);
+    EXPECT_EQ(resumedAfter, std::vector<std::size_t> { total - MainHandOver::kLow - 1 });
+    EXPECT_FALSE(queue.backlogged());
+
+    // Posted from another thread: the main thread's events run them, and nothing is resumed
+    // that was never held.
+    std::thread([&] {
+        for (std::size_t i = total; i < total + 100; ++i)
+            queue.post([&, i] { ran.push_back(i); });
+    }).join();
+    QDeadlineTimer deadline(5s);
+    while (ran.size() < total + 100 && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ran.size(), total + 100);
+    EXPECT_EQ(ran.back(), total + 99);
+    EXPECT_EQ(resumedAfter.size(), 1u);
 }
 
 } // namespace

@@ -9,61 +9,15 @@
 #include "LiveConnection.h"
 #include "LivePosts.h"
 #include "LiveTranscript.h"
+#include "MainHandOver.h"
 #include "PluginHost.h"
 #include "Transcript.h"
-
-#include <varnhold/foundation/QueuedCall.h>
 
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QSocketNotifier>
 
-#include <deque>
-#include <mutex>
-
 namespace varnhold::commands {
-namespace {
-
-// Everything the connection reports, handed to the main thread in one queue, so that the
-// plug-ins' actions and the connection's transcript events keep their order even while a
-// delivery runs the main thread's events.
-class MainQueue {
-public:
-    using Item = std::function<void()>;
-    void post(Item item)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_items.push_back(std::move(item));
-        }
-        invokeQueued(QCoreApplication::instance(), [this] { drain(); });
-    }
-    void drain()
-    {
-        if (m_draining)
-            return;
-        m_draining = true;
-        while (true) {
-            Item item;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_items.empty())
-                    break;
-                item = std::move(m_items.front());
-                m_items.pop_front();
-            }
-            item();
-        }
-        m_draining = false;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::deque<Item> m_items;
-    bool m_draining = false;
-};
-
-} // namespace
 
 std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Options *agentOptions)
 {
@@ -152,7 +106,7 @@ int connect(const Options &options)
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
 
-    MainQueue queue;
+    live::MainHandOver queue;
     int status = 1;
     Transcript &transcript = *shared.transcript;
     std::shared_ptr<live::LivePosts> posts;
@@ -180,7 +134,9 @@ int connect(const Options &options)
         queue.post([&, statistics] { live::writeStatistics(transcript, statistics); });
     };
     callbacks.said = [](const QString &line) { printNote(line); };
+    callbacks.backlogged = [&queue] { return queue.backlogged(); };
     live::LiveConnection connection(*liveOptions, callbacks);
+    queue.setResume([&connection] { connection.resumeReading(); });
     live::LivePosts::Listener postListener;
     postListener.posted = [&](const OperatorComment &comment, const PostOutcome &outcome) {
         queue.post([&transcript, comment, outcome] { live::writePosted(transcript, comment, outcome); });

@@ -58,19 +58,7 @@ HttpStream::HttpStream(QNetworkAccessManager &network, const QUrl &url, Options 
         m_whole.start(m_options.whole);
 
     QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [this] { read(); });
-    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] {
-        const std::shared_ptr<bool> alive = m_alive;
-        read();
-        if (!*alive || m_done)
-            return;
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 200 && m_reply->error() == QNetworkReply::NoError)
-            finish({ Outcome::Done, 200, {} });
-        else if (status != 0 && status != 200)
-            finish({ Outcome::Status, status, {} });
-        else
-            finish({ Outcome::Failed, status, m_reply->errorString() });
-    });
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { replyFinished(); });
 }
 
 HttpStream::~HttpStream()
@@ -84,6 +72,52 @@ HttpStream::~HttpStream()
     }
 }
 
+void HttpStream::replyFinished()
+{
+    if (m_paused) {
+        // The bytes still in Qt's buffer come first.
+        m_finishedWhilePaused = true;
+        return;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    read();
+    if (!*alive || m_done)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 200 && m_reply->error() == QNetworkReply::NoError)
+        finish({ Outcome::Done, 200, {} });
+    else if (status != 0 && status != 200)
+        finish({ Outcome::Status, status, {} });
+    else
+        finish({ Outcome::Failed, status, m_reply->errorString() });
+}
+
+void HttpStream::setPaused(bool paused)
+{
+    if (m_done || paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_silence.stop();
+        return;
+    }
+    if (m_options.silence.count() > 0)
+        m_silence.start(m_options.silence);
+    // Later, not from here: reading calls back, and the callback may destroy this stream.
+    QTimer::singleShot(0, &m_silence, [this] { resumed(); });
+}
+
+void HttpStream::resumed()
+{
+    if (m_done || m_paused)
+        return;
+    if (m_finishedWhilePaused) {
+        m_finishedWhilePaused = false;
+        return replyFinished();
+    }
+    read();
+}
+
 void HttpStream::read()
 {
     if (m_done || !m_reply)
@@ -95,10 +129,12 @@ void HttpStream::read()
             finish({ Outcome::Status, status, {} });
         return;
     }
+    if (m_paused)
+        return;
     if (m_options.silence.count() > 0)
         m_silence.start(m_options.silence);
     const std::shared_ptr<bool> alive = m_alive;
-    while (!m_done && m_reply->bytesAvailable() > 0) {
+    while (!m_done && !m_paused && m_reply->bytesAvailable() > 0) {
         qint64 take = std::min<qint64>(m_reply->bytesAvailable(), 64 * 1024);
         if (m_options.maxBytes > 0)
             take = std::min(take, m_options.maxBytes - m_bytes + 1);

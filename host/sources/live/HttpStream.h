@@ -57,9 +57,14 @@ public:
     HttpStream &operator=(const HttpStream &) = delete;
 
     QUrl url() const { return m_url; }
+    // A paused stream reads nothing more (Qt's bounded buffer fills, then TCP holds the rest
+    // at the server) and is not silent while paused; its end comes after it is resumed.
+    void setPaused(bool paused);
 
 private:
     void read();
+    void replyFinished();
+    void resumed();
     void finish(Outcome outcome);
 
     QUrl m_url;
@@ -71,6 +76,8 @@ private:
     QTimer m_whole;
     qint64 m_bytes = 0;
     bool m_done = false;
+    bool m_paused = false;
+    bool m_finishedWhilePaused = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

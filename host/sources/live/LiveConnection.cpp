@@ -123,6 +123,16 @@ public:
 
     void sendText(const QByteArray &json) { send(json); }
 
+    void resumeReading()
+    {
+        if (!readingPaused)
+            return;
+        readingPaused = false;
+        qCDebug(lcLive) << "segments: read again";
+        for (const auto &segment : segments)
+            segment->stream->setPaused(false);
+    }
+
 private:
     // --- the watch page -------------------------------------------------------------
     QByteArray cookieHeader(const QUrl &url) const
@@ -505,6 +515,7 @@ private:
                 HttpStream::Options { o.userAgent, {}, o.timing.silence, std::chrono::milliseconds(0), 0 },
                 [this, segment](QByteArrayView bytes) { segmentBytes(segment, bytes); },
                 [this, segment](const HttpStream::Outcome &outcome) { segmentFinished(segment, outcome); });
+            segment->stream->setPaused(readingPaused);
         }
     }
 
@@ -524,6 +535,7 @@ private:
             if (ended)
                 return;
         }
+        pauseIfBacklogged();
         if (!ok) {
             say(QStringLiteral("a segment of the message server broke off (%1): the rest of it is skipped")
                     .arg(segment->reader->error()));
@@ -647,7 +659,20 @@ private:
             if (ended)
                 return;
         }
+        pauseIfBacklogged();
         maybeFinish();
+    }
+
+    // The receiver has fallen behind: the comment streams wait for it (resumeReading()). The
+    // socket and the view go on, so the seat is kept and new segments are still announced.
+    void pauseIfBacklogged()
+    {
+        if (readingPaused || !cb.backlogged || !cb.backlogged())
+            return;
+        readingPaused = true;
+        qCDebug(lcLive) << "segments: held while the receiver catches up";
+        for (const auto &segment : segments)
+            segment->stream->setPaused(true);
     }
 
     void deliver(SegmentMessage message, bool history)
@@ -779,6 +804,7 @@ private:
     std::int64_t connectionStartNanos = 0;
 
     std::list<std::unique_ptr<Segment>> segments;
+    bool readingPaused = false;
     std::deque<SegmentAddress> waiting;
     int retryingSegments = 0; // waiting to be asked again after a refusal
     QSet<QString> fetched;
@@ -845,6 +871,17 @@ void LiveConnection::stop()
     d->thread.quit();
     d->thread.wait();
     d->anchor = nullptr;
+}
+
+void LiveConnection::resumeReading()
+{
+    if (!d->anchor)
+        return;
+    Private *p = d.get();
+    invokeQueued(d->anchor, [p] {
+        if (p->worker)
+            p->worker->resumeReading();
+    });
 }
 
 void LiveConnection::sendOnSocket(const QByteArray &json)

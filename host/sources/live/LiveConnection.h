@@ -85,6 +85,10 @@ struct LiveCallbacks {
     std::function<void(const Statistics &statistics)> statistics;
     std::function<void(const LiveProgram &program)> program; // on the page, then on every schedule change
     std::function<void(const QString &line)> said; // one line for the user: a skipped message, a refusal, ...
+    // Asked after each piece of the comment streams: true when the receiver of `events` has
+    // fallen behind. The streams are then read no further (the service's TCP holds the rest)
+    // until resumeReading(). Unset: never.
+    std::function<bool()> backlogged;
 };
 
 // The program number of `text` (lvNNN or a watch page URL); empty when it names none.
@@ -100,6 +104,9 @@ public:
     void start();
     // Ends the connection without a ProgramEnded event; no callback after it returns.
     void stop();
+    // The receiver caught up after `backlogged` said true: the comment streams are read
+    // again. On the owner's thread.
+    void resumeReading();
     // Sends a text message on the watch socket (a listener's post); dropped while it is closed.
     void sendOnSocket(const QByteArray &json);
     // Null until the page has been read.
