@@ -58,6 +58,9 @@ int listenInWindow(const Options &options);
 int replay(const Options &options);
 int listen(const Options &options);
 
+// What a replay says of a recording without a single comment.
+QString noCommentsToReplay(const QString &path);
+
 // The session's inputs as the options say.
 ServiceOptions serviceOptions(const Options &options);
 QStringList pluginFoldersOrFail(const Options &options);

@@ -123,6 +123,10 @@ int replayInWindow(const Options &options)
         printNote(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
         return 2;
     }
+    if (summary.comments == 0) {
+        printNote(noCommentsToReplay(path));
+        return 1;
+    }
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;

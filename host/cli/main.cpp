@@ -25,6 +25,7 @@ struct OptionInfo {
     const char *help;
     QString commands::Options::*text = nullptr;
     bool commands::Options::*flag = nullptr;
+    bool required = false; // the command cannot run without it
 };
 
 struct CommandInfo {
@@ -56,6 +57,10 @@ const OptionInfo kCookiesFromBrowserOption { "--cookies-from-browser", "BROWSER[
                                              "the login cookies read from a browser's own store: firefox, chromium "
                                              "or chrome, its default profile unless one is named; never printed",
                                              &commands::Options::cookiesFromBrowser };
+
+const OptionInfo kAudioOption { "--audio", "real|null",
+                                "play sounds on the sound server (real, the default) or on none (null)",
+                                &commands::Options::audio };
 
 const OptionInfo kScreenshotOption { "--screenshot", "FILE",
                                      "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
@@ -94,8 +99,7 @@ const std::vector<CommandInfo> &commandTable()
           "SCRIPT",
           "Plays a script on the manual clock and prints the transcript (times in UTC).",
           { kPluginsOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio },
+kAudioOption,
             kServiceOption,
             kServiceDomainOption,
             kCookiesOption,
@@ -113,12 +117,12 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::pane },
             kScreenshotOption,
             kPluginsOption },
-          "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
+          "varnhold preferences --plugins build/plugins --pane Filters --screenshot /tmp/pane.png" },
         { "window",
           "",
           "Performs a plug-in's menu action and shows the window it opens, or writes a screenshot of it.",
           { { "--menu", "PLUGIN:ACTION", "the plug-in's name and the menu item's action (see `varnhold plugins`)",
-              &commands::Options::menu },
+              &commands::Options::menu, nullptr, true },
             kScreenshotOption,
             kPluginsOption,
             kServiceOption,
@@ -143,13 +147,12 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio },
+kAudioOption,
             kServiceOption,
             kServiceDomainOption,
             kCookiesOption,
             kCookiesFromBrowserOption },
-          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
+          "varnhold replay examples/broadcast.xml --instant --owner --plugins build/plugins --audio null" },
         { "listen",
           "",
           "Serves the live bridge: a WebSocket server on 127.0.0.1 where a comment source sends start, comment and "
@@ -166,8 +169,7 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio } },
+kAudioOption },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
         { "devices",
           "",
@@ -203,10 +205,10 @@ QString synopsis(const CommandInfo &info)
     if (*info.arguments)
         line += QLatin1Char(' ') + QLatin1String(info.arguments);
     for (const OptionInfo &option : info.options) {
-        line += QStringLiteral(" [%1").arg(QLatin1String(option.name));
+        QString shown = QLatin1String(option.name);
         if (option.value)
-            line += QLatin1Char(' ') + QLatin1String(option.value);
-        line += QLatin1Char(']');
+            shown += QLatin1Char(' ') + QLatin1String(option.value);
+        line += option.required ? QStringLiteral(" %1").arg(shown) : QStringLiteral(" [%1]").arg(shown);
     }
     return line;
 }
@@ -318,6 +320,12 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
             return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &info);
         options.*(option->text) = value;
     }
+    for (const OptionInfo &option : info.options) {
+        if (option.required && option.text && (options.*(option.text)).isEmpty())
+            return usageError(QStringLiteral("%1 needs %2 %3")
+                                  .arg(commandLabel(info), QLatin1String(option.name), QLatin1String(option.value)),
+                              &info);
+    }
     const qsizetype wanted = *info.arguments ? 1 : 0;
     if (options.positional.size() != wanted) {
         if (wanted)
@@ -405,7 +413,8 @@ int main(int argc, char **argv)
     }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         QCoreApplication app(argc, argv);
-        if (argc > 2) {
+        const QString topic = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+        if (argc > 2 && topic != QLatin1String("--help") && topic != QLatin1String("-h")) {
             const CommandInfo *info = findCommand(QString::fromLocal8Bit(argv[2]));
             if (!info)
                 return usageError(QStringLiteral("unknown command %1; commands: %2")

@@ -232,6 +232,10 @@
         <translation>Not connected to the live service</translation>
     </message>
     <message>
+        <source>FailureNoService</source>
+        <translation>The viewer was given no live service (--service URL): nothing was sent</translation>
+    </message>
+    <message>
         <source>FailureNoBroadcastToken</source>
         <translation>No broadcast token after 5 attempts (classic start)</translation>
     </message>

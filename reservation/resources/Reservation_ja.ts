@@ -232,6 +232,10 @@
         <translation>ライブサービスにつながっていません</translation>
     </message>
     <message>
+        <source>FailureNoService</source>
+        <translation>ビューアにライブサービスが指定されていません（--service URL）。何も送っていません</translation>
+    </message>
+    <message>
         <source>FailureNoBroadcastToken</source>
         <translation>5回送信しても放送トークンが返りませんでした（従来の開始）</translation>
     </message>

@@ -260,6 +260,26 @@ TEST_F(Sequences, FailuresEndWithoutHandOverAndSayTheStep)
     expectNoSecretsSaid();
 }
 
+// A viewer started without a service: either start ends at its first step, without waiting
+// for attempts that cannot succeed, and says what is missing.
+TEST_F(Sequences, WithoutAServiceEitherStartSaysSoAtOnce)
+{
+    const auto serviceless = std::make_shared<HostAgent>(); // the controller holds it weakly
+    controller->setAgent(serviceless);
+    for (const bool newStart : { false, true }) {
+        SCOPED_TRACE(newStart ? "new start" : "classic start");
+        const qsizetype problemsBefore = test.problems->messages().size();
+        run(newStart, 0);
+        EXPECT_EQ(waited, 0);
+        ASSERT_EQ(test.problems->messages().size(), problemsBefore + 1);
+        EXPECT_TRUE(test.problems->messages().last().contains(QLatin1String("no live service")))
+            << test.problems->messages().last().toStdString();
+        EXPECT_TRUE(test.problems->messages().last().contains(QLatin1String("--service URL")));
+    }
+    EXPECT_TRUE(requestLines().isEmpty());
+    EXPECT_TRUE(connected.isEmpty());
+}
+
 TEST_F(Sequences, AHangingRequestEndsAfterTheAgentsTimeout)
 {
     useAgent(std::chrono::milliseconds(300));
