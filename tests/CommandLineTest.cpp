@@ -10,6 +10,7 @@
 #include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -374,11 +375,38 @@ TEST(CommandLine, EveryHelpExampleRuns)
         // would be played to their end.
         PulseAudioServer sound;
         QString soundError;
-        if (command == QLatin1String("devices"))
+        if (command == QLatin1String("devices")) {
             ASSERT_TRUE(sound.start(&soundError)) << soundError.toStdString();
+        }
         const ProgramRun run = runProgram(varnholdProgram(), arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << run.err.constData();
         EXPECT_FALSE(run.err.contains("warning")) << run.err.constData();
+    }
+}
+
+// A screenshot is a look: in a fresh profile it leaves the picture and nothing else (no
+// settings, no configuration sets, no dictionary, no store of viewers).
+TEST(CommandLine, ScreenshotsWriteNothingButThePicture)
+{
+    const QString plugins = builtPluginsFolder();
+    const QString script = sourceDir() + QStringLiteral("/examples/welcome.jsonl");
+    const std::vector<QStringList> looks = {
+        { "window", "--plugins", plugins, "--menu", "Reservation:showReservationWindow" },
+        { "window", "--plugins", plugins, "--menu", "Speech:dictionaryManager" },
+        { "preferences", "--plugins", plugins, "--pane", "Speech" },
+        { "--plugins", plugins, "--script", script },
+    };
+    for (const QStringList &look : looks) {
+        SCOPED_TRACE(look.join(' ').toStdString());
+        TemporaryProfile profile;
+        const QString picture = profile.path(QStringLiteral("look.png"));
+        const ProgramRun run = runProgram(varnholdProgram(), look + QStringList { "--screenshot", picture });
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        QStringList written;
+        QDirIterator files(profile.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written.append(files.next());
+        EXPECT_EQ(written, QStringList { picture });
     }
 }
 

@@ -334,8 +334,10 @@ int preferences(const Options &options)
     if (folders.isEmpty())
         return 2;
     HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
+    if (!options.screenshot.isEmpty()) {
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes nothing
+        shared.keepsFiles = false;
+    }
     PluginHost host(shared.servicesFor(false), nullptr);
     if (!loadBundles(host, folders))
         return 1;
@@ -377,8 +379,10 @@ int window(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
-        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+    if (!options.screenshot.isEmpty()) {
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting nor file
+        shared.keepsFiles = false;
+    }
     PluginHost host(shared.servicesFor(false), nullptr);
     if (!loadPlugins(host, *sources))
         return 1;

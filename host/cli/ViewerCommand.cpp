@@ -95,8 +95,10 @@ int viewer(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
-        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+    if (!options.screenshot.isEmpty()) {
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting nor file
+        shared.keepsFiles = false;
+    }
     openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {

@@ -125,6 +125,7 @@ ServicesFor HostServices::servicesFor(bool headless) const
         s.folderChooser = folderChooser;
         s.audioDevices = devices;
         s.processes = processes;
+        s.keepsFiles = shared.keepsFiles;
         s.problems = std::make_shared<HostProblemReporter>(shared.transcript, plugin);
         if (headless && shared.transcript)
             s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);

@@ -46,6 +46,8 @@ struct HostServices {
     bool nullAudio = false;
     // With nullAudio: nobody hears the sounds (a replay), so the voices are not rendered.
     bool soundsUnheard = false;
+    // False for a screenshot: the plug-ins read their files and write none.
+    bool keepsFiles = true;
 
     // Headless: no dialogs, and with a transcript, the browser and notifications are told
     // in the transcript instead.

@@ -59,7 +59,7 @@ ReservationWindowController::ReservationWindowController(const QString &windowNi
                                                          const PluginServices &services)
     : ViewController(windowNibName, std::move(bundle), services.defaults)
     , m_services(services)
-    , m_setsFile(std::make_unique<ConfigurationSetsFile>(configurationSetsPath()))
+    , m_setsFile(std::make_unique<ConfigurationSetsFile>(configurationSetsPath(), services.keepsFiles))
 {
     SequenceRunner::Hooks hooks;
     hooks.agent = [this] { return agent(); };

@@ -180,7 +180,7 @@ TEST_F(Sequences, ClassicStartAnnouncesOnlyAContinuationAndBeforeConfiguring)
     EXPECT_EQ(vector->posts[0].requestsBefore, setupRequests + 5 + 3);
     EXPECT_EQ(connected, QStringList({ "lv1000", "lv1001" }));
     EXPECT_EQ(test.workspace->openedURLs(),
-              QStringList({ "http://live.live.test/watch/lv1000", "http://live.live.test/watch/lv1001" }));
+              QStringList({ "http://live.varnhold.test/watch/lv1000", "http://live.varnhold.test/watch/lv1001" }));
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join('\n').toStdString();
     EXPECT_TRUE(notifications->posts().empty());
     EXPECT_EQ(waited, 0);
@@ -211,7 +211,7 @@ TEST_F(Sequences, NewStartPollsTheWatchPageEverySecondWithoutPostingAgain)
     EXPECT_EQ(waited, 3);
     EXPECT_TRUE(vector->posts.empty());
     EXPECT_EQ(connected, QStringList { QStringLiteral("lv1000") });
-    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.live.test/watch/lv1000") });
+    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.varnhold.test/watch/lv1000") });
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join('\n').toStdString();
 }
 
