@@ -38,6 +38,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,8 +117,11 @@ private:
     QBuffer m_buffer;
 };
 
-const QString kStartASoundServer = QStringLiteral(
-    "start one with \"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\"");
+// A request gets 10 seconds: a window's background reading has ended by then.
+constexpr int kBackgroundWaitMs = 15000;
+
+const QString kStartASoundServer
+    = QStringLiteral("start one with \"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\"");
 
 bool soundServerRuns()
 {
@@ -428,8 +432,12 @@ int window(const Options &options)
         printNote(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
         return 1;
     }
-    if (!options.screenshot.isEmpty())
+    if (!options.screenshot.isEmpty()) {
+        // What the window reads in the background (a page of the service) is in the picture.
+        QThreadPool::globalInstance()->waitForDone(kBackgroundWaitMs);
+        QCoreApplication::sendPostedEvents();
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
+    }
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
 }
@@ -527,8 +535,9 @@ int devices(const Options &options)
     const auto map
         = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
     if (!map) {
-        printNote(QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); %1, then try again")
-                      .arg(kStartASoundServer));
+        printNote(
+            QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); %1, then try again")
+                .arg(kStartASoundServer));
         return 1;
     }
     QJsonObject object;

@@ -18,7 +18,8 @@ constexpr pa_usec_t kTargetLatencyMicros = 100'000;
 
 class PulseSoundPlayer final : public SoundPlayer {
 public:
-    PulseSoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart, std::shared_ptr<pulse::Connection> connection)
+    PulseSoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart,
+                     std::shared_ptr<pulse::Connection> connection)
         : SoundPlayer(std::move(data), std::move(onStart))
         , m_connection(std::move(connection))
     {
