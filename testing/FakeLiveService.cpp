@@ -1,5 +1,6 @@
 #include "FakeLiveService.h"
 
+#include "FakeLiveProgram.h"
 #include "LoopbackHttpServer.h"
 
 #include <QDateTime>
@@ -229,6 +230,8 @@ struct FakeLiveService::State {
     QList<Program> programs;
     QList<Request> requests;
     QStringList violations;
+    std::unique_ptr<FakeLiveProgram> live;
+    QList<Request> livePageRequests;
     LoopbackHttpServer server;
 
     QString watchUrl(const QString &lv) const
@@ -434,6 +437,11 @@ struct FakeLiveService::State {
             problem = QStringLiteral("a body without a form Content-Type");
         if (fields)
             request.fields = *fields;
+        if (live && request.method == "GET" && request.path == "/watch/" + live->scenario().lv.toUtf8()) {
+            // A listener need not be logged in: the page says who is.
+            livePageRequests.append(request);
+            return page(live->watchPage(hasLoginCookie(request.headers.value("cookie"))));
+        }
         requests.append(request);
 
         if (!hasLoginCookie(request.headers.value("cookie")))
@@ -510,6 +518,20 @@ QStringList FakeLiveService::programs() const
     for (const State::Program &program : m_state->programs)
         numbers.append(program.lv);
     return numbers;
+}
+
+FakeLiveProgram &FakeLiveService::startLiveProgram(const LiveScenario &scenario)
+{
+    auto program = std::make_unique<FakeLiveProgram>(scenario);
+    std::lock_guard lock(m_state->mutex);
+    m_state->live = std::move(program);
+    return *m_state->live;
+}
+
+QList<FakeLiveService::Request> FakeLiveService::livePageRequests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->livePageRequests;
 }
 
 QStringList FakeLiveService::violations() const

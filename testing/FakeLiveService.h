@@ -15,6 +15,8 @@
 //   GET  /api/configurestream/lvN?key=hq|exclude&value=0&token=BT    <response status="ok"/>
 //   GET  /watch/lvN                       the watch page: broadcastId and the end time
 //   POST /api/broadcast/{id}/start        200 with the program's X-CSRF-Token and an empty body
+//   GET  /watch/{the live program's lv}   the live program's watch page (FakeLiveProgram), with or
+//                                         without the login cookie (a listener who is not logged in)
 //
 // Every request must carry the login cookie and a Varnhold User-Agent, a multipart body the
 // boundary of its Content-Type, a URL-encoded body well-formed fields; a token must be the one
@@ -34,6 +36,9 @@
 #include <memory>
 
 namespace varnhold::testkit {
+
+class FakeLiveProgram;
+struct LiveScenario;
 
 // A loopback HTTP server (127.0.0.1, free port, a thread of its own) that plays the live service's side of
 // both start sequences as host/ServiceClient speaks them. It records every request, checks the cookie and the
@@ -81,6 +86,12 @@ public:
     // Wrong or missing cookie, a multipart body whose boundary does not match its Content-Type, or a
     // malformed body: recorded here (one line each) and answered 403/400.
     QStringList violations() const;
+
+    // Puts a program on the air (replacing the one before): its watch page is served here, its
+    // socket and message server by the program itself.
+    FakeLiveProgram &startLiveProgram(const LiveScenario &scenario);
+    // The requests of the live program's watch page, in order (names of headers in lower case).
+    QList<Request> livePageRequests() const;
 
 private:
     struct State;

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 namespace varnhold {
 namespace {
@@ -43,6 +44,13 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
     // connection ends and an owner connection to that program starts, as in a replay.
     if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
         application->setProgramConnector([this](const QString &program) {
+            ProgramMover mover;
+            {
+                std::lock_guard lock(m_mutex);
+                mover = m_mover;
+            }
+            if (mover && mover(program))
+                return;
             submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
@@ -50,6 +58,12 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
 ViewerSession::~ViewerSession()
 {
     close();
+}
+
+void ViewerSession::setProgramMover(ProgramMover mover)
+{
+    std::lock_guard lock(m_mutex);
+    m_mover = std::move(mover);
 }
 
 void ViewerSession::setDisplay(Display display)
@@ -226,6 +240,15 @@ void ViewerSession::flush()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     waitUntil([this] { return idleLocked(); });
+}
+
+void ViewerSession::waitDelivered(const std::atomic<bool> &cancelled)
+{
+    if (onApplicationThread())
+        return;
+    std::unique_lock lock(m_mutex);
+    while (!idleLocked() && !m_closed && !cancelled.load())
+        m_idle.wait_for(lock, std::chrono::milliseconds(20));
 }
 
 void ViewerSession::close()
