@@ -143,8 +143,7 @@ int viewer(const Options &options)
         std::function<void()> settle;
         if (scriptClock)
             settle = [&viewer] { viewer.session.flush(); };
-        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock, settle),
-                                        &error)) {
+        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock, settle), &error)) {
             printNote(error);
             return 2;
         }

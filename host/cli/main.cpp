@@ -369,8 +369,8 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
     const qsizetype wanted = QString::fromLatin1(info.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
         if (wanted > 1)
-            return usageError(QStringLiteral("%1 takes %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)),
-                              &info);
+            return usageError(
+                QStringLiteral("%1 takes %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
         if (wanted)
             return usageError(
                 QStringLiteral("%1 takes one %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);

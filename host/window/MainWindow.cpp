@@ -443,14 +443,14 @@ bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString
     QString reason;
     ViewerSession *session = &m_session;
     m_sourceStopping = std::make_shared<std::atomic<bool>>(false);
-    ViewerEventSource::Sink sink = [session, control = source->replayControl(),
-                                    stopping = m_sourceStopping](ViewerEvent event) {
-        session->submit(std::move(event));
-        // An instant replay moves the clock on to the next event at once: what the plug-ins
-        // do with this one is dated first.
-        if (control && control->speed() <= 0)
-            session->waitDelivered(*stopping);
-    };
+    ViewerEventSource::Sink sink
+        = [session, control = source->replayControl(), stopping = m_sourceStopping](ViewerEvent event) {
+              session->submit(std::move(event));
+              // An instant replay moves the clock on to the next event at once: what the plug-ins
+              // do with this one is dated first.
+              if (control && control->speed() <= 0)
+                  session->waitDelivered(*stopping);
+          };
     if (m_commentLimit) {
         // Counted where the source hands them over, so that exactly so many are shown.
         auto left = std::make_shared<std::atomic<qint64>>(*m_commentLimit);

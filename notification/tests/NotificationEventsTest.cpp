@@ -371,8 +371,10 @@ TEST_F(NotificationEvents, CommentBannersAndSoundsPastTheCapBecomeOneWhenTheMinu
               "0 sound message\n"
               "1 notification Comment content | たろう | p0\n"
               "1 sound message\n"
-              "60 notification Comment content | " + more.arg(3).toStdString() + " | p0\n"
-              "60 sound message");
+              "60 notification Comment content | "
+                  + more.arg(3).toStdString()
+                  + " | p0\n"
+                    "60 sound message");
     // No cap: every comment has its banner.
     log.clear();
     test.defaults->removeObjectForKey(QStringLiteral("NotificationMaxPerMinute"));
