@@ -1,7 +1,10 @@
 // The built viewer's command line: help, versions, option spelling, and what it says when
 // something is missing or wrong.
 
+#include "Application.h"
 #include "BuiltPlugins.h"
+#include "FakeLiveProgram.h"
+#include "FakeLiveService.h"
 #include "PulseAudioFixture.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
@@ -192,7 +195,7 @@ TEST(CommandLine, AnswersAsDocumented)
           {},
           {},
           { { "XDG_RUNTIME_DIR", std::nullopt } },
-          { "XDG_RUNTIME_DIR", "propagateSizeHints" } },
+          { "XDG_RUNTIME_DIR", "does not support" } },
         { "main window: a malformed script is refused with its line",
           { "--plugins", plugins, "--script", badScript, "--screenshot", root + "/main.png" },
           2,
@@ -326,13 +329,37 @@ TEST(CommandLine, AnswersAsDocumented)
 }
 
 // Every command's help ends with an example a user copies from the project's root: each one
-// runs as printed (the build's bundles for build/plugins, a temporary folder for /tmp), with
-// a screenshot in place of a window nobody would close, and the bridge stopped once it
-// listens.
+// runs as printed (the build's bundles for build/plugins, a temporary folder for /tmp, the
+// files it names written there), with a screenshot in place of a window nobody would close,
+// the bridge stopped once it listens, and a connection made to the fake live service.
 TEST(CommandLine, EveryHelpExampleRuns)
 {
+    ensureApplication(); // the fake service's threads report through Qt
     TemporaryProfile profile;
-    const QStringList commands { "", "play", "plugins", "preferences", "window", "replay", "listen", "devices" };
+    FakeLiveService service;
+    LiveScenario scenario;
+    scenario.lv = QStringLiteral("lv123456789");
+    LiveItem comment; // one comment, then the end
+    comment.no = 1;
+    comment.userId = 501;
+    comment.text = QStringLiteral("わこつ");
+    LiveSegment only;
+    only.items = { comment };
+    scenario.segments = { only };
+    service.startLiveProgram(scenario);
+    const QString cookies = service.writeCookiesFile(profile.root());
+    const QString words = writeScript(profile.root(), QStringLiteral("words.txt"), { QStringLiteral("でも\tでぇも") });
+
+    QStringList commands { "" }; // the main window
+    const ProgramRun general = runProgram(varnholdProgram(), { "help" });
+    QRegularExpressionMatchIterator listed
+        = QRegularExpression(QStringLiteral("\n  varnhold ([a-z]+)")).globalMatch(QString::fromUtf8(general.out));
+    while (listed.hasNext()) {
+        const QString name = listed.next().captured(1);
+        if (name != QLatin1String("help") && !commands.contains(name))
+            commands.append(name);
+    }
+    ASSERT_GE(commands.size(), 8) << general.out.constData();
     for (const QString &command : commands) {
         SCOPED_TRACE(command.isEmpty() ? "the main window" : command.toStdString());
         // The main window's own help is that of its options.
@@ -352,8 +379,15 @@ TEST(CommandLine, EveryHelpExampleRuns)
                 word = sourceDir() + QLatin1Char('/') + word;
             else if (word.startsWith(QLatin1String("/tmp/")))
                 word = profile.path(word.mid(5));
+            else if (word == QLatin1String("~/cookies.txt"))
+                word = cookies;
+            else if (word == QLatin1String("words.txt"))
+                word = words;
             arguments.append(word);
         }
+        if (command == QLatin1String("connect"))
+            arguments << "--service" << service.url() << "--service-domain" << service.domain() << "--audio"
+                      << "null";
         const bool opensWindow = command.isEmpty() || command == QLatin1String("preferences")
             || command == QLatin1String("window") || arguments.contains(QLatin1String("--window"));
         if (opensWindow && !arguments.contains(QLatin1String("--screenshot")))

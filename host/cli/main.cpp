@@ -207,7 +207,7 @@ const std::vector<CommandInfo> &commandTable()
           ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
           { kPluginsOption,
             { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
-          "varnhold dictionary import words.txt --yes" },
+          "varnhold dictionary import words.txt --yes --plugins build/plugins" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -420,14 +420,15 @@ std::optional<int> windowWithoutDisplay(const commands::Options &options)
 }
 
 // Two messages Qt gives on every ordinary run, which tell the user nothing they can act on:
-// its fallback runtime folder, and the offscreen platform's missing window hints.
+// its fallback runtime folder, and what the offscreen platform cannot do with a window.
 QtMessageHandler g_qtHandler = nullptr;
 
 void quietQtHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
         && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
-            || message == QLatin1String("This plugin does not support propagateSizeHints()")))
+            || message == QLatin1String("This plugin does not support propagateSizeHints()")
+            || message == QLatin1String("This plugin does not support raise()")))
         return;
     g_qtHandler(type, context, message);
 }
