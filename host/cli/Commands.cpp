@@ -38,7 +38,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,9 +115,6 @@ private:
     QByteArray m_piped;
     QBuffer m_buffer;
 };
-
-// A request gets 10 seconds: a window's background reading has ended by then.
-constexpr int kBackgroundWaitMs = 15000;
 
 const QString kStartASoundServer
     = QStringLiteral("start one with \"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\"");
@@ -469,12 +465,8 @@ int window(const Options &options)
         printNote(QStringLiteral("the menu action %1 opened no window").arg(options.menu));
         return 1;
     }
-    if (!options.screenshot.isEmpty()) {
-        // What the window reads in the background (a page of the service) is in the picture.
-        QThreadPool::globalInstance()->waitForDone(kBackgroundWaitMs);
-        QCoreApplication::sendPostedEvents();
+    if (!options.screenshot.isEmpty())
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
-    }
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
 }

@@ -24,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -83,6 +82,9 @@ ReservationWindowController::~ReservationWindowController()
 {
     m_runner->shutdown();
     m_alive.reset();
+    // A reading on its way ends within the agent's bound for a request.
+    if (m_pageReader.joinable())
+        m_pageReader.join();
     delete m_checkWindow.data();
 }
 
@@ -158,13 +160,23 @@ void ReservationWindowController::readEditStreamInBackground()
         showPageState(m_popUpsFromPage ? QString() : QStringLiteral("PageNoService"), false);
         return;
     }
+    // A look (a screenshot) waits for the page, so that the picture holds what it gives.
+    if (!m_services.keepsFiles) {
+        takeEditStream(current->editstream());
+        return;
+    }
+    // One reading at a time: a showing meanwhile gets the answer on its way.
+    if (m_pageReadings > 0)
+        return;
     ++m_pageReadings;
     showPageState(QStringLiteral("ReadingPage"), false);
-    // The pool's task holds no more of the controller than its weak token: it may go first.
-    // The answer goes to the widgets' thread through the application's event loop (there is
-    // one: only a shown window reads in the background).
+    if (m_pageReader.joinable())
+        m_pageReader.join(); // its answer has been taken: it has ended or is about to
+    // The thread holds no more of the controller than its weak token. The answer goes to the
+    // widgets' thread through the application's event loop (there is one: only a shown
+    // window reads in the background).
     const std::weak_ptr<int> alive = m_alive;
-    QThreadPool::globalInstance()->start([this, alive, current] {
+    m_pageReader = std::thread([this, alive, current] {
         const std::optional<QString> page = current->editstream();
         auto take = [this, alive, page] {
             if (!alive.lock())

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class QAbstractButton;
 class QComboBox;
@@ -64,7 +65,8 @@ public:
     void showWindow();
     // Reads the edit-stream page again as a showing does (the Retry button).
     void retryEditStream();
-    // True while a reading started by a showing or Retry has not come back.
+    // True while a reading started by a showing or Retry has not come back (a showing
+    // meanwhile starts none).
     bool isReadingEditStream() const { return m_pageReadings > 0; }
 
     std::shared_ptr<CommentServerAgent> agent() const;
@@ -177,8 +179,9 @@ private:
     // Runs `fn` on the main thread while the controller and its window exist.
     void onWindow(std::function<void()> fn);
     void showSequenceState(bool running, const QString &status);
-    // Starts a reading of the edit-stream page on a pool thread; its answer comes back to
-    // the main thread (takeEditStream()).
+    // Starts a reading of the edit-stream page on a thread of its own (none while one is on
+    // its way); its answer comes back to the main thread (takeEditStream()). In a look (a
+    // screenshot: the services keep no files) it reads at once instead.
     void readEditStreamInBackground();
     // Keeps `page` and its tables; fills the pop-ups when they have not been filled from a
     // page yet. Says on the window what came of it.
@@ -218,6 +221,7 @@ private:
     QPointer<QLabel> m_labelPageStatus;
     QPointer<QAbstractButton> m_buttonRetryPage;
     int m_pageReadings = 0; // main thread
+    std::thread m_pageReader;
     bool m_popUpsFromPage = false; // main thread
     // Last: destroyed first, it finishes a running sequence (cancelled) before the rest goes.
     std::unique_ptr<SequenceRunner> m_runner;
