@@ -1,5 +1,8 @@
 #include "ScriptedAgent.h"
 
+#include <chrono>
+#include <thread>
+
 namespace varnhold::testkit {
 
 void ScriptedAgent::setEditStreamPage(std::optional<QString> page)
@@ -11,18 +14,10 @@ void ScriptedAgent::setEditStreamPage(std::optional<QString> page)
 std::optional<QString> ScriptedAgent::editstream()
 {
     ++m_fetches;
-    std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [this] { return !m_held; });
+    while (m_held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(m_mutex);
     return m_page;
-}
-
-void ScriptedAgent::holdAnswers(bool hold)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_held = hold;
-    }
-    m_released.notify_all();
 }
 
 } // namespace varnhold::testkit

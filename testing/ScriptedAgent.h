@@ -7,7 +7,6 @@
 #include <varnhold/MultipartBoundary.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -21,7 +20,7 @@ public:
     std::optional<QString> editstream() override;
     int editstreamFetches() const { return m_fetches.load(); }
     // While held, a fetch waits (a service slow to answer); letting go answers them all.
-    void holdAnswers(bool hold);
+    void holdAnswers(bool hold) { m_held = hold; }
     // False: an agent of a viewer given no live service.
     void setHasService(bool has) { m_hasService = has; }
     bool hasService() const override { return m_hasService; }
@@ -38,8 +37,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_held = false;
+    std::atomic<bool> m_held { false };
     std::atomic<bool> m_hasService { true };
     std::optional<QString> m_page;
     std::atomic<int> m_fetches { 0 };

@@ -9,6 +9,7 @@
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/QueuedCall.h>
 #include <varnhold/foundation/ThreadRole.h>
 #include <varnhold/foundation/UserDefaults.h>
 #include <varnhold/time/DispatchQueue.h>
@@ -185,7 +186,7 @@ void ReservationWindowController::readEditStreamInBackground()
             takeEditStream(page);
         };
         if (QCoreApplication *application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, std::move(take), Qt::QueuedConnection);
+            invokeQueued(application, std::move(take));
     });
 }
 

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,6 +32,9 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace varnhold {
 namespace {
@@ -74,9 +78,17 @@ protected:
         controller.showWindow();
         waitForPage(controller);
     }
+    // Only the answer's queued call is delivered while waiting: no painting, which would
+    // bring in Qt's own image threads.
     static void waitForPage(ReservationWindowController &controller)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isReadingEditStream(), 10000);
+        QElapsedTimer waited;
+        waited.start();
+        while (controller.isReadingEditStream() && waited.elapsed() < 10000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(controller.isReadingEditStream()) << "no answer within 10 s";
     }
     // Shown once, so that the pop-ups hold the page's choices.
     std::unique_ptr<ReservationWindowController> shownController()
