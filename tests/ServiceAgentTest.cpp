@@ -1,6 +1,7 @@
 // The host's agent against a real HTTP server on the loopback: the request of every
 // operation, the cookies that go with it, and what counts as no answer.
 
+#include "BoundedReply.h"
 #include "HostObjects.h"
 #include "NetscapeCookies.h"
 #include "ServiceClient.h"
@@ -11,9 +12,12 @@
 #include "QtPrinters.h"
 #include "TemporaryProfile.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,9 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
         Answer answer;
         const char *cause; // empty: the page is the answer
     };
+    const auto raw = [](const QByteArray &rest) {
+        return Answer { 200, {}, {}, false, {}, {}, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + rest };
+    };
     const std::vector<Case> cases = {
         { "/short",
           { 200,
@@ -259,6 +266,13 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
             "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + page.left(22) },
           "cut short: 22 of 1000 bytes" },
         { "/gzip", { 200, gzipped, "text/html", false, {}, gzipHeader }, "" },
+        { "/chunked", raw("Transfer-Encoding: chunked\r\n\r\n5;name=value\r\n<html\r\n16\r\n" + page.mid(5)
+                          + "\r\n0\r\nTrailer: x\r\n\r\n"),
+          "" },
+        { "/chunk-cut", raw("Transfer-Encoding: chunked\r\n\r\n1b\r\n" + page.left(10)),
+          "the answer broke off (RemoteHostClosedError)" },
+        { "/chunk-bad", raw("Transfer-Encoding: chunked\r\n\r\nzz\r\n" + page), "chunked body is malformed" },
+        { "/not-http", { 200, {}, {}, false, {}, {}, "SSH-2.0-OpenSSH\r\n\r\n" }, "not an HTTP answer" },
         { "/corrupt", { 200, corrupt, "text/html", false, {}, gzipHeader }, "gzip body cannot be decoded" },
         { "/bomb", { 200, bomb, "text/html", false, {}, gzipHeader }, "larger than 4194304 bytes once decoded (gzip)" },
         { "/endless", { 200, {}, "text/html", false, {}, {}, {}, true }, "larger than 4194304 bytes" },
@@ -282,6 +296,29 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
     // this process never holds much more than the bound once.
     EXPECT_LT(server->endlessBytesSent(), 16 * 1024 * 1024);
     EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+}
+
+// A reader that does not read (a busy machine) leaves the rest of an endless answer with
+// the peer: nothing reads ahead of it on another thread, whether the request has a body or not.
+TEST_F(ServiceAgent, AStalledReaderLeavesTheRestOfAnEndlessAnswerWithThePeer)
+{
+    server->setAnswer("/endless", { 200, {}, "text/html", false, {}, {}, {}, true });
+    for (const QByteArray method : { "GET", "PUT" }) {
+        QObject context;
+        std::optional<ReplyOutcome> outcome;
+        const qint64 sentBefore = server->endlessBytesSent();
+        exchangeBounded(&context, { method, QUrl(server->url() + QStringLiteral("/endless")), {}, "a body" },
+                        ReplyLimits {}, [&](ReplyOutcome o) { outcome = std::move(o); });
+        QDeadlineTimer until(10000);
+        while (server->endlessBytesSent() == sentBefore && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(400);
+        EXPECT_LT(server->endlessBytesSent() - sentBefore, 16 * 1024 * 1024) << method.data();
+        while (!outcome && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ASSERT_TRUE(outcome) << method.data();
+        EXPECT_EQ(outcome->error, QStringLiteral("answer larger than 4194304 bytes")) << method.data();
+    }
 }
 
 TEST_F(ServiceAgent, SetCookieNeverReplacesTheUsersCookies)
