@@ -31,12 +31,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -64,6 +66,52 @@ struct ReplyOutcome {
 
 // Returns false to end a stream early (the outcome's error is then `reason`, when set).
 using ChunkHandler = std::function<bool(const QByteArray &chunk, QString *reason)>;
+
+class Decoder;
+
+// The answer of one HTTP/1.1 request, read from the connection's bytes as they arrive, within
+// the limits above: the status line and header lines (the head, at most 64 KiB), then the
+// body framed by its Content-Length, by chunks, or by the end of the connection.
+class HttpAnswerReader {
+public:
+    HttpAnswerReader(QByteArray method, const ReplyLimits &limits, ChunkHandler onChunk = {});
+    ~HttpAnswerReader();
+    HttpAnswerReader(const HttpAnswerReader &) = delete;
+    HttpAnswerReader &operator=(const HttpAnswerReader &) = delete;
+
+    // Takes the next bytes; false once the answer is over (whole or failed).
+    bool feed(const QByteArray &bytes);
+    // The connection ended (`cause` names how): an answer framed by it is whole.
+    void closed(const QString &cause);
+    // The connection failed, or the caller stops reading; the first cause stays.
+    void failed(const QString &cause);
+    bool stop(const QString &cause);
+    bool isOver() const { return m_over; }
+    // What was read; called once, after the answer is over.
+    ReplyOutcome outcome();
+
+private:
+    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
+    bool takeLine(const QByteArray &line);
+    bool readHead(const QByteArray &head);
+    bool takeBody(const char *data, qsizetype size);
+    bool keep(const char *data, qsizetype size, QString *error);
+
+    QByteArray m_method;
+    ReplyLimits m_limits;
+    ChunkHandler m_onChunk;
+    Phase m_phase = Phase::Head;
+    QByteArray m_head;
+    QByteArray m_line;
+    QMap<QByteArray, QByteArray> m_headers;
+    std::unique_ptr<Decoder> m_decoder;
+    ReplyOutcome m_outcome;
+    QString m_error;
+    qint64 m_length = -1;
+    qint64 m_remaining = -1;
+    qint64 m_rawBytes = 0;
+    bool m_over = false;
+};
 
 struct HttpRequest {
     QByteArray method = "GET";
