@@ -2,7 +2,6 @@
 
 #include <QMap>
 #include <QMetaEnum>
-#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -110,7 +109,6 @@ public:
             m_socket = new QTcpSocket(this);
         // Qt reads no further ahead of us than this: the rest waits in the peer's send window.
         m_socket->setReadBufferSize(m_limits.readBufferBytes);
-        m_socket->setProxy(QNetworkProxy::NoProxy);
         connect(m_socket, &QAbstractSocket::readyRead, this, [this] { readAvailable(); });
         connect(m_socket, &QAbstractSocket::disconnected, this,
                 [this] { closed(QAbstractSocket::RemoteHostClosedError); });
@@ -124,6 +122,10 @@ public:
         connect(&m_timer, &QTimer::timeout, this,
                 [this] { stop(QStringLiteral("no answer within %1 ms").arg(m_limits.timeout.count())); });
         m_timer.start(m_limits.timeout);
+        if (!secure && m_request.url.scheme() != QLatin1String("http")) {
+            stop(QStringLiteral("not an http or https URL"));
+            return;
+        }
         const quint16 port = quint16(m_request.url.port(secure ? 443 : 80));
         if (secure) {
             auto *ssl = static_cast<QSslSocket *>(m_socket);
