@@ -11,8 +11,22 @@
 //                                           replay over this (target within 1.2)
 //   BM_Replay/comments:10000|100000         comments/s and peak memory; "peak_vs_10k" shows
 //                                           whether memory grows with the comments
+//   BM_ReplayOptions/options:0|1|2          100,000 comments through Rejoinly, Sievelets,
+//                                           Notification and Speech with the opt-in options off,
+//                                           all on (words never read with patterns, the shown
+//                                           text, viewers' voices, the welcome and banner caps),
+//                                           and all on but the caps (which spare the work of
+//                                           the banners they hold back); "on_vs_off" (target
+//                                           within 1.2)
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
+//   BM_ReplayBundles/comments:10000         a listener's replay with all six bundles against the
+//                                           same replay with none, in turns: "ratio" of their times
+//                                           (target at most 2)
+//   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
+//                                           to its screenshot) against the same replay headless,
+//                                           in turns: "behind_s" after the recording's end at that
+//                                           speed, "cpu_ratio" (target at most 3)
 // Counters: "comments/s", "peak_MB" (the replaying process's high-water mark). The
 // recordings and comment.xml are written below the build folder (a real disk).
 
@@ -27,6 +41,7 @@
 
 #include <varnhold/foundation/AtomicFile.h>
 #include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
 #include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
@@ -35,10 +50,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -120,6 +138,32 @@ QString recordingFor(int comments)
     return path;
 }
 
+// One `replay --instant --owner --audio null`: its time and peak memory; nullopt (the state
+// told) when it fails.
+std::optional<Figures> replayOnce(benchmark::State &state, const QString &recording, const QString &plugins)
+{
+    QProcess replay;
+    replay.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    replay.start(testkit::varnholdProgram(),
+                 { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
+                   QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    if (!replay.waitForStarted()) {
+        state.SkipWithError("cannot start varnhold");
+        return std::nullopt;
+    }
+    const qint64 pid = replay.processId();
+    long peak = 0;
+    while (!replay.waitForFinished(20))
+        peak = std::max(peak, peakKilobytes(pid));
+    if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
+        state.SkipWithError(replay.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return Figures { double(timer.nsecsElapsed()) / 1e9, double(peak) / 1024.0 };
+}
+
 void BM_Replay(benchmark::State &state)
 {
     const int comments = int(state.range(0));
@@ -139,27 +183,10 @@ void BM_Replay(benchmark::State &state)
     const QString recording = recordingFor(comments);
     Figures figures;
     for (auto _ : state) {
-        QProcess replay;
-        replay.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        replay.start(testkit::varnholdProgram(),
-                     { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
-                       QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
-        if (!replay.waitForStarted()) {
-            state.SkipWithError("cannot start varnhold");
+        const std::optional<Figures> once = replayOnce(state, recording, plugins);
+        if (!once)
             return;
-        }
-        const qint64 pid = replay.processId();
-        long peak = 0;
-        while (!replay.waitForFinished(20))
-            peak = std::max(peak, peakKilobytes(pid));
-        figures.seconds = double(timer.nsecsElapsed()) / 1e9;
-        figures.peakMB = double(peak) / 1024.0;
-        if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
-            state.SkipWithError(replay.readAllStandardError().constData());
-            return;
-        }
+        figures = *once;
     }
     if (scrollcast && !QFile::exists(logFolder.filePath(QStringLiteral("comment.xml"))))
         state.SkipWithError("Scrollcast wrote no comment.xml");
@@ -178,6 +205,65 @@ BENCHMARK(BM_Replay)
     ->Args({ 100'000, 0, 0 })
     ->Args({ 10'000, 0, 1 })
     ->Args({ 100'000, 0, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The opt-in options of the comment readers, all off and all on, on the same replay.
+void BM_ReplayOptions(benchmark::State &state)
+{
+    constexpr int kComments = 100'000;
+    const bool on = state.range(0) != 0;
+    const bool caps = state.range(0) == 1;
+    testkit::TemporaryProfile profile;
+    {
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        // The same channels in both runs, so that the caps have banners to hold back.
+        settings.setBool(true, QStringLiteral("NotifyBannerEveryCommentAtOwner"));
+        settings.setBool(true, QStringLiteral("NotifySoundEveryCommentAtOwner"));
+        if (on) {
+            settings.setString(QStringLiteral("ばか\nあほ\n[0-9]{3}-[0-9]{4}\n楽し(み|く)\n(?i)spam+"),
+                               QStringLiteral("SpeechNGWords"));
+            settings.setInteger(1, QStringLiteral("SpeechNGAction"));
+            settings.setBool(true, QStringLiteral("SpeechReadShownText"));
+            if (caps) {
+                settings.setInteger(5, QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
+                settings.setInteger(5, QStringLiteral("NotificationMaxPerMinute"));
+            }
+            QVariantMap viewers;
+            for (int user = 0; user < kUsers; user += 10)
+                viewers.insert(QStringLiteral("u%1").arg(user),
+                               user % 20 == 0 ? QVariantMap { { QStringLiteral("NotRead"), true } }
+                                              : QVariantMap { { QStringLiteral("Method"), QStringLiteral("AquesTalk") },
+                                                              { QStringLiteral("Voice"), QStringLiteral("m1") } });
+            QDir().mkpath(paths::applicationSupportFolder());
+            writePropertyListFile(
+                QDir(paths::applicationSupportFolder()).filePath(QStringLiteral("speech-viewers.plist")), viewers);
+        }
+    }
+    const QString plugins = testkit::pluginFolderWith(profile.root(),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
+    const QString recording = recordingFor(kComments);
+    double seconds = 0;
+    for (auto _ : state) {
+        const std::optional<Figures> figures = replayOnce(state, recording, plugins);
+        if (!figures)
+            return;
+        seconds = figures->seconds;
+    }
+    static double offSeconds = 0;
+    if (!on)
+        offSeconds = seconds;
+    state.counters["comments/s"] = double(kComments) / seconds;
+    if (on && offSeconds > 0)
+        state.counters["on_vs_off"] = seconds / offSeconds;
+}
+BENCHMARK(BM_ReplayOptions)
+    ->ArgNames({ "options" })
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -290,6 +376,131 @@ void BM_Parse(benchmark::State &state)
     state.counters["peak_growth_MB"] = growthMB;
 }
 BENCHMARK(BM_Parse)->ArgNames({ "format" })->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system
+    bool ok = false;
+};
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+Run runViewer(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.setStandardOutputFile(QProcess::nullDevice());
+    const double cpuBefore = childrenCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    viewer.start(testkit::varnholdProgram(), arguments);
+    Run run;
+    run.ok = viewer.waitForStarted() && viewer.waitForFinished(600'000) && viewer.exitStatus() == QProcess::NormalExit
+        && viewer.exitCode() == 0;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
+    if (!run.ok)
+        std::fprintf(stderr, "%s\n", viewer.readAllStandardError().constData());
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const QStringList kSixBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
+                                QStringLiteral("Notification"), QStringLiteral("Speech"),
+                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation") };
+
+void BM_ReplayBundles(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    testkit::TemporaryProfile profile;
+    QTemporaryDir logFolder(benchFolder() + QStringLiteral("/replay-bench-log-XXXXXX"));
+    {
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
+    }
+    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kSixBundles);
+    const QString none = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), {});
+    const QString recording = recordingFor(comments);
+    const auto replay = [&](const QString &plugins) {
+        // A listener's replay: the comment log's own cost is BM_BareLogWrites' and comment_log_bench's.
+        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"),
+                           QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    };
+    std::vector<double> ratios, withAll, without;
+    for (auto _ : state) {
+        const Run a = replay(all);
+        const Run b = replay(none);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("the replay failed");
+            return;
+        }
+        withAll.push_back(a.seconds);
+        without.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+    }
+    state.counters["us/comment_all"] = median(withAll) * 1e6 / comments;
+    state.counters["us/comment_none"] = median(without) * 1e6 / comments;
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_ReplayBundles)
+    ->ArgNames({ "comments" })
+    ->Arg(10'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_WindowReplay(benchmark::State &state)
+{
+    const int comments = int(state.range(0));
+    constexpr double kSpeed = 1000;
+    testkit::TemporaryProfile profile;
+    const QString plugins = testkit::pluginFolderWith(profile.path(QStringLiteral("plugins")),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
+    const QString recording = recordingFor(comments);
+    // The recording's comments are 0.6 s apart.
+    const double scheduled = comments * 0.6 / kSpeed;
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList replay { QStringLiteral("replay"),    recording,
+                               QStringLiteral("--speed"),   QString::number(kSpeed),
+                               QStringLiteral("--plugins"), plugins,
+                               QStringLiteral("--audio"),   QStringLiteral("null") };
+    std::vector<double> behind, cpuRatios;
+    for (auto _ : state) {
+        const Run window = runViewer(replay
+                                         + QStringList { QStringLiteral("--window"), QStringLiteral("--screenshot"),
+                                                         profile.path(QStringLiteral("window.png")) },
+                                     offscreen);
+        const Run headless = runViewer(replay);
+        if (!window.ok || !headless.ok) {
+            state.SkipWithError("the replay failed");
+            return;
+        }
+        behind.push_back(window.seconds - scheduled);
+        cpuRatios.push_back(window.cpuSeconds / headless.cpuSeconds);
+    }
+    state.counters["behind_s"] = median(behind);
+    state.counters["cpu_ratio"] = median(cpuRatios);
+}
+BENCHMARK(BM_WindowReplay)
+    ->ArgNames({ "comments" })
+    ->Arg(10'000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -15,6 +15,13 @@
 //   GET  /api/configurestream/lvN?key=hq|exclude&value=0&token=BT    <response status="ok"/>
 //   GET  /watch/lvN                       the watch page: broadcastId and the end time
 //   POST /api/broadcast/{id}/start        200 with the program's X-CSRF-Token and an empty body
+//   GET  /watch/{the live program's lv}   the live program's watch page (FakeLiveProgram), with or
+//                                         without the login cookie (a listener who is not logged in)
+//   PUT  /watch/{the live program's lv}/operator_comment
+//                                         a broadcaster's post (JSON): recorded (livePosts()), answered
+//                                         by setPostAnswers() or its text: "forbidden" 403 NOT_PERMITTED,
+//                                         "service-error" 200 with meta.status 500 SERVER_ERROR, "hang" never, others
+//                                         ok
 //
 // Every request must carry the login cookie and a Varnhold User-Agent, a multipart body the
 // boundary of its Content-Type, a URL-encoded body well-formed fields; a token must be the one
@@ -25,6 +32,7 @@
 // (testkit::ensureCoreApplication()) before it is made.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -34,6 +42,9 @@
 #include <memory>
 
 namespace varnhold::testkit {
+
+class FakeLiveProgram;
+struct LiveScenario;
 
 // A loopback HTTP server (127.0.0.1, free port, a thread of its own) that plays the live service's side of
 // both start sequences as host/ServiceClient speaks them. It records every request, checks the cookie and the
@@ -81,6 +92,23 @@ public:
     // Wrong or missing cookie, a multipart body whose boundary does not match its Content-Type, or a
     // malformed body: recorded here (one line each) and answered 403/400.
     QStringList violations() const;
+
+    // Puts a program on the air (replacing the one before): its watch page is served here, its
+    // socket and message server by the program itself.
+    FakeLiveProgram &startLiveProgram(const LiveScenario &scenario);
+    // The requests of the live program's watch page, in order (names of headers in lower case).
+    QList<Request> livePageRequests() const;
+    // A broadcaster's post as it arrived, in order.
+    struct Post {
+        QJsonObject body;
+        qint64 receivedMs = 0; // the system's time
+        bool loginCookie = false;
+        QByteArray userAgent;
+    };
+    QList<Post> livePosts() const;
+    // The answers to the next posts, one each, before their texts choose: "ok", "403",
+    // "service-error", "hang".
+    void setPostAnswers(const QStringList &answers);
 
 private:
     struct State;

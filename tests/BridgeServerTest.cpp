@@ -358,6 +358,49 @@ TEST_F(Bridge, ForgetsAMessageCutOffByItsClient)
     }
 }
 
+TEST_F(Bridge, ClosesAClientThatBreaksTheProtocolWithItsCode)
+{
+    const QByteArray startMessage = R"({"start": {}})";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        { "an unmasked frame", QByteArray("\x81") + char(startMessage.size()) + startMessage, 1002 },
+        { "a reserved bit", QByteArray(frame(true, 1, startMessage.size(), startMessage)).replace(0, 1, "\xc1"), 1002 },
+        { "an unknown opcode", frame(true, 3, 2, "ab"), 1002 },
+        { "a fragmented ping", frame(false, 9, 2, "ab"), 1002 },
+        { "a continuation of nothing", frame(true, 0, 2, "ab"), 1002 },
+        { "a text message in another", frame(false, 1, 2, "ab") + frame(true, 1, 2, "cd"), 1002 },
+        { "text that is not UTF-8", frame(true, 1, 2, "\xc3\x28"), 1007 },
+    };
+    start();
+    Client other(urlWithToken(token()));
+    ASSERT_TRUE(other.ping());
+    for (const Case &c : cases) {
+        std::unique_ptr<QTcpSocket> raw = rawClient(server->url());
+        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 2; })) << c.name;
+        raw->write(c.bytes);
+        // The server's close frame: FIN and opcode 8, its length, the code.
+        QByteArray answer;
+        waitUntil([&] {
+            answer += raw->readAll();
+            return answer.size() >= 4 || raw->state() == QAbstractSocket::UnconnectedState;
+        });
+        ASSERT_GE(answer.size(), 4) << c.name;
+        EXPECT_EQ(quint8(answer[0]), 0x88) << c.name;
+        EXPECT_EQ((quint8(answer[2]) << 8) | quint8(answer[3]), c.code) << c.name;
+        // The client's answer to the close: the server ends the connection.
+        raw->write(frame(true, 8, 2, answer.mid(2, 2)));
+        EXPECT_TRUE(waitUntil([&] { return raw->state() == QAbstractSocket::UnconnectedState; })) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return server->clientCount() == 1; })) << c.name;
+    }
+    // Nothing of theirs was delivered, and the other client carries on.
+    EXPECT_EQ(kinds(), (std::vector<QString> { "start" }));
+    EXPECT_TRUE(other.ping());
+}
+
 TEST_F(Bridge, RefusesMessagesWhileItsQueueIsFullAndNeverReentersTheDelivery)
 {
     BridgeServer::Options options;

@@ -163,7 +163,8 @@ TEST(CommandLine, AnswersAsDocumented)
         { "replay --help",
           { "replay", "--help" },
           0,
-          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] "
+          { "usage: varnhold replay FILE [--speed X] [--instant] [--owner] [--remember-viewers] [--window] [--menu "
+            "PLUGIN:ACTION] "
             "[--plugins DIR] [--screenshot FILE] [--screenshot-after N]",
             "example:\n  varnhold replay " },
           {} },
@@ -171,7 +172,8 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, connect, dictionary, "
+            "devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,

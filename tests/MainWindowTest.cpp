@@ -4,13 +4,25 @@
 
 #include "MainWindowFixture.h"
 
+#include "FakeLiveProgram.h"
+#include "FakeLiveService.h"
+#include "LiveSource.h"
+
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
+#include "RecordingEventSource.h"
+#include "ReplayClock.h"
+#include "ReplayTransport.h"
+#include "ScriptSource.h"
 
 #include <varnhold/foundation/PropertyList.h>
 #include <varnhold/ui/MenuItem.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +31,15 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace varnhold;
 using namespace varnhold::testkit;
@@ -81,7 +96,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     QStringList titles;
     for (QAction *action : viewer.window->menuBar()->actions())
         titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList { "File", "Comment Art Filter", "Speak Comments" }));
+    EXPECT_EQ(titles, (QStringList { "File", "View", "Comment Art Filter", "Speak Comments" }));
     QStringList fileItems;
     for (QAction *action : viewer.window->menuBar()->actions().first()->menu()->actions()) {
         if (!action->isSeparator())
@@ -89,8 +104,8 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     }
     // The sources' items wait for the lead's wiring of replay and bridge.
     EXPECT_EQ(fileItems,
-              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Disconnect",
-                             "Preferences…", "Quit" }));
+              (QStringList { "Open Recording… (off)", "Listen for a Comment Source… (off)", "Connect to Program… (off)",
+                             "Disconnect", "Preferences…", "Quit" }));
     viewer.window->setRecordingOpener([](const QString &, QString *) { return std::make_unique<FeedSource>(); });
     viewer.window->setBridgeStarter([](QString *) { return std::make_unique<FeedSource>(); });
     const QList<QAction *> items = viewer.window->menuBar()->actions().first()->menu()->actions();
@@ -98,7 +113,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     EXPECT_TRUE(items.at(1)->isEnabled());
 
     // A toggle performs the plug-in's action and the check mark follows its item's state.
-    QAction *filter = viewer.window->menuBar()->actions().at(1);
+    QAction *filter = viewer.window->menuBar()->actions().at(2);
     std::shared_ptr<MenuItem> item = viewer.session->host().plugin(QStringLiteral("Sievelets"))->menuItem;
     ASSERT_TRUE(filter->isCheckable());
     const bool before = item->state() == MenuItem::On;
@@ -111,7 +126,7 @@ TEST(MainWindow, MenusCarryTheFileItemsAndEveryPluginMenuWithItsState)
     EXPECT_EQ(filter->isChecked(), before);
 
     // A plug-in's window opens through its menu action.
-    QMenu *speech = viewer.window->menuBar()->actions().at(2)->menu();
+    QMenu *speech = viewer.window->menuBar()->actions().at(3)->menu();
     ASSERT_NE(speech, nullptr);
     QAction *dictionary = nullptr;
     for (QAction *action : speech->actions()) {
@@ -219,16 +234,155 @@ TEST(MainWindow, ListFollowsTheNewestUnlessTheUserScrolledUp)
         viewer.settle();
     };
     QScrollBar *bar = viewer.window->commentView().verticalScrollBar();
+    auto *button = viewer.child<QPushButton>("btnNewComments");
+    ASSERT_TRUE(button);
     more(200);
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(button->isHidden());
     bar->setValue(10);
     more(50);
     EXPECT_EQ(bar->value(), 10) << "scrolled up: the list stays where the user is";
-    bar->setValue(bar->maximum());
-    more(5);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("50 new comments ↓"));
+    button->click();
     EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(button->isHidden());
+    more(5);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "following again";
+    // Scrolling back down by hand follows as well, and the count starts over.
+    bar->setValue(0);
+    more(3);
+    EXPECT_EQ(viewer.window->unseenComments(), 3);
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(button->isHidden());
+    more(2);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(viewer.window->unseenComments(), 0);
     viewer.window->close();
+}
+
+// The header says what a broadcaster checks at a glance; a live connection feeds it the
+// service's figures and its state, other sources leave them to the program's events.
+TEST(MainWindow, HeaderShowsTheProgramsFiguresAndTheConnection)
+{
+    Viewer viewer;
+    auto text = [&](const char *name) {
+        auto *label = viewer.child<QLabel>(name);
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+    FeedSource &source = viewer.attach({ program(), comment(1, QStringLiteral("わこつ"), 5) });
+    source.feed(comment(2, QStringLiteral("8888"), 6));
+    viewer.clock->setNow(Clock::toNanos(kStart.addSecs(65)));
+    viewer.settle();
+    EXPECT_EQ(text("labelElapsed"), QStringLiteral("0:01:05 elapsed"));
+    EXPECT_EQ(text("labelTimeLeft"), QStringLiteral("0:28:55 left"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("2 comments"));
+    EXPECT_EQ(text("labelViewers"), QString()) << "unknown until the service says";
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("On air"));
+
+    viewer.window->setStatistics(12345, 678);
+    viewer.window->setConnectionState(MainWindow::ConnectionState::Reconnecting, QStringLiteral("2"));
+    EXPECT_EQ(text("labelViewers"), QStringLiteral("12,345 viewers"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("678 comments"));
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Reconnecting (2)"));
+
+    source.feed(ProgramEnded {});
+    viewer.settle();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Program ended"));
+    source.feed(program(QStringLiteral("next")));
+    viewer.settle();
+    EXPECT_EQ(text("labelViewers"), QString()) << "a new program forgets the old figures";
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("0 comments"));
+    viewer.window->detachSource();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+}
+
+// A connection to the live service drives the header itself: its state and the service's
+// figures show where a replay shows its own, in no label of their own.
+TEST(MainWindow, TheHeaderFollowsALiveConnection)
+{
+    Viewer viewer;
+    FakeLiveService fake;
+    LiveScenario scenario;
+    LiveSegment segment;
+    LiveItem chat;
+    chat.no = 1;
+    chat.text = QStringLiteral("わこつ");
+    chat.userId = 501;
+    segment.items = { chat };
+    segment.silentAfter = 1; // still on the air while the test looks
+    scenario.segments = { segment };
+    fake.startLiveProgram(scenario);
+    live::LiveOptions options;
+    options.program = scenario.lv;
+    options.service = QUrl(fake.url());
+    options.serviceApi = options.service;
+    options.serviceDomain = fake.domain();
+    options.history = 0;
+    ASSERT_TRUE(viewer.window->attachSource(
+        std::make_unique<live::LiveSource>(options, viewer.session->transcript(), viewer.session->services().clock)));
+    auto text = [&](const char *name) {
+        auto *label = viewer.child<QLabel>(name);
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while ((text("labelViewers").isEmpty() || viewer.column(CommentListModel::TextColumn).isEmpty())
+           && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        viewer.window->refreshStatus();
+    }
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("On air"));
+    EXPECT_EQ(text("labelViewers"), QStringLiteral("12 viewers"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("3 comments")) << "the service's count, not the list's";
+    EXPECT_FALSE(viewer.child<QLabel>("labelSourceStatus"));
+    viewer.window->detachSource();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+    viewer.window->close();
+}
+
+// The row the user is on shows its whole comment; the text size, the window's size and the
+// column widths come back in the next run.
+TEST(MainWindow, TheCurrentRowShowsItsWholeCommentAndTheLookIsKept)
+{
+    const QString art = QStringLiteral("　∧＿∧\n（　´∀｀）\n（　　　）\n｜ ｜ |\n（_＿)＿）");
+    Viewer viewer;
+    viewer.window->resize(700, 400);
+    viewer.attach({ program(), comment(1, QStringLiteral("短い"), 5), comment(2, art, 6) });
+    QTableView &list = viewer.window->commentView();
+    const int oneLine = list.rowHeight(0);
+    EXPECT_EQ(list.rowHeight(1), oneLine) << "not expanded yet";
+    list.setCurrentIndex(list.model()->index(1, CommentListModel::TextColumn));
+    EXPECT_GT(list.rowHeight(1), oneLine * 3) << "five lines of comment art";
+    list.setCurrentIndex(list.model()->index(0, CommentListModel::TextColumn));
+    EXPECT_EQ(list.rowHeight(1), oneLine) << "back to one line when the user moves on";
+
+    const int size = viewer.window->commentFontSize();
+    QAction *larger = nullptr;
+    for (QAction *action : viewer.child<QMenu>("menuView")->actions()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::ZoomIn))
+            larger = action;
+    }
+    ASSERT_TRUE(larger);
+    larger->trigger();
+    larger->trigger();
+    EXPECT_EQ(viewer.window->commentFontSize(), size + 2);
+    EXPECT_GT(list.rowHeight(0), oneLine);
+    viewer.window->setCommentFontSize(1000);
+    EXPECT_EQ(viewer.window->commentFontSize(), int(MainWindow::kMaxFontSize));
+    viewer.window->setCommentFontSize(size + 3);
+    list.horizontalHeader()->resizeSection(CommentListModel::UserColumn, 222);
+    viewer.window->resize(640, 380);
+    viewer.window->close();
+
+    const QVariantMap saved = readPropertyListFile(viewer.settingsFile()).value_or(QVariant()).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("VarnholdCommentFontSize")).toInt(), size + 3);
+    MainWindow again(*viewer.session);
+    EXPECT_EQ(again.commentFontSize(), size + 3);
+    EXPECT_EQ(again.commentView().horizontalHeader()->sectionSize(CommentListModel::UserColumn), 222);
+    EXPECT_EQ(again.size(), QSize(640, 380));
 }
 
 TEST(MainWindow, ShowsHowFarThePluginsAreBehind)
@@ -472,6 +626,138 @@ TEST(MainWindow, SearchAndOnlyThisViewerFilterTheList)
     commentAction(*viewer.window, *viewer.window->commentMenu(2), "actionOnlyThisViewer")->trigger();
     EXPECT_EQ(texts(), (QStringList { "こんばんは", "草" }));
     EXPECT_FALSE(viewer.child<QLineEdit>("txtfldFilter")->isHidden());
+}
+
+// A replay in the window: its transport paces it on the recording's clock, pauses it,
+// skips ahead (what it skips is shown as past comments and never reaches the plug-ins) and
+// plays the rest at once.
+TEST(MainWindow, TheReplayTransportPausesSpeedsAndSkipsAhead)
+{
+    TemporaryProfile kept;
+    const QString path = kept.path(QStringLiteral("replay.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<packet>");
+    const std::int64_t start = Clock::toNanos(kStart);
+    for (int i = 1; i <= 6; ++i)
+        file.write(QStringLiteral("<chat no=\"%1\" date=\"%2\" user_id=\"%3\">c%1</chat>")
+                       .arg(i)
+                       .arg(kStart.toSecsSinceEpoch() + i * 60)
+                       .arg(100 + i)
+                       .toUtf8());
+    file.write("</packet>");
+    file.close();
+
+    Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") });
+    auto real = std::make_shared<ManualClock>(Clock::toNanos(kStart));
+    auto clock = std::make_shared<ReplayClock>(start + 60 * kNanosPerSecond, 1, real);
+    ASSERT_TRUE(viewer.window->attachSource(std::make_unique<RecordingEventSource>(path, clock, true, false)));
+    ASSERT_TRUE(viewer.window->transport());
+    auto rows = [&](int wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (viewer.window->comments().rowCount() < wanted && waited.elapsed() < 5000)
+            viewer.settle();
+        return viewer.column(CommentListModel::TextColumn).filter(QRegularExpression(QStringLiteral("^c")));
+    };
+    auto *pause = viewer.window->findChild<QPushButton *>(QStringLiteral("btnPauseReplay"));
+    auto *speed = viewer.window->findChild<QComboBox *>(QStringLiteral("popupReplaySpeed"));
+    auto *slider = viewer.window->findChild<QSlider *>(QStringLiteral("sliderReplayPosition"));
+    ASSERT_TRUE(pause && speed && slider);
+    EXPECT_EQ(slider->maximum(), 5 * 60) << "from the first comment to the last";
+    EXPECT_EQ(rows(2), QStringList { "c1" }) << "c2 is a minute away";
+
+    real->advance(60);
+    EXPECT_EQ(rows(4), (QStringList { "c1", "c2" }));
+    pause->click();
+    real->advance(600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the source looks every 20 ms
+    viewer.settle();
+    EXPECT_EQ(rows(4).size(), 2) << "paused";
+    pause->click();
+
+    // Skip to the fifth comment's time: c3 and c4 come as past comments, unanswered.
+    viewer.window->transport()->refresh();
+    slider->setValue(4 * 60);
+    QMetaObject::invokeMethod(slider, "sliderReleased");
+    EXPECT_EQ(rows(8), (QStringList { "c1", "c2", "c3", "c4", "c5" }));
+    const QStringList marks = viewer.column(CommentListModel::MarkColumn);
+    const QStringList texts = viewer.column(CommentListModel::TextColumn);
+    EXPECT_TRUE(marks.at(texts.indexOf("c3")).contains(QLatin1String("Past")));
+    EXPECT_TRUE(marks.at(texts.indexOf("c4")).contains(QLatin1String("Past")));
+    EXPECT_EQ(viewer.transcript(QStringLiteral("posOwnertVIPComment")).size(), 3) << "c1, c2 and c5 welcomed";
+
+    speed->setCurrentIndex(speed->findData(0.0));
+    emit speed->activated(speed->currentIndex());
+    EXPECT_EQ(rows(10).size(), 6) << "instant: the rest at once";
+    EXPECT_EQ(clock->nowNanos(), start + 6 * 60 * kNanosPerSecond);
+    viewer.window->close();
+}
+
+// Sources that move the clock themselves (an instant replay, a script on the manual clock
+// of a picture) let the plug-ins answer each comment before the clock moves on: every
+// welcome shows the time of the comment it answers.
+TEST(MainWindow, SourcesThatMoveTheClockWaitForThePluginsAnswers)
+{
+    constexpr int kComments = 20;
+    for (const bool script : { false, true }) {
+        SCOPED_TRACE(script ? "script on the manual clock" : "instant replay");
+        TemporaryProfile kept;
+        const QString path = kept.path(script ? QStringLiteral("s.jsonl") : QStringLiteral("r.xml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (script) {
+            file.write(QStringLiteral("{\"clock\": %1}\n{\"start\": {\"owner\": true, \"program\": {\"title\": "
+                                      "\"t\", \"startTime\": %1}}}\n")
+                           .arg(kStart.toSecsSinceEpoch())
+                           .toUtf8());
+        } else {
+            file.write("<packet>");
+        }
+        for (int i = 1; i <= kComments; ++i) {
+            if (script)
+                file.write(QStringLiteral("{\"advance\": 10}\n{\"comment\": {\"no\": %1, \"text\": \"c%1\", "
+                                          "\"firstComment\": true, \"user\": {\"id\": \"%2\"}}}\n")
+                               .arg(i)
+                               .arg(100 + i)
+                               .toUtf8());
+            else
+                file.write(QStringLiteral("<chat no=\"%1\" date=\"%2\" user_id=\"%3\">c%1</chat>")
+                               .arg(i)
+                               .arg(kStart.toSecsSinceEpoch() + i * 10)
+                               .arg(100 + i)
+                               .toUtf8());
+        }
+        if (!script)
+            file.write("</packet>");
+        file.close();
+
+        // A replay's session runs on the recording's clock, as `replay --window` has it.
+        auto replayClock = std::make_shared<ReplayClock>(Clock::toNanos(kStart), 1, std::make_shared<ManualClock>());
+        Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") }, {},
+                      script ? nullptr : std::shared_ptr<Clock>(replayClock));
+        if (script) {
+            ViewerSession *session = viewer.session.get();
+            ASSERT_TRUE(viewer.window->attachSource(
+                std::make_unique<ScriptSource>(path, viewer.clock, [session] { session->flush(); })));
+        } else {
+            ASSERT_TRUE(
+                viewer.window->attachSource(std::make_unique<RecordingEventSource>(path, replayClock, true, true)));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (viewer.transcript(QStringLiteral("posOwnertVIPComment")).size() < kComments && waited.elapsed() < 10000)
+            viewer.settle();
+        viewer.settle();
+        const QStringList texts = viewer.column(CommentListModel::TextColumn);
+        const QStringList times = viewer.column(CommentListModel::TimeColumn);
+        ASSERT_EQ(texts.size(), 2 * kComments) << texts.join('\n').toStdString();
+        for (int row = 0; row < texts.size(); row += 2) {
+            EXPECT_EQ(texts.at(row), QStringLiteral("c%1").arg(row / 2 + 1));
+            EXPECT_EQ(times.at(row + 1), times.at(row)) << "the answer to " << texts.at(row).toStdString();
+        }
+        viewer.window->close();
+    }
 }
 
 } // namespace

@@ -98,6 +98,13 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
         { "not a recording", { html, "--instant" }, {}, 2, {}, "page.html:1: unknown root element <html>" },
         { "speed and instant together", { log, "--instant", "--speed", "2" }, {}, 2, {}, "exclude each other" },
         { "no speed", { log, "--speed", "0" }, {}, 2, {}, "--speed takes a number from 0.01 to 1000, not \"0\"" },
+        { "a menu action no plug-in has",
+          { log, "--instant", "--menu", "Rejoinly:toggleFilterMenu" },
+          {},
+          2,
+          {},
+          "--menu Rejoinly:toggleFilterMenu: plug-in \"Rejoinly\" has no menu item with action \"toggleFilterMenu\"" },
+        { "a menu action without its plug-in", { log, "--menu", "Rejoinly" }, {}, 2, {}, "--menu needs PLUGIN:ACTION" },
         { "the window refuses what is not a recording before it opens",
           { html, "--window" },
           {},
@@ -142,6 +149,33 @@ TEST(ReplayCommand, ReplaysARecordingThroughThePlugins)
         EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("text").toString(), QString::fromUtf8(named));
         EXPECT_TRUE(QFile::exists(store));
     }
+}
+
+// --menu performs menu actions before the recording starts, in order: the comment-art
+// filter switched once changes what the plug-ins do with the art, switched twice it does not.
+TEST(ReplayCommand, MenuActionsArePerformedBeforeTheRecordingStarts)
+{
+    TemporaryProfile profile;
+    const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Sievelets") });
+    const QString log = profile.path(QStringLiteral("art.xml"));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("<packet><chat no=\"1\" date=\"1766401201\" user_id=\"7\">　∧＿∧\n（　´∀｀）\n（　　　）\n"
+                       "｜ ｜ |\n（_＿)＿）</chat></packet>")
+            .toUtf8());
+    file.close();
+    auto modified = [&](const QStringList &menus) {
+        const ProgramRun run = runProgram(varnholdProgram(),
+                                          QStringList { "replay", log, "--instant", "--owner" } + menus
+                                              + QStringList { "--plugins", plugins, "--audio", "null" });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run.out.count("\"modifyCommentTo\"");
+    };
+    const qsizetype plain = modified({});
+    const QStringList toggle { "--menu", "Sievelets:toggleFilterMenu" };
+    EXPECT_NE(modified(toggle), plain);
+    EXPECT_EQ(modified(toggle + toggle), plain);
 }
 
 // replay --window pictures the window once the recording has played, or after N comments,

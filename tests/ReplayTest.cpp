@@ -123,10 +123,12 @@ TEST(RecordingSource, StartsAndEndsTheProgramAroundItsComments)
         EXPECT_EQ(events.front().nanos, c.start);
         EXPECT_EQ(started->program.programTitle, QString::fromUtf8(c.title));
         EXPECT_EQ(started->program.startTime.isValid(), c.start.has_value());
-        if (c.start)
+        if (c.start) {
             EXPECT_EQ(Clock::toNanos(started->program.startTime), *c.start / 1'000'000 * 1'000'000);
-        if (c.end)
+        }
+        if (c.end) {
             EXPECT_EQ(Clock::toNanos(started->program.endTime), *c.end);
+        }
         for (size_t i = 1; i <= c.comments; ++i)
             EXPECT_TRUE(std::holds_alternative<CommentArrived>(events[i].event));
         EXPECT_TRUE(std::holds_alternative<ProgramEnded>(events.back().event));
@@ -170,6 +172,36 @@ TEST(ReplayPace, RealClockScheduleRunsAtTheChosenSpeed)
         // Already due: no wait.
         paceReal(clock, kT);
     }
+}
+
+// The transport steers the clock from the time it reads: a plug-in's timer fires at its
+// broadcast time whatever the speed was meanwhile, waits while paused, and fires on a jump.
+TEST(ReplayPace, SteeredClockKeepsTimersAtTheirBroadcastTimes)
+{
+    constexpr std::int64_t kReal = 1'900'000'000LL * kSecond;
+    auto real = std::make_shared<ManualClock>(kReal);
+    ReplayClock clock(kT, 1, real);
+    std::vector<std::int64_t> fired;
+    clock.callAt(kT + 60 * kSecond, [&] { fired.push_back(clock.nowNanos()); });
+    clock.callAt(kT + 100 * kSecond, [&] { fired.push_back(clock.nowNanos()); });
+    real->advance(10);
+    clock.setSpeed(2); // 50 s of broadcast left to the first: 25 real seconds
+    real->advance(24.9);
+    EXPECT_TRUE(fired.empty());
+    real->advance(0.1);
+    EXPECT_EQ(fired, std::vector<std::int64_t> { kT + 60 * kSecond });
+    clock.setPaused(true);
+    real->advance(1000);
+    EXPECT_EQ(clock.nowNanos(), kT + 60 * kSecond) << "paused: it stands still";
+    EXPECT_EQ(fired.size(), 1U);
+    clock.jumpTo(kT + 30 * kSecond); // never back
+    EXPECT_EQ(clock.nowNanos(), kT + 60 * kSecond);
+    clock.jumpTo(kT + 150 * kSecond);
+    real->runDue();
+    EXPECT_EQ(fired, (std::vector<std::int64_t> { kT + 60 * kSecond, kT + 150 * kSecond }));
+    clock.setPaused(false);
+    real->advance(2);
+    EXPECT_EQ(clock.nowNanos(), kT + 154 * kSecond);
 }
 
 } // namespace

@@ -296,6 +296,31 @@ int plugins(const Options &options)
     return 0;
 }
 
+int pluginCommand(const QString &name, const Options &options)
+{
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    // A plug-in's command works on its own files, never on the user's settings.
+    shared.defaults = std::make_shared<UserDefaults>();
+    PluginHost host(shared.servicesFor(false), nullptr);
+    loadBundles(host, folders);
+    for (HostedPlugin &plugin : host.plugins()) {
+        QString out;
+        QString err;
+        const std::optional<int> status
+            = plugin.loaded.instance->runCommand(name, options.positional, options.yes, out, err);
+        if (!status)
+            continue;
+        std::fputs(out.toLocal8Bit().constData(), stdout);
+        std::fputs(err.toLocal8Bit().constData(), stderr);
+        return *status;
+    }
+    std::fprintf(stderr, "varnhold: no plug-in answers %s\n", qPrintable(name));
+    return 1;
+}
+
 int preferences(const Options &options)
 {
     const QStringList folders = pluginFoldersOrFail(options);
@@ -331,6 +356,22 @@ int preferences(const Options &options)
     return QApplication::exec();
 }
 
+namespace {
+
+// The modal dialog a menu action waits in (offscreen no window is active, so also any shown
+// modal one); nullptr: none.
+QWidget *shownModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!modal && widget->isVisible() && widget->isModal())
+            modal = widget;
+    }
+    return modal;
+}
+
+} // namespace
+
 int window(const Options &options)
 {
     const qsizetype colon = options.menu.indexOf(QLatin1Char(':'));
@@ -356,11 +397,7 @@ int window(const Options &options)
     if (!options.screenshot.isEmpty()) {
         modalWatch.setInterval(50);
         QObject::connect(&modalWatch, &QTimer::timeout, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!modal && widget->isVisible() && widget->isModal())
-                    modal = widget;
-            }
+            QWidget *modal = shownModal();
             if (!modal)
                 return;
             modalWatch.stop();
@@ -394,6 +431,46 @@ int window(const Options &options)
         return writeScreenshot(*opened, options.screenshot) ? 0 : 1;
     QApplication::setQuitOnLastWindowClosed(true);
     return QApplication::exec();
+}
+
+bool performMenus(PluginHost &host, const QStringList &menus)
+{
+    for (const QString &menu : menus) {
+        const qsizetype colon = menu.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon == menu.size() - 1) {
+            printNote(
+                QStringLiteral("--menu needs PLUGIN:ACTION, e.g. Sievelets:toggleFilterMenu, not \"%1\"").arg(menu));
+            return false;
+        }
+        if (auto problem = menuProblem(host, { menu.left(colon), menu.mid(colon + 1) })) {
+            printNote(QStringLiteral("--menu %1: %2 (see `varnhold plugins`)").arg(menu, *problem));
+            return false;
+        }
+        // A dialog that waits for an answer nobody gives is cancelled, and the run ends.
+        bool asked = false;
+        QTimer modalWatch;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            modalWatch.setInterval(50);
+            QObject::connect(&modalWatch, &QTimer::timeout, [&] {
+                QWidget *modal = shownModal();
+                if (modal) {
+                    asked = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+            });
+            modalWatch.start();
+        }
+        host.performMenuAction(menu.left(colon), menu.mid(colon + 1));
+        modalWatch.stop();
+        if (asked) {
+            printNote(QStringLiteral("--menu %1 asks in a dialog, which a replay cannot answer").arg(menu));
+            return false;
+        }
+    }
+    return true;
 }
 
 int replay(const Options &options)
@@ -460,6 +537,8 @@ int replay(const Options &options)
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
     loadPlugins(host, *sources);
+    if (!performMenus(host, options.menus))
+        return 2;
 
     while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
@@ -507,6 +586,17 @@ void quitOnSignal(int)
 
 } // namespace
 
+std::unique_ptr<QSocketNotifier> quitOnSignals()
+{
+    if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    auto quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGTERM, quitOnSignal);
+    return quit;
+}
+
 BridgeServer::Options bridgeOptions(const Options &options)
 {
     BridgeServer::Options bridge;
@@ -548,14 +638,7 @@ int listen(const Options &options)
     const int listener = shared.transcript->addListener([&server](const QByteArray &line) { server.broadcast(line); });
 
     // Ctrl+C or a termination request ends the connection as a disconnect does.
-    std::unique_ptr<QSocketNotifier> quit;
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(quit.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
-                         &QCoreApplication::quit);
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
-    }
+    const auto quit = quitOnSignals();
     printNote(QStringLiteral("listening on %1 (Ctrl+C ends)").arg(server.url().toString()));
     const int status = QCoreApplication::exec();
     shared.transcript->removeListener(listener);

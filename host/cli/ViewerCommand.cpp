@@ -1,8 +1,11 @@
 // `varnhold` with no command: the main window on the real clock and the user's settings.
 
 #include "BridgeSource.h"
+#include "BrowserCookies.h"
 #include "Commands.h"
+#include "ConnectCommand.h"
 #include "HostSession.h"
+#include "LiveSource.h"
 #include "MainWindow.h"
 #include "PluginHost.h"
 #include "RecordingEventSource.h"
@@ -13,6 +16,7 @@
 #include "ViewerSession.h"
 
 #include <varnhold/foundation/UserDefaults.h>
+#include <varnhold/time/ManualClock.h>
 #include <varnhold/time/RealClock.h>
 
 #include <QApplication>
@@ -41,6 +45,62 @@ void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_p
     });
 }
 
+// The Connect dialog's "Log in with" in place of the command line's login; false (and why)
+// when the cookies cannot be read.
+bool applyLogin(live::LiveOptions &live, const MainWindow::Login &login, QString *error)
+{
+    QString why;
+    switch (login.kind) {
+    case MainWindow::Login::Given:
+        return true;
+    case MainWindow::Login::None:
+        live.cookies.clear();
+        live.cookiesGiven = false;
+        return true;
+    case MainWindow::Login::Browser:
+        if (const auto cookies = readBrowserCookies(login.value, live.serviceDomain, &why)) {
+            if (cookies->undecryptable > 0)
+                printNote(QStringLiteral("%1: %2 cookies left out: %3")
+                              .arg(login.value)
+                              .arg(cookies->undecryptable)
+                              .arg(cookies->undecryptableReason));
+            live.cookies = cookies->cookies;
+            live.cookiesGiven = true;
+            return true;
+        }
+        break;
+    case MainWindow::Login::CookiesFile:
+        if (const auto cookies = readNetscapeCookiesFile(login.value, &why)) {
+            live.cookies = *cookies;
+            live.cookiesGiven = true;
+            return true;
+        }
+        break;
+    }
+    if (error)
+        *error = QCoreApplication::translate("Varnhold", "The login cookies of %1 cannot be read: %2")
+                     .arg(login.value, why);
+    return false;
+}
+
+// File > Connect to Program… (and a plug-in's move to another program while one is
+// connected): the live service as --service, --cookies and the others say.
+void offerLive(MainWindow &window, ViewerSession &session, const Options &options)
+{
+    Options agent;
+    std::optional<live::LiveOptions> base = liveOptionsOrFail(options, &agent);
+    if (!base)
+        return;
+    window.setProgramConnector([&session, base = *base](const QString &program, const MainWindow::Login &login,
+                                                        QString *error) -> std::unique_ptr<ViewerEventSource> {
+        live::LiveOptions live = base;
+        live.program = program;
+        if (!applyLogin(live, login, error))
+            return nullptr;
+        return std::make_unique<live::LiveSource>(live, session.transcript(), session.services().clock);
+    });
+}
+
 // The session and its window as every form of the viewer opens them: refusals said, the
 // File menu's sources offered, the window shown. The window goes before the session.
 struct OpenViewer {
@@ -51,6 +111,8 @@ struct OpenViewer {
         reportRefused(session.host());
         offerRecordings(window, shared.clock, options.owner);
         offerBridge(window, session, shared.clock, options);
+        window.setRemembersLayout(options.screenshot.isEmpty());
+        offerLive(window, session, options);
         window.show();
     }
 
@@ -87,6 +149,14 @@ struct OpenViewer {
     MainWindow window;
 };
 
+// --audio null in the window as headless: nobody hears a replay's or a bridge's sounds, so
+// their voices are not rendered either.
+void useAudio(HostServices &shared, const Options &options)
+{
+    shared.nullAudio = options.audio == QLatin1String("null");
+    shared.soundsUnheard = shared.nullAudio;
+}
+
 } // namespace
 
 int viewer(const Options &options)
@@ -94,14 +164,26 @@ int viewer(const Options &options)
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
-    HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
+    const bool picture = !options.screenshot.isEmpty();
+    // A picture of a script is the same every run: the script's own time on a manual clock,
+    // and nobody hears it.
+    std::shared_ptr<ManualClock> scriptClock;
+    if (picture && !options.script.isEmpty())
+        scriptClock = std::make_shared<ManualClock>();
+    HostServices shared = realServices(scriptClock);
+    if (picture) {
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
-    openViewerStore(shared, options.screenshot.isEmpty());
+        shared.nullAudio = true;
+        shared.soundsUnheard = true;
+    }
+    openViewerStore(shared, !picture);
     OpenViewer viewer(shared, *sources, options);
     if (!options.script.isEmpty()) {
         QString error;
-        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock), &error)) {
+        std::function<void()> settle;
+        if (scriptClock)
+            settle = [&viewer] { viewer.session.flush(); };
+        if (!viewer.window.attachSource(std::make_unique<ScriptSource>(options.script, shared.clock, settle), &error)) {
             printNote(error);
             return 2;
         }
@@ -127,22 +209,22 @@ int replayInWindow(const Options &options)
     if (!sources)
         return 2;
     // The viewer's clock reads the recording's time, so the plug-ins' timers and the time
-    // left follow the broadcast; --instant hands the comments on as fast as they are taken.
-    std::shared_ptr<Clock> clock;
-    if (!options.instant)
-        clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
-                                              options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
-                                              std::make_shared<RealClock>());
+    // left follow the broadcast, at the speed the transport sets; instant, it stands still
+    // between comments and moves to each one's date (a picture of it is the same every run).
+    auto clock = std::make_shared<ReplayClock>(RecordingSource::startNanos(summary).value_or(RealClock().nowNanos()),
+                                               options.speed.isEmpty() ? 1.0 : options.speed.toDouble(),
+                                               std::make_shared<RealClock>());
     HostServices shared = realServices(clock);
+    useAudio(shared, options);
     // A replay reads what the viewer knows of its viewers, and adds to it only when asked.
     openViewerStore(shared, options.rememberViewers && options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);
+    if (!performMenus(viewer.session.host(), options.menus))
+        return 2;
     QString error;
-    // The clock already runs at the replay's speed.
-    if (!viewer.window.attachSource(std::make_unique<RecordingEventSource>(
-                                        path, shared.clock, options.instant ? 0.0 : 1.0, options.owner, summary),
-                                    &error)) {
+    if (!viewer.window.attachSource(
+            std::make_unique<RecordingEventSource>(path, clock, options.owner, options.instant, summary), &error)) {
         printNote(error);
         return 2;
     }
@@ -158,6 +240,7 @@ int listenInWindow(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
+    useAudio(shared, options);
     openViewerStore(shared, options.screenshot.isEmpty());
     OpenViewer viewer(shared, *sources, options);
     viewer.limitForScreenshot(options);
@@ -169,6 +252,26 @@ int listenInWindow(const Options &options)
         return 1;
     }
     printNote(QStringLiteral("listening on %1").arg(bridge->url().toString()));
+    return viewer.run(options, true);
+}
+
+int connectInWindow(const Options &options)
+{
+    Options agent;
+    if (!liveOptionsOrFail(options, &agent))
+        return 2;
+    const auto sources = pluginSourcesOrFail(agent);
+    if (!sources)
+        return 2;
+    HostServices shared = realServices();
+    openViewerStore(shared, options.screenshot.isEmpty());
+    OpenViewer viewer(shared, *sources, agent);
+    viewer.limitForScreenshot(options);
+    QString error;
+    if (!viewer.window.connectToProgram(options.positional.first(), &error)) {
+        printNote(error);
+        return 1;
+    }
     return viewer.run(options, true);
 }
 

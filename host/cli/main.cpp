@@ -25,6 +25,7 @@ struct OptionInfo {
     const char *help;
     QString commands::Options::*text = nullptr;
     bool commands::Options::*flag = nullptr;
+    QStringList commands::Options::*list = nullptr; // repeatable: each value is kept
 };
 
 struct CommandInfo {
@@ -139,7 +140,13 @@ const std::vector<CommandInfo> &commandTable()
               "write what the replay learns of its viewers (first seen, handle names) to the store of viewers, "
               "as a live broadcast does (by default a replay only reads it)",
               nullptr, &commands::Options::rememberViewers },
-            { "--window", nullptr, "show the replay in the main window", nullptr, &commands::Options::window },
+            { "--window", nullptr,
+              "show the replay in the main window, with pause, speed and a position slider to skip ahead", nullptr,
+              &commands::Options::window },
+            { "--menu", "PLUGIN:ACTION",
+              "perform a plug-in's menu action before the recording starts (repeatable; e.g. "
+              "Sievelets:toggleFilterMenu)",
+              nullptr, nullptr, &commands::Options::menus },
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
@@ -149,7 +156,8 @@ const std::vector<CommandInfo> &commandTable()
             kServiceDomainOption,
             kCookiesOption,
             kCookiesFromBrowserOption },
-          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null" },
+          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null --menu "
+          "Sievelets:toggleFilterMenu" },
         { "listen",
           "",
           "Serves the live bridge: a WebSocket server on 127.0.0.1 where a comment source sends start, comment and "
@@ -169,6 +177,41 @@ const std::vector<CommandInfo> &commandTable()
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
+        { "connect",
+          "PROGRAM",
+          "Connects to a program on the live service (lvNNN or its watch page URL): its comments go to the plug-ins, "
+          "the transcript to standard output as `play` prints it, with a status event per change of the connection "
+          "and statistics events. Exits 0 when the program ends, 1 when the connection cannot be made or is lost.",
+          { { "--cookies", "FILE",
+              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page and "
+              "the broadcaster's posts only, never printed",
+              &commands::Options::cookies },
+            kCookiesFromBrowserOption,
+            { "--history", "N", "show the latest N comments from before the connection (default 100, 0: none)",
+              &commands::Options::history },
+            { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
+            kWindowScreenshotOption,
+            { "--service", "URL", "the watch pages' base (default https://live.nicovideo.jp)",
+              &commands::Options::service },
+            { "--service-api", "URL",
+              "the posting API's base (default https://live2.nicovideo.jp, or --service when only that is given)",
+              &commands::Options::serviceApi },
+            { "--service-domain", "D",
+              "the service's domain: its cookies, and the addresses the connection follows (default nicovideo.jp, or "
+              "the host of --service)",
+              &commands::Options::serviceDomain },
+            kPluginsOption,
+            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
+              &commands::Options::audio } },
+          "varnhold connect lv123456789 --cookies-from-browser firefox --plugins build/plugins" },
+        { "dictionary",
+          "export|import FILE",
+          "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
+          "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
+          ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
+          { kPluginsOption,
+            { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
+          "varnhold dictionary import words.txt --yes" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -316,10 +359,16 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
         }
         if (value.isEmpty())
             return usageError(QStringLiteral("%1 needs a value (%2)").arg(name, QLatin1String(option->value)), &info);
-        options.*(option->text) = value;
+        if (option->list)
+            (options.*(option->list)).append(value);
+        else
+            options.*(option->text) = value;
     }
-    const qsizetype wanted = *info.arguments ? 1 : 0;
+    const qsizetype wanted = QString::fromLatin1(info.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
+        if (wanted > 1)
+            return usageError(
+                QStringLiteral("%1 takes %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
         if (wanted)
             return usageError(
                 QStringLiteral("%1 takes one %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
@@ -438,6 +487,11 @@ int main(int argc, char **argv)
         localizeApplication();
         return commands::replay(options);
     }
+    if (command == QLatin1String("connect") && options.window) {
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::connectInWindow(options);
+    }
     if (command == QLatin1String("listen") && options.window) {
         QApplication app(argc, argv);
         localizeApplication();
@@ -448,14 +502,26 @@ int main(int argc, char **argv)
         localizeApplication();
         return command == QLatin1String("window") ? commands::window(options) : commands::preferences(options);
     }
+    if (command == QLatin1String("replay") && !options.menus.isEmpty()) {
+        // A menu action may build a plug-in's window, which needs the widgets; nobody sees it.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        localizeApplication();
+        return commands::replay(options);
+    }
     QCoreApplication app(argc, argv);
     if (command == QLatin1String("play"))
         return commands::play(options);
     if (command == QLatin1String("listen"))
         return commands::listen(options);
+    if (command == QLatin1String("connect"))
+        return commands::connect(options);
     if (command == QLatin1String("plugins"))
         return commands::plugins(options);
     if (command == QLatin1String("replay"))
         return commands::replay(options);
+    if (command == QLatin1String("dictionary"))
+        return commands::pluginCommand(command, options);
     return commands::devices(options);
 }

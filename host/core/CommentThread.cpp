@@ -8,13 +8,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace varnhold {
 namespace {
 
-// A hand-off usually completes within microseconds: both sides look for it a little
-// while before they go to sleep, which saves a wake-up through the kernel per comment.
+// A hand-off often completes within microseconds: then both sides look for it a little
+// while before they go to sleep, which saves a wake-up through the kernel per comment. Each
+// side spins only while the other answered within that time the last time (a closure that
+// ran longer, a caller that came back later, as plug-ins' work or a paced replay make them),
+// so neither burns a core waiting for what comes much later.
 constexpr std::chrono::microseconds kSpin { 50 };
+
+std::int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 template<typename Ready> bool spinUntil(Ready ready)
 {
@@ -75,9 +85,12 @@ CommentThread::~CommentThread()
 
 void CommentThread::serve(Queue &queue)
 {
+    constexpr std::int64_t spinNanos = std::chrono::nanoseconds(kSpin).count();
+    bool callerQuick = true; // the last closure came within the spin after the one before
+    std::int64_t finished = 0;
     std::unique_lock lock(queue.mutex);
     for (;;) {
-        if (queue.closures.empty() && !queue.stopping) {
+        if (queue.closures.empty() && !queue.stopping && callerQuick) {
             lock.unlock();
             spinUntil([&queue] { return queue.queued.load(std::memory_order_acquire) != 0; });
             lock.lock();
@@ -89,8 +102,12 @@ void CommentThread::serve(Queue &queue)
         queue.closures.pop_front();
         queue.queued.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
+        const std::int64_t started = steadyNanos();
+        callerQuick = started - finished < spinNanos;
         fn();
         fn = nullptr;
+        finished = steadyNanos();
+        queue.lastRunQuick.store(finished - started < spinNanos, std::memory_order_relaxed);
         lock.lock();
     }
 }
@@ -113,7 +130,8 @@ void CommentThread::run(const std::function<void()> &fn)
     }
     m_queue->wake.notify_one();
 
-    if (spinUntil([&] { return completion->done.load(std::memory_order_acquire); }))
+    if (m_queue->lastRunQuick.load(std::memory_order_relaxed)
+        && spinUntil([&] { return completion->done.load(std::memory_order_acquire); }))
         return;
     // On the application's thread the wait runs the main thread's events (a closure may
     // wait for the main thread); elsewhere it only waits.

@@ -38,6 +38,8 @@ private:
         // closures.size(), for a look without the lock.
         std::atomic<std::size_t> queued { 0 };
         bool stopping = false;
+        // The last closure ran within the spin: a waiter may look for its end before sleeping.
+        std::atomic<bool> lastRunQuick { true };
     };
     static void serve(Queue &queue);
 

@@ -62,7 +62,9 @@ public:
     void setFeedingThread(std::thread::id feeder) { m_feeder = feeder; }
     // A connection that is still open ends first, as with disconnect(): the plug-ins hear of
     // one program at a time.
-    void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
+    // `outlet`: where the connection's posts go beyond the transcript (null: nowhere).
+    void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status,
+                         std::shared_ptr<PostOutlet> outlet = nullptr);
     // The current connection (null between connections); on the feeding thread.
     const std::shared_ptr<HostConnection> &connection() const { return m_connection; }
     // False when there is no connection.

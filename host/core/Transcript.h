@@ -33,6 +33,9 @@ public:
     // Writes {"t":..., "plugin":..., "event":..., fields...} in that order.
     void event(const QString &plugin, const QString &event, const Fields &fields);
     static QString timestamp(const Clock &clock);
+    // One line as event() writes it, with `time` for "t".
+    static QByteArray encodeLine(const QString &time, const QString &plugin, const QString &event,
+                                 const Fields &fields);
 
 private:
     std::shared_ptr<Clock> m_clock;

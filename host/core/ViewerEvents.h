@@ -5,13 +5,18 @@
 
 #include <varnhold/HostInterface.h>
 
+#include <memory>
 #include <variant>
 
 namespace varnhold {
 
+class PostOutlet;
+
 struct ProgramStarted {
     bool owner = false; // the user broadcasts this program
     NicoLivePlayerstatus::Data program;
+    // Where the connection's posts go beyond the transcript (a live connection's); null: nowhere.
+    std::shared_ptr<PostOutlet> outlet = nullptr;
 };
 
 struct CommentArrived {

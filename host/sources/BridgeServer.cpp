@@ -2,6 +2,8 @@
 
 #include "BridgeMessage.h"
 
+#include "platform/net/WebSocketConnection.h"
+
 #include <varnhold/foundation/QueuedCall.h>
 #include <varnhold/foundation/ThreadRole.h>
 #include <varnhold/net/LoopbackAccess.h>
@@ -13,17 +15,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
 
 #include <algorithm>
 
 namespace varnhold {
 namespace {
-
-// A refused client that does not answer the closing handshake is cut off after this.
-constexpr int kCloseGraceMs = 5000;
 
 QString kindOf(const ViewerEvent &event)
 {
@@ -48,26 +44,18 @@ BridgeServer::BridgeServer(std::shared_ptr<Clock> clock, Options options, Delive
     , m_options(std::move(options))
     , m_deliver(std::move(deliver))
     , m_token(loopback::makeToken())
-    , m_server(new QWebSocketServer(QStringLiteral("Varnhold"), QWebSocketServer::NonSecureMode, this))
 {
     connect(&m_tcp, &QTcpServer::newConnection, this, &BridgeServer::acceptTcp);
-    connect(m_server, &QWebSocketServer::newConnection, this, &BridgeServer::acceptWebSocket);
-    connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
-            [this](QWebSocketCorsAuthenticator *authenticator) {
-                const bool allowed = isAllowedOrigin(authenticator->origin());
-                authenticator->setAllowed(allowed);
-                if (!allowed)
-                    emit clientRefused(
-                        QStringLiteral("refused a page from %1 (see --allow-origin)").arg(authenticator->origin()));
-            });
 }
 
 BridgeServer::~BridgeServer()
 {
     m_queue.clear();
     m_clients.clear();
-    // The sockets, handshakes included, go with the server, while this object is whole.
-    delete m_server;
+    m_unauthenticated.clear();
+    // The connections, handshakes included, go while this object is whole.
+    for (auto *socket : findChildren<WebSocketConnection *>(Qt::FindDirectChildrenOnly))
+        delete socket;
     m_tcp.close();
 }
 
@@ -108,104 +96,96 @@ bool BridgeServer::tokensEqual(QByteArrayView given, QByteArrayView expected)
 
 void BridgeServer::acceptTcp()
 {
-    while (QTcpSocket *socket = m_tcp.nextPendingConnection()) {
-        if (!isAllowedPeer(socket->peerAddress())) {
+    while (QTcpSocket *tcp = m_tcp.nextPendingConnection()) {
+        if (!isAllowedPeer(tcp->peerAddress())) {
             emit clientRefused(QStringLiteral("refused a client from %1: only the loopback may connect")
-                                   .arg(socket->peerAddress().toString()));
-            socket->abort();
-            socket->deleteLater();
+                                   .arg(tcp->peerAddress().toString()));
+            tcp->abort();
+            tcp->deleteLater();
             continue;
         }
         // Small answers go out at once, not after the peer's delayed acknowledgement.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        WebSocketConnection::Limits limits;
+        limits.maxMessageBytes = m_options.maxMessageBytes;
+        auto *socket = new WebSocketConnection(tcp, limits, this);
+        connect(socket, &WebSocketConnection::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &WebSocketConnection::requested, this, [this, socket] { acceptWebSocket(socket); });
         holdUnauthenticated(socket);
-        QTimer::singleShot(m_options.handshakeTimeout, this, [this, tcp = QPointer<QTcpSocket>(socket)] {
-            const auto it = std::find(m_unauthenticated.begin(), m_unauthenticated.end(), tcp);
-            if (!tcp || it == m_unauthenticated.end())
-                return; // gone, or past its handshake
-            m_unauthenticated.erase(it);
+        QTimer::singleShot(m_options.handshakeTimeout, socket, [this, socket] {
+            if (socket->state() != WebSocketConnection::State::Handshake)
+                return; // past its handshake
+            forgetHandshake(socket);
             emit clientRefused(
                 QStringLiteral("dropped a client: no handshake within %1 ms").arg(m_options.handshakeTimeout.count()));
-            tcp->abort();
-            tcp->deleteLater();
+            socket->abort();
         });
-        m_server->handleConnection(socket);
     }
 }
 
-void BridgeServer::holdUnauthenticated(QObject *socket)
+void BridgeServer::holdUnauthenticated(WebSocketConnection *socket)
 {
-    std::erase_if(m_unauthenticated, [](const QPointer<QObject> &held) { return held.isNull(); });
+    std::erase_if(m_unauthenticated, [](const QPointer<WebSocketConnection> &held) { return held.isNull(); });
     while (qsizetype(m_unauthenticated.size()) >= std::max(1, m_options.maxHandshakes)) {
-        QPointer<QObject> oldest = m_unauthenticated.front();
+        QPointer<WebSocketConnection> oldest = m_unauthenticated.front();
         m_unauthenticated.pop_front();
         emit clientRefused(
             QStringLiteral("dropped a client: %1 connections wait for their handshake").arg(m_options.maxHandshakes));
-        if (auto *webSocket = qobject_cast<QWebSocket *>(oldest))
-            webSocket->abort();
-        else if (auto *tcp = qobject_cast<QTcpSocket *>(oldest))
-            tcp->abort();
-        oldest->deleteLater();
+        oldest->abort();
     }
     m_unauthenticated.push_back(socket);
 }
 
-void BridgeServer::forgetHandshake(const QWebSocket *socket)
+void BridgeServer::forgetHandshake(const WebSocketConnection *socket)
 {
-    // The WebSocket keeps the TCP socket it came on, with the same peer.
-    std::erase_if(m_unauthenticated, [socket](const QPointer<QObject> &held) {
-        const auto *tcp = qobject_cast<const QTcpSocket *>(held.data());
-        return !held || (tcp && tcp->peerPort() == socket->peerPort() && tcp->peerAddress() == socket->peerAddress());
+    std::erase_if(m_unauthenticated,
+                  [socket](const QPointer<WebSocketConnection> &held) { return !held || held == socket; });
+}
+
+void BridgeServer::acceptWebSocket(WebSocketConnection *socket)
+{
+    const QString origin = socket->request().origin;
+    if (!isAllowedOrigin(origin)) {
+        emit clientRefused(QStringLiteral("refused a page from %1 (see --allow-origin)").arg(origin));
+        socket->refuse(403, "Forbidden");
+        return;
+    }
+    forgetHandshake(socket);
+    const QString token = QUrlQuery(socket->request().url).queryItemValue(QStringLiteral("token"));
+    QString refusal;
+    QString closing;
+    if (!tokensEqual(token.toUtf8(), m_token)) {
+        refusal = QStringLiteral("refused a client without the bridge's token");
+        closing = QStringLiteral("the bridge's token is needed");
+    } else if (m_clients.size() >= m_options.maxClients) {
+        refusal = QStringLiteral("refused a client: %1 are connected already").arg(m_options.maxClients);
+        closing = QStringLiteral("too many clients");
+    }
+    socket->accept();
+    if (!refusal.isEmpty()) {
+        emit clientRefused(refusal);
+        socket->close(WebSocketConnection::ClosePolicyViolated, closing);
+        holdUnauthenticated(socket);
+        return;
+    }
+    m_clients.insert(socket, {});
+    connect(socket, &WebSocketConnection::textMessageReceived, this,
+            [this, socket](const QString &message) { receive(socket, message); });
+    connect(socket, &WebSocketConnection::binaryMessageReceived, this, [this, socket] {
+        send(socket, reply("error", QStringLiteral("send JSON text messages, not binary ones")));
+    });
+    connect(socket, &WebSocketConnection::bytesWritten, this, [this, socket](qint64 bytes) {
+        if (auto it = m_clients.find(socket); it != m_clients.end())
+            it->pendingOutput = std::max<qint64>(0, it->pendingOutput - bytes);
+    });
+    connect(socket, &WebSocketConnection::disconnected, this, [this, socket] {
+        if (m_clients.remove(socket) && socket->closeCode() == WebSocketConnection::CloseTooMuchData)
+            emit clientRefused(
+                QStringLiteral("dropped a client: a message over %1 bytes").arg(m_options.maxMessageBytes));
     });
 }
 
-void BridgeServer::acceptWebSocket()
-{
-    while (QWebSocket *socket = m_server->nextPendingConnection()) {
-        forgetHandshake(socket);
-        socket->setMaxAllowedIncomingFrameSize(quint64(m_options.maxMessageBytes));
-        socket->setMaxAllowedIncomingMessageSize(quint64(m_options.maxMessageBytes));
-        const QString token = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"));
-        QString refusal;
-        QString closing;
-        if (!tokensEqual(token.toUtf8(), m_token)) {
-            refusal = QStringLiteral("refused a client without the bridge's token");
-            closing = QStringLiteral("the bridge's token is needed");
-        } else if (m_clients.size() >= m_options.maxClients) {
-            refusal = QStringLiteral("refused a client: %1 are connected already").arg(m_options.maxClients);
-            closing = QStringLiteral("too many clients");
-        }
-        if (!refusal.isEmpty()) {
-            emit clientRefused(refusal);
-            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, closing);
-            holdUnauthenticated(socket);
-            QTimer::singleShot(kCloseGraceMs, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
-            continue;
-        }
-        m_clients.insert(socket, {});
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString &message) { receive(socket, message); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-            send(socket, reply("error", QStringLiteral("send JSON text messages, not binary ones")));
-        });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
-            if (auto it = m_clients.find(socket); it != m_clients.end())
-                it->pendingOutput = std::max<qint64>(0, it->pendingOutput - bytes);
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            if (m_clients.remove(socket) && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-                emit clientRefused(
-                    QStringLiteral("dropped a client: a message over %1 bytes").arg(m_options.maxMessageBytes));
-            socket->deleteLater();
-        });
-    }
-}
-
-void BridgeServer::receive(QWebSocket *socket, const QString &message)
+void BridgeServer::receive(WebSocketConnection *socket, const QString &message)
 {
     const QByteArray text = message.toUtf8();
     auto parsed = bridge::parseMessage(text, m_options.defaultOwner, m_clock->now());
@@ -263,28 +243,27 @@ void BridgeServer::broadcast(const QByteArray &line)
         text.chop(1);
     // From any thread: the lines of the comment thread and timers too.
     invokeQueued(this, [this, text] {
-        const QList<QWebSocket *> sockets = m_clients.keys();
-        for (QWebSocket *socket : sockets)
+        const QList<WebSocketConnection *> sockets = m_clients.keys();
+        for (WebSocketConnection *socket : sockets)
             send(socket, text);
     });
 }
 
-void BridgeServer::send(QWebSocket *socket, const QString &text)
+void BridgeServer::send(WebSocketConnection *socket, const QString &text)
 {
     auto it = m_clients.find(socket);
     if (it == m_clients.end())
         return;
-    it->pendingOutput += socket->sendTextMessage(text);
+    it->pendingOutput += socket->sendText(text);
     if (it->pendingOutput > m_options.maxPendingOutputBytes)
         drop(socket, QStringLiteral("it does not read what the bridge sends"));
 }
 
-void BridgeServer::drop(QWebSocket *socket, const QString &reason)
+void BridgeServer::drop(WebSocketConnection *socket, const QString &reason)
 {
     emit clientRefused(QStringLiteral("dropped a client: %1").arg(reason));
     m_clients.remove(socket);
     socket->abort();
-    socket->deleteLater();
 }
 
 } // namespace varnhold

@@ -35,12 +35,11 @@
 #include <memory>
 
 class QHostAddress;
-class QWebSocket;
-class QWebSocketServer;
 
 namespace varnhold {
 
 class Clock;
+class WebSocketConnection;
 
 class BridgeServer : public QObject {
     Q_OBJECT
@@ -99,18 +98,18 @@ private:
         ViewerEvent event;
         QString kind;
         qint64 bytes;
-        QPointer<QWebSocket> from;
+        QPointer<WebSocketConnection> from;
     };
 
     void acceptTcp();
-    // Keeps `socket` (a QTcpSocket in its handshake or a refused QWebSocket closing) among
-    // the connections without a client's place, cutting off the oldest beyond the bound.
-    void holdUnauthenticated(QObject *socket);
-    void forgetHandshake(const QWebSocket *socket);
-    void acceptWebSocket();
-    void receive(QWebSocket *socket, const QString &message);
-    void send(QWebSocket *socket, const QString &text);
-    void drop(QWebSocket *socket, const QString &reason);
+    // Keeps `socket` (in its handshake, or refused and closing) among the connections
+    // without a client's place, cutting off the oldest beyond the bound.
+    void holdUnauthenticated(WebSocketConnection *socket);
+    void forgetHandshake(const WebSocketConnection *socket);
+    void acceptWebSocket(WebSocketConnection *socket);
+    void receive(WebSocketConnection *socket, const QString &message);
+    void send(WebSocketConnection *socket, const QString &text);
+    void drop(WebSocketConnection *socket, const QString &reason);
     void pump();
 
     std::shared_ptr<Clock> m_clock;
@@ -118,9 +117,8 @@ private:
     Deliver m_deliver;
     QByteArray m_token;
     QTcpServer m_tcp;
-    std::deque<QPointer<QObject>> m_unauthenticated; // oldest first
-    QWebSocketServer *m_server;
-    QHash<QWebSocket *, Client> m_clients;
+    std::deque<QPointer<WebSocketConnection>> m_unauthenticated; // oldest first
+    QHash<WebSocketConnection *, Client> m_clients;
     // The connection to the program as the accepted messages leave it.
     bool m_connected = false;
     std::deque<Queued> m_queue;

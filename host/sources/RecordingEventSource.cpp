@@ -2,6 +2,7 @@
 
 #include "RecordingReader.h"
 #include "Replay.h"
+#include "ReplayClock.h"
 
 #include <varnhold/time/Clock.h>
 
@@ -22,6 +23,20 @@ RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<Clock> 
     , m_owner(owner)
     , m_summary(std::move(summary))
 {
+}
+
+RecordingEventSource::RecordingEventSource(QString path, std::shared_ptr<ReplayClock> clock, bool owner, bool instant,
+                                           std::optional<recording::Summary> summary)
+    : m_path(std::move(path))
+    , m_clock(clock)
+    , m_speed(1)
+    , m_owner(owner)
+    , m_summary(std::move(summary))
+    , m_transport(std::move(clock))
+    , m_instant(instant)
+{
+    if (m_instant)
+        m_transport->setPaused(true);
 }
 
 RecordingEventSource::~RecordingEventSource()
@@ -82,6 +97,91 @@ bool RecordingEventSource::waitUntil(std::int64_t nanos)
     return !m_stopped;
 }
 
+std::int64_t RecordingEventSource::startNanos() const
+{
+    return m_summary ? RecordingSource::startNanos(*m_summary).value_or(0) : 0;
+}
+
+std::int64_t RecordingEventSource::endNanos() const
+{
+    return m_summary ? RecordingSource::endNanos(*m_summary).value_or(startNanos()) : 0;
+}
+
+std::int64_t RecordingEventSource::positionNanos() const
+{
+    return std::clamp(m_transport->nowNanos(), startNanos(), std::max(startNanos(), endNanos()));
+}
+
+bool RecordingEventSource::paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+void RecordingEventSource::setPaused(bool paused)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = paused;
+        m_transport->setPaused(paused || m_instant);
+    }
+    m_wake.notify_all();
+}
+
+double RecordingEventSource::speed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_instant ? 0 : m_transport->speed();
+}
+
+void RecordingEventSource::setSpeed(double speed)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_instant = speed <= 0;
+        if (!m_instant)
+            m_transport->setSpeed(speed);
+        m_transport->setPaused(m_paused || m_instant);
+    }
+    m_wake.notify_all();
+}
+
+void RecordingEventSource::seek(std::int64_t nanos)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (nanos <= m_transport->nowNanos())
+            return; // forward only
+        m_seekTo = nanos;
+    }
+    m_wake.notify_all();
+}
+
+bool RecordingEventSource::waitForTurn(std::int64_t nanos, bool *past)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_stopped)
+            return false;
+        if (m_seekTo) {
+            if (nanos < *m_seekTo) {
+                *past = true;
+                return true;
+            }
+            m_transport->jumpTo(*m_seekTo);
+            m_seekTo.reset();
+        }
+        if (!m_paused && m_instant) {
+            m_transport->jumpTo(nanos);
+            return true;
+        }
+        if (!m_paused && m_transport->nowNanos() >= nanos)
+            return true;
+        // The clock runs faster than the system's at a high speed: look again often.
+        m_wake.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
 void RecordingEventSource::run(Sink sink, recording::Summary summary)
 {
     QFile file(m_path);
@@ -91,7 +191,13 @@ void RecordingEventSource::run(Sink sink, recording::Summary summary)
     std::optional<std::int64_t> firstRecorded;
     const std::int64_t startedAt = m_clock->nowNanos();
     while (std::optional<TimedEvent> event = recording.next()) {
-        if (event->nanos && m_speed > 0) {
+        if (m_transport && event->nanos) {
+            bool past = false;
+            if (!waitForTurn(*event->nanos, &past))
+                return;
+            if (auto *comment = std::get_if<CommentArrived>(&event->event); comment && past)
+                comment->history = true;
+        } else if (event->nanos && m_speed > 0) {
             if (!firstRecorded)
                 firstRecorded = *event->nanos;
             const double recorded = double(*event->nanos - *firstRecorded);
@@ -104,6 +210,12 @@ void RecordingEventSource::run(Sink sink, recording::Summary summary)
                 return;
         }
         sink(std::move(event->event));
+    }
+    if (m_transport) {
+        std::lock_guard lock(m_mutex);
+        if (m_seekTo)
+            m_transport->jumpTo(*m_seekTo);
+        m_seekTo.reset();
     }
     if (const auto &error = recording.error())
         std::fprintf(stderr, "varnhold: %s:%lld: %s\n", qPrintable(m_path), static_cast<long long>(error->line),

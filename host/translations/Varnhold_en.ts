@@ -4,6 +4,78 @@
 <context>
     <name>varnhold::MainWindow</name>
     <message>
+        <source>View</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>Larger Text</source>
+        <translation>Larger Text</translation>
+    </message>
+    <message>
+        <source>Smaller Text</source>
+        <translation>Smaller Text</translation>
+    </message>
+    <message>
+        <source>Default Text Size</source>
+        <translation>Default Text Size</translation>
+    </message>
+    <message>
+        <source>Jump to Newest Comment</source>
+        <translation>Jump to Newest Comment</translation>
+    </message>
+    <message>
+        <source>Go to Comment List</source>
+        <translation>Go to Comment List</translation>
+    </message>
+    <message>
+        <source>Go to Post Box</source>
+        <translation>Go to Post Box</translation>
+    </message>
+    <message>
+        <source>%1 new comments ↓</source>
+        <translation>%1 new comments ↓</translation>
+    </message>
+    <message>
+        <source>%1 elapsed</source>
+        <translation>%1 elapsed</translation>
+    </message>
+    <message>
+        <source>%1 viewers</source>
+        <translation>%1 viewers</translation>
+    </message>
+    <message>
+        <source>%1 comments</source>
+        <translation>%1 comments</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>On air</translation>
+    </message>
+    <message>
+        <source>Reconnecting</source>
+        <translation>Reconnecting</translation>
+    </message>
+    <message>
+        <source>Program ended</source>
+        <translation>Program ended</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 older comments are no longer in the list</source>
+        <translation>%1 older comments are no longer in the list</translation>
+    </message>
+    <message>
         <source>Show only comments with this text or by this viewer</source>
         <translation>Show only comments with this text or by this viewer</translation>
     </message>
@@ -76,6 +148,18 @@
         <translation>Open Recording…</translation>
     </message>
     <message>
+        <source>Connect to Program…</source>
+        <translation>Connect to Program…</translation>
+    </message>
+    <message>
+        <source>Connect to Program</source>
+        <translation>Connect to Program</translation>
+    </message>
+    <message>
+        <source>Program number (lvNNN) or watch page URL:</source>
+        <translation>Program number (lvNNN) or watch page URL:</translation>
+    </message>
+    <message>
         <source>Listen for a Comment Source…</source>
         <translation>Listen for a Comment Source…</translation>
     </message>
@@ -130,6 +214,54 @@
     <message>
         <source>, %1 skipped</source>
         <translation>, %1 skipped</translation>
+    </message>
+    <message>
+        <source>With my name</source>
+        <translation>With my name</translation>
+    </message>
+    <message>
+        <source>Post with your name instead of anonymously</source>
+        <translation>Post with your name instead of anonymously</translation>
+    </message>
+    <message>
+        <source>As the command line says</source>
+        <translation>As the command line says</translation>
+    </message>
+    <message>
+        <source>%1: %2 (default)</source>
+        <translation>%1: %2 (default)</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>cookies.txt file…</source>
+        <translation>cookies.txt file…</translation>
+    </message>
+    <message>
+        <source>Not logged in</source>
+        <translation>Not logged in</translation>
+    </message>
+    <message>
+        <source>Log in with:</source>
+        <translation>Log in with:</translation>
+    </message>
+    <message>
+        <source>Login Cookies</source>
+        <translation>Login Cookies</translation>
+    </message>
+    <message>
+        <source>Cookies (*.txt);;All files (*)</source>
+        <translation>Cookies (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Not on air: nothing was posted</source>
+        <translation>Not on air: nothing was posted</translation>
+    </message>
+    <message>
+        <source>A comment, posted as a viewer</source>
+        <translation>A comment, posted as a viewer</translation>
     </message>
 </context>
 <context>
@@ -224,6 +356,87 @@
     <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>varnhold::ReplayTransport</name>
+    <message>
+        <source>Pause or go on with the replay (%1)</source>
+        <translation>Pause or go on with the replay (%1)</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1×</translation>
+    </message>
+    <message>
+        <source>Instant</source>
+        <translation>Instant</translation>
+    </message>
+    <message>
+        <source>Replay speed</source>
+        <translation>Replay speed</translation>
+    </message>
+    <message>
+        <source>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</source>
+        <translation>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSource</name>
+    <message>
+        <source>%1 is not a program number (lvNNN) or a watch page URL</source>
+        <translation>%1 is not a program number (lvNNN) or a watch page URL</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>Reconnecting (%1)…</source>
+        <translation>Reconnecting (%1)…</translation>
+    </message>
+    <message>
+        <source>Connection lost: %1</source>
+        <translation>Connection lost: %1</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>On air</translation>
+    </message>
+    <message>
+        <source> · %1 viewers · %2 comments</source>
+        <translation> · %1 viewers · %2 comments</translation>
+    </message>
+    <message>
+        <source>not logged in</source>
+        <translation>not logged in</translation>
+    </message>
+    <message>
+        <source>logged in as %1</source>
+        <translation>logged in as %1</translation>
+    </message>
+</context>
+<context>
+    <name>Varnhold</name>
+    <message>
+        <source>The login cookies of %1 cannot be read: %2</source>
+        <translation>The login cookies of %1 cannot be read: %2</translation>
     </message>
 </context>
 </TS>

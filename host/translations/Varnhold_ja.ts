@@ -4,6 +4,78 @@
 <context>
     <name>varnhold::MainWindow</name>
     <message>
+        <source>View</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>Larger Text</source>
+        <translation>文字を大きく</translation>
+    </message>
+    <message>
+        <source>Smaller Text</source>
+        <translation>文字を小さく</translation>
+    </message>
+    <message>
+        <source>Default Text Size</source>
+        <translation>標準の文字の大きさ</translation>
+    </message>
+    <message>
+        <source>Jump to Newest Comment</source>
+        <translation>最新のコメントへ</translation>
+    </message>
+    <message>
+        <source>Go to Comment List</source>
+        <translation>コメント一覧へ</translation>
+    </message>
+    <message>
+        <source>Go to Post Box</source>
+        <translation>投稿欄へ</translation>
+    </message>
+    <message>
+        <source>%1 new comments ↓</source>
+        <translation>新着コメント %1 件 ↓</translation>
+    </message>
+    <message>
+        <source>%1 elapsed</source>
+        <translation>経過 %1</translation>
+    </message>
+    <message>
+        <source>%1 viewers</source>
+        <translation>来場者 %1 人</translation>
+    </message>
+    <message>
+        <source>%1 comments</source>
+        <translation>コメント %1 件</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>放送中</translation>
+    </message>
+    <message>
+        <source>Reconnecting</source>
+        <translation>再接続中</translation>
+    </message>
+    <message>
+        <source>Program ended</source>
+        <translation>放送終了</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>%1 older comments are no longer in the list</source>
+        <translation>古いコメント %1 件は一覧から外れました</translation>
+    </message>
+    <message>
         <source>Show only comments with this text or by this viewer</source>
         <translation>このテキストを含むコメント、またはこの視聴者のコメントだけを表示</translation>
     </message>
@@ -76,6 +148,18 @@
         <translation>記録を開く…</translation>
     </message>
     <message>
+        <source>Connect to Program…</source>
+        <translation>番組に接続…</translation>
+    </message>
+    <message>
+        <source>Connect to Program</source>
+        <translation>番組に接続</translation>
+    </message>
+    <message>
+        <source>Program number (lvNNN) or watch page URL:</source>
+        <translation>番組番号（lvNNN）または視聴ページのURL：</translation>
+    </message>
+    <message>
         <source>Listen for a Comment Source…</source>
         <translation>コメントの受け口を開く…</translation>
     </message>
@@ -130,6 +214,54 @@
     <message>
         <source>, %1 skipped</source>
         <translation>、%1 件は読み飛ばし</translation>
+    </message>
+    <message>
+        <source>With my name</source>
+        <translation>名前を表示</translation>
+    </message>
+    <message>
+        <source>Post with your name instead of anonymously</source>
+        <translation>匿名ではなく名前を表示して投稿します</translation>
+    </message>
+    <message>
+        <source>As the command line says</source>
+        <translation>コマンドラインの指定どおり</translation>
+    </message>
+    <message>
+        <source>%1: %2 (default)</source>
+        <translation>%1: %2（既定）</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>cookies.txt file…</source>
+        <translation>cookies.txt ファイル…</translation>
+    </message>
+    <message>
+        <source>Not logged in</source>
+        <translation>ログインしない</translation>
+    </message>
+    <message>
+        <source>Log in with:</source>
+        <translation>ログイン:</translation>
+    </message>
+    <message>
+        <source>Login Cookies</source>
+        <translation>ログインの Cookie</translation>
+    </message>
+    <message>
+        <source>Cookies (*.txt);;All files (*)</source>
+        <translation>Cookie (*.txt);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Not on air: nothing was posted</source>
+        <translation>放送につながっていません: 投稿しませんでした</translation>
+    </message>
+    <message>
+        <source>A comment, posted as a viewer</source>
+        <translation>コメント（視聴者として投稿）</translation>
     </message>
 </context>
 <context>
@@ -224,6 +356,87 @@
     <message>
         <source>%1 (%2)</source>
         <translation>%1（%2）</translation>
+    </message>
+</context>
+<context>
+    <name>varnhold::ReplayTransport</name>
+    <message>
+        <source>Pause or go on with the replay (%1)</source>
+        <translation>再生の一時停止と再開（%1）</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1倍</translation>
+    </message>
+    <message>
+        <source>Instant</source>
+        <translation>一瞬で</translation>
+    </message>
+    <message>
+        <source>Replay speed</source>
+        <translation>再生の速さ</translation>
+    </message>
+    <message>
+        <source>Where the replay is; drag forward to skip ahead (skipped comments are shown as past comments, not handed to the plug-ins)</source>
+        <translation>再生の位置。先へ動かすと飛ばします（飛ばしたコメントは過去のコメントとして表示し、プラグインには渡しません）</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>再生</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1／%2</translation>
+    </message>
+</context>
+<context>
+    <name>LiveSource</name>
+    <message>
+        <source>%1 is not a program number (lvNNN) or a watch page URL</source>
+        <translation>%1 は番組番号（lvNNN）でも視聴ページのURLでもありません</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>Reconnecting (%1)…</source>
+        <translation>再接続中（%1 回目）…</translation>
+    </message>
+    <message>
+        <source>Connection lost: %1</source>
+        <translation>接続が切れました：%1</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>On air</source>
+        <translation>放送中</translation>
+    </message>
+    <message>
+        <source> · %1 viewers · %2 comments</source>
+        <translation>・来場者 %1・コメント %2</translation>
+    </message>
+    <message>
+        <source>not logged in</source>
+        <translation>未ログイン</translation>
+    </message>
+    <message>
+        <source>logged in as %1</source>
+        <translation>%1 でログイン中</translation>
+    </message>
+</context>
+<context>
+    <name>Varnhold</name>
+    <message>
+        <source>The login cookies of %1 cannot be read: %2</source>
+        <translation>%1 のログイン Cookie を読めません: %2</translation>
     </message>
 </context>
 </TS>

@@ -47,6 +47,7 @@ void CommentListModel::setProgram(const NicoLivePlayerstatus::Data &program, qui
     m_end = program.endTime;
     m_program = serial;
     m_dropped = 0;
+    m_comments = 0;
     endResetModel();
 }
 
@@ -55,6 +56,7 @@ void CommentListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_dropped = 0;
+    m_comments = 0;
     endResetModel();
 }
 
@@ -97,6 +99,7 @@ void CommentListModel::addComment(const CommentArrived &arrived, quint64 serial)
     row.marks = marksOf(arrived);
     if (!m_start.isValid() && row.date.isValid() && m_rows.empty())
         m_start = row.date; // a program without a start: counted from its first comment
+    ++m_comments;
     insert(m_rows.size(), std::move(row));
 }
 

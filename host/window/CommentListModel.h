@@ -64,6 +64,9 @@ public:
     quint64 program() const { return m_program; }
     // Rows dropped from the top because the list held kRowLimit.
     quint64 dropped() const { return m_dropped; }
+    // Comments of this program handed to the list (past ones too, posts not; dropped ones
+    // still count).
+    quint64 commentCount() const { return m_comments; }
     // The marks as the list shows them ("主 初").
     static QString markText(unsigned marks);
     static unsigned marksOf(const CommentArrived &arrived);
@@ -83,6 +86,7 @@ private:
     QDateTime m_end;
     quint64 m_program = 0;
     quint64 m_dropped = 0;
+    quint64 m_comments = 0;
     std::deque<Row> m_rows;
 };
 

@@ -1,13 +1,16 @@
 #include "MainWindow.h"
 
+#include "CommentDelegate.h"
 #include "CommentListModel.h"
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
+#include "ReplayTransport.h"
 #include "Transcript.h"
 #include "ViewerSession.h"
 #include "ViewerStore.h"
 #include "ViewersPage.h"
 
+#include "BrowserCookies.h"
 #include "platform/ui/QtMenus.h"
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/QueuedCall.h>
@@ -15,11 +18,18 @@
 #include <varnhold/foundation/UserDefaults.h>
 #include <varnhold/time/Clock.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,9 +38,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -44,6 +56,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 
 namespace varnhold {
@@ -55,6 +68,16 @@ const QString kDefaultViewerPage = QStringLiteral("https://www.nicovideo.jp/user
 
 // Seconds of lag below which the plug-ins count as keeping up.
 constexpr qint64 kBehindSeconds = 2;
+
+// The window's look as the user left it.
+const QString PrefKeyCommentFontSize = QStringLiteral("VarnholdCommentFontSize");
+const QString PrefKeyMainWindowGeometry = QStringLiteral("VarnholdMainWindowGeometry");
+const QString PrefKeyCommentColumns = QStringLiteral("VarnholdCommentColumns");
+
+QString count(qint64 n)
+{
+    return QLocale().toString(n);
+}
 
 // The viewer's own strings table, built into the program; installed for the whole
 // application, so that its contexts (this window, the list, the preferences window) find it.
@@ -88,14 +111,26 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_timeLeft = new QLabel(central);
-    m_timeLeft->setObjectName(QStringLiteral("labelTimeLeft"));
-    m_mutedCount = new QLabel(central);
-    m_mutedCount->setObjectName(QStringLiteral("labelMuted"));
-    m_mutedCount->hide();
     header->addWidget(m_title, 1);
-    header->addWidget(m_mutedCount);
-    header->addWidget(m_timeLeft);
+    auto figure = [central, header](const char *name) {
+        auto *label = new QLabel(central);
+        label->setObjectName(QLatin1String(name));
+        header->addWidget(label);
+        return label;
+    };
+    m_elapsed = figure("labelElapsed");
+    m_timeLeft = figure("labelTimeLeft");
+    m_viewers = figure("labelViewers");
+    m_commentCount = figure("labelCommentCount");
+    m_mutedCount = figure("labelMuted");
+    m_mutedCount->hide();
+    m_connection = figure("labelConnection");
+    QFont stateFont = m_connection->font();
+    stateFont.setBold(true);
+    m_connection->setFont(stateFont);
+    m_loginLabel = figure("labelLogin");
+    m_loginLabel->hide();
+    header->setSpacing(14);
     layout->addLayout(header);
 
     m_filterText = new QLineEdit(central);
@@ -115,11 +150,17 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_table->setModel(m_filter);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_table->indexAt(at);
+        QModelIndex index = m_table->indexAt(at);
+        QPoint where = at;
+        if (!index.isValid() || !m_table->viewport()->rect().contains(at)) {
+            // The menu key: the row the user is on.
+            index = m_table->currentIndex();
+            where = m_table->visualRect(index).bottomLeft();
+        }
         if (!index.isValid())
             return;
         std::unique_ptr<QMenu> menu = commentMenu(m_filter->mapToSource(index).row());
-        menu->exec(m_table->viewport()->mapToGlobal(at));
+        menu->exec(m_table->viewport()->mapToGlobal(where));
     });
     connect(m_filterText, &QLineEdit::textChanged, this, [this](const QString &text) { setFilter(text); });
     auto *find = new QAction(tr("Find"), this);
@@ -139,36 +180,91 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
         m_table->setFocus();
     });
     m_filterText->addAction(endFind);
+    // The comment menu's copies straight from the list.
+    auto listKey = [this](const QKeySequence &keys, auto fn) {
+        auto *action = new QAction(m_table);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, [this, fn] {
+            const QModelIndex current = m_table->currentIndex();
+            if (current.isValid())
+                fn(m_model->row(m_filter->mapToSource(current).row()));
+        });
+        m_table->addAction(action);
+    };
+    listKey(QKeySequence::Copy,
+            [](const CommentListModel::Row &row) { QGuiApplication::clipboard()->setText(row.text); });
+    listKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [](const CommentListModel::Row &row) {
+        if (!row.userId.isEmpty())
+            QGuiApplication::clipboard()->setText(row.userId);
+    });
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    // Tab goes to the post box; the list takes the focus when clicked.
-    m_table->setFocusPolicy(Qt::ClickFocus);
+    m_delegate = new CommentDelegate(CommentListModel::TextColumn, m_table);
+    m_table->setItemDelegate(m_delegate);
+    // The expanded row wraps; every other row is one line (the delegate).
+    m_table->setWordWrap(true);
+    m_table->setTabKeyNavigation(false);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setStretchLastSection(true);
     const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     columns->resizeSection(CommentListModel::NumberColumn, digit * 7);
-    columns->resizeSection(CommentListModel::MarkColumn, digit * 9);
+    columns->resizeSection(CommentListModel::MarkColumn, digit * 12);
     columns->resizeSection(CommentListModel::TimeColumn, digit * 9);
     columns->resizeSection(CommentListModel::UserColumn, digit * 16);
     layout->addWidget(m_table, 1);
-    // The list follows the newest comment unless the user has scrolled away from it.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::expandCurrentRow);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &MainWindow::expandCurrentRow);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &MainWindow::expandCurrentRow);
+    connect(columns, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == CommentListModel::TextColumn)
+            expandCurrentRow();
+    });
+
+    // The list follows the newest comment unless the user has scrolled away from it; then
+    // the button counts what came meanwhile.
+    m_newComments = new QPushButton(m_table);
+    m_newComments->setObjectName(QStringLiteral("btnNewComments"));
+    m_newComments->setCursor(Qt::PointingHandCursor);
+    m_newComments->hide();
+    connect(m_newComments, &QPushButton::clicked, this, &MainWindow::jumpToNewest);
+    m_table->viewport()->installEventFilter(this);
+    connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         const QScrollBar *bar = m_table->verticalScrollBar();
         m_follow = bar->value() >= bar->maximum();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_follow)
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (m_follow) {
             m_table->scrollToBottom();
+            return;
+        }
+        m_unseen += last - first + 1;
+        m_newComments->setText(tr("%1 new comments ↓").arg(count(m_unseen)));
+        m_newComments->adjustSize();
+        m_newComments->show();
+        placeNewCommentsButton();
+    });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value < m_table->verticalScrollBar()->maximum())
+            return;
+        m_follow = true;
+        m_unseen = 0;
+        m_newComments->hide();
     });
 
     m_behind = new QLabel(central);
     m_behind->setObjectName(QStringLiteral("labelBehind"));
     m_behind->hide();
     layout->addWidget(m_behind);
+    m_dropped = new QLabel(central);
+    m_dropped->setObjectName(QStringLiteral("labelDropped"));
+    m_dropped->hide();
+    layout->addWidget(m_dropped);
+    m_transportSlot = new QVBoxLayout;
+    layout->addLayout(m_transportSlot);
 
     auto *postRow = new QHBoxLayout;
     m_postText = new QLineEdit(central);
@@ -176,7 +272,13 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_postText->setPlaceholderText(tr("A comment or a /command, posted as the broadcaster"));
     m_postButton = new QPushButton(tr("Post"), central);
     m_postButton->setObjectName(QStringLiteral("btnPost"));
+    // A listener on the live service posts as a viewer: anonymous unless this is checked.
+    m_postNamed = new QCheckBox(tr("With my name"), central);
+    m_postNamed->setObjectName(QStringLiteral("chkPostNamed"));
+    m_postNamed->setToolTip(tr("Post with your name instead of anonymously"));
+    m_postNamed->hide();
     postRow->addWidget(m_postText, 1);
+    postRow->addWidget(m_postNamed);
     postRow->addWidget(m_postButton);
     layout->addLayout(postRow);
     connect(m_postText, &QLineEdit::returnPressed, this, &MainWindow::post);
@@ -203,13 +305,20 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
     m_statusTimer->start(1000);
+    setTabOrder(m_filterText, m_table);
+    setTabOrder(m_table, m_postText);
+    setTabOrder(m_postText, m_postButton);
     resize(820, 560);
+    restoreLayout();
+    refreshStatus();
 }
 
 MainWindow::~MainWindow()
 {
+    m_session.setProgramMover(nullptr);
     // No call reaches the window once it goes: the source is stopped first, so no event is
     // on its way to the display when it is taken away.
+    removeTransport();
     if (m_source)
         m_source->stop();
     m_session.setDisplay(nullptr);
@@ -224,6 +333,8 @@ void MainWindow::buildMenus()
     m_openRecording->setEnabled(false);
     m_listen = file->addAction(tr("Listen for a Comment Source…"), this, &MainWindow::listen);
     m_listen->setEnabled(false);
+    m_connect = file->addAction(tr("Connect to Program…"), this, &MainWindow::askProgram);
+    m_connect->setEnabled(false);
     file->addAction(tr("Disconnect"), this, &MainWindow::detachSource);
     file->addSeparator();
     QAction *preferences = file->addAction(tr("Preferences…"), this, &MainWindow::showPreferences);
@@ -232,6 +343,24 @@ void MainWindow::buildMenus()
     file->addSeparator();
     QAction *quit = file->addAction(tr("Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
+    QMenu *view = menuBar()->addMenu(tr("View"));
+    view->setObjectName(QStringLiteral("menuView"));
+    QAction *larger = view->addAction(tr("Larger Text"), this, [this] { setCommentFontSize(commentFontSize() + 1); });
+    larger->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal) });
+    QAction *smaller = view->addAction(tr("Smaller Text"), this, [this] { setCommentFontSize(commentFontSize() - 1); });
+    smaller->setShortcut(QKeySequence::ZoomOut);
+    QAction *normal = view->addAction(tr("Default Text Size"), this, [this] {
+        m_session.services().defaults->removeObjectForKey(PrefKeyCommentFontSize);
+        setCommentFontSize(commentFontSize());
+    });
+    normal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    view->addSeparator();
+    QAction *newest = view->addAction(tr("Jump to Newest Comment"), this, &MainWindow::jumpToNewest);
+    newest->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    QAction *list = view->addAction(tr("Go to Comment List"), this, [this] { m_table->setFocus(); });
+    list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    QAction *postBox = view->addAction(tr("Go to Post Box"), this, [this] { m_postText->setFocus(); });
+    postBox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     for (HostedPlugin &plugin : m_session.host().plugins()) {
         if (plugin.menuItem)
             menuBar()->addAction(makeQAction(plugin.menuItem, menuBar()));
@@ -250,6 +379,114 @@ void MainWindow::setBridgeStarter(BridgeStarter starter)
     m_listen->setEnabled(bool(m_bridgeStarter));
 }
 
+void MainWindow::setProgramConnector(ProgramConnector connector)
+{
+    m_programConnector = std::move(connector);
+    m_connect->setEnabled(bool(m_programConnector));
+    // A live viewer follows a plug-in to the next program for real: the current connection
+    // ends as a disconnect does and the new one starts.
+    QPointer<MainWindow> window(this);
+    m_session.setProgramMover([window, this](const QString &program) {
+        if (!window || !m_liveAttached.load())
+            return false;
+        invokeQueued(this, [this, program] {
+            QString error;
+            if (!connectToProgram(program, &error))
+                statusBar()->showMessage(error);
+        });
+        return true;
+    });
+}
+
+namespace {
+const QString kRecentProgramsKey = QStringLiteral("VarnholdRecentPrograms");
+constexpr qsizetype kRecentPrograms = 10;
+} // namespace
+
+QStringList MainWindow::recentPrograms() const
+{
+    QStringList programs;
+    const QVariant stored = m_session.services().defaults->objectForKey(kRecentProgramsKey);
+    for (const QVariant &item : stored.toList()) {
+        if (item.typeId() == QMetaType::QString && !item.toString().isEmpty() && programs.size() < kRecentPrograms)
+            programs.append(item.toString());
+    }
+    return programs;
+}
+
+bool MainWindow::connectToProgram(const QString &program, QString *error)
+{
+    if (!m_programConnector)
+        return false;
+    QString reason;
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, m_login, &reason);
+    if (!source || !attachSource(std::move(source), &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    m_liveAttached = true;
+    QStringList programs = recentPrograms();
+    programs.removeAll(program.trimmed());
+    programs.prepend(program.trimmed());
+    QVariantList stored;
+    for (const QString &item : programs.mid(0, kRecentPrograms))
+        stored.append(item);
+    m_session.services().defaults->setObject(stored, kRecentProgramsKey);
+    return true;
+}
+
+void MainWindow::askProgram()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Connect to Program"));
+    auto *form = new QFormLayout(&dialog);
+    auto *program = new QComboBox(&dialog);
+    program->setObjectName(QStringLiteral("comboProgram"));
+    program->setEditable(true);
+    program->addItems(recentPrograms());
+    program->setMinimumContentsLength(28);
+    form->addRow(tr("Program number (lvNNN) or watch page URL:"), program);
+    // The browsers' profiles found, then a cookies.txt file and no login at all.
+    auto *login = new QComboBox(&dialog);
+    login->setObjectName(QStringLiteral("comboLogin"));
+    login->addItem(tr("As the command line says"), QVariant::fromValue(int(Login::Given)));
+    for (const BrowserProfile &profile : findBrowserProfiles()) {
+        login->addItem(profile.isDefault ? tr("%1: %2 (default)").arg(profile.browser, profile.name)
+                                         : tr("%1: %2").arg(profile.browser, profile.name),
+                       QVariant::fromValue(int(Login::Browser)));
+        login->setItemData(login->count() - 1, profile.optionValue(), Qt::UserRole + 1);
+    }
+    login->addItem(tr("cookies.txt file…"), QVariant::fromValue(int(Login::CookiesFile)));
+    login->addItem(tr("Not logged in"), QVariant::fromValue(int(Login::None)));
+    for (int i = 0; i < login->count(); ++i) {
+        if (login->itemData(i).toInt() == int(m_login.kind)
+            && (m_login.kind != Login::Browser || login->itemData(i, Qt::UserRole + 1).toString() == m_login.value))
+            login->setCurrentIndex(i);
+    }
+    form->addRow(tr("Log in with:"), login);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || program->currentText().trimmed().isEmpty())
+        return;
+    Login chosen;
+    chosen.kind = Login::Kind(login->currentData().toInt());
+    if (chosen.kind == Login::Browser)
+        chosen.value = login->currentData(Qt::UserRole + 1).toString();
+    if (chosen.kind == Login::CookiesFile) {
+        chosen.value = QFileDialog::getOpenFileName(this, tr("Login Cookies"), m_login.value,
+                                                    tr("Cookies (*.txt);;All files (*)"));
+        if (chosen.value.isEmpty())
+            return;
+    }
+    m_login = chosen;
+    QString error;
+    if (!connectToProgram(program->currentText(), &error))
+        QMessageBox::warning(this, tr("Connect to Program"), error);
+}
+
 bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString *error)
 {
     detachSource();
@@ -257,31 +494,48 @@ bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString
         return false;
     QString reason;
     ViewerSession *session = &m_session;
-    ViewerEventSource::Sink sink = [session](ViewerEvent event) { session->submit(std::move(event)); };
+    m_sourceStopping = std::make_shared<std::atomic<bool>>(false);
+    ViewerEventSource::Sink sink
+        = [session, control = source->replayControl(), stopping = m_sourceStopping](ViewerEvent event) {
+              session->submit(std::move(event));
+              // An instant replay moves the clock on to the next event at once: what the plug-ins
+              // do with this one is dated first.
+              if (control && control->speed() <= 0)
+                  session->waitDelivered(*stopping);
+          };
     if (m_commentLimit) {
         // Counted where the source hands them over, so that exactly so many are shown.
         auto left = std::make_shared<std::atomic<qint64>>(*m_commentLimit);
-        sink = [session, left, this](ViewerEvent event) {
+        sink = [deliver = std::move(sink), left, this](ViewerEvent event) {
             if (left->load() <= 0)
                 return;
             if (std::holds_alternative<CommentArrived>(event) && left->fetch_sub(1) == 1) {
-                session->submit(std::move(event));
+                deliver(std::move(event));
                 invokeQueued(this, [this] { emit sourceFinished(); });
                 return;
             }
-            session->submit(std::move(event));
+            deliver(std::move(event));
         };
     }
     if (m_commentLimit && *m_commentLimit <= 0)
         invokeQueued(this, [this] { emit sourceFinished(); });
+    m_state = ConnectionState::Connecting;
+    m_stateDetail.clear();
     if (!source->start(std::move(sink), &reason)) {
+        m_state = ConnectionState::None;
+        refreshStatus();
         if (error)
             *error = reason;
         statusBar()->showMessage(reason);
         return false;
     }
     m_source = std::move(source);
+    if (ReplayControl *control = m_source->replayControl()) {
+        m_transport = new ReplayTransport(*control, centralWidget());
+        m_transportSlot->addWidget(m_transport);
+    }
     statusBar()->showMessage(tr("Comments from %1").arg(m_source->description()));
+    refreshStatus();
     return true;
 }
 
@@ -289,9 +543,15 @@ void MainWindow::detachSource()
 {
     if (!m_source)
         return;
+    removeTransport();
+    m_liveAttached = false;
+    m_sourceStopping->store(true);
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
+    m_state = ConnectionState::None;
+    m_stateDetail.clear();
+    refreshStatus();
     statusBar()->showMessage(tr("Disconnected"));
 }
 
@@ -380,10 +640,18 @@ void MainWindow::askHandleName(const QString &id)
     dialog->open();
 }
 
+void MainWindow::removeTransport()
+{
+    delete m_transport;
+    m_transport = nullptr;
+}
+
 void MainWindow::stopSource()
 {
-    if (m_source)
-        m_source->stop();
+    if (!m_source)
+        return;
+    m_sourceStopping->store(true);
+    m_source->stop();
 }
 
 void MainWindow::openRecording()
@@ -427,13 +695,20 @@ void MainWindow::display(const ViewerEvent &event, ViewerSession::Position at)
     if (const auto *started = std::get_if<ProgramStarted>(&event)) {
         m_model->setProgram(started->program, at.program);
         m_title->setText(started->program.programTitle);
+        m_startTime = started->program.startTime;
         m_endTime = started->program.endTime;
-        m_follow = true;
+        m_viewerStatistic.reset();
+        m_commentStatistic.reset();
+        jumpToNewest();
         setProgramOn(true);
+        if (m_state != ConnectionState::Reconnecting)
+            m_state = ConnectionState::OnAir;
     } else if (const auto *comment = std::get_if<CommentArrived>(&event)) {
         m_model->addComment(*comment, at.event);
     } else {
         setProgramOn(false);
+        m_state = ConnectionState::Ended;
+        m_stateDetail.clear();
         emit sourceFinished();
     }
     refreshStatus();
@@ -461,8 +736,9 @@ void MainWindow::post()
     const QString text = m_postText->text().trimmed();
     if (text.isEmpty())
         return;
-    if (!m_session.postOwnerComment(text)) {
-        statusBar()->showMessage(tr("Not connected: nothing was posted"));
+    if (!m_session.postOwnerComment(text, m_postNamed->isChecked())) {
+        statusBar()->showMessage(m_session.connected() ? tr("Not on air: nothing was posted")
+                                                       : tr("Not connected: nothing was posted"));
         return;
     }
     m_postText->clear();
@@ -473,19 +749,67 @@ void MainWindow::setProgramOn(bool on)
     m_programOn = on;
     m_postText->setEnabled(on);
     m_postButton->setEnabled(on);
-    if (!on)
+    if (!on) {
+        m_startTime = QDateTime();
         m_endTime = QDateTime();
+    }
 }
 
 void MainWindow::refreshStatus()
 {
     const QDateTime now = m_session.services().clock->now();
+    if (m_programOn && m_startTime.isValid())
+        m_elapsed->setText(tr("%1 elapsed").arg(CommentListModel::elapsedText(m_startTime.secsTo(now))));
+    else
+        m_elapsed->clear();
+    const auto status = m_source ? m_source->connectionStatus() : std::nullopt;
+    if (status)
+        followConnection(*status);
+    m_loginLabel->setText(status ? status->login : QString());
+    m_loginLabel->setVisible(status && !status->login.isEmpty());
+    if (m_source) {
+        const QStringList notices = m_source->takeNotices();
+        if (!notices.isEmpty())
+            statusBar()->showMessage(notices.last(), 10000);
+    }
+    const bool asViewer = m_session.postsAsViewer();
+    m_postNamed->setVisible(asViewer);
+    m_postText->setPlaceholderText(asViewer ? tr("A comment, posted as a viewer")
+                                            : tr("A comment or a /command, posted as the broadcaster"));
+    if (m_source && m_source->programEnd().isValid())
+        m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {
         const qint64 left = now.secsTo(m_endTime);
         m_timeLeft->setText(left > 0 ? tr("%1 left").arg(CommentListModel::elapsedText(left)) : tr("Ended"));
     } else {
         m_timeLeft->clear();
     }
+    m_viewers->setVisible(m_viewerStatistic.has_value());
+    m_viewers->setText(tr("%1 viewers").arg(count(m_viewerStatistic.value_or(0))));
+    const bool counting = m_programOn || m_model->commentCount() > 0;
+    m_commentCount->setVisible(counting);
+    m_commentCount->setText(tr("%1 comments").arg(count(m_commentStatistic.value_or(qint64(m_model->commentCount())))));
+    QString state;
+    switch (m_state) {
+    case ConnectionState::None:
+        state = tr("Not connected");
+        break;
+    case ConnectionState::Connecting:
+        state = tr("Connecting…");
+        break;
+    case ConnectionState::OnAir:
+        state = tr("On air");
+        break;
+    case ConnectionState::Reconnecting:
+        state = tr("Reconnecting");
+        break;
+    case ConnectionState::Ended:
+        state = tr("Program ended");
+        break;
+    }
+    m_connection->setText(m_stateDetail.isEmpty() ? state : tr("%1 (%2)").arg(state, m_stateDetail));
+    m_dropped->setVisible(m_model->dropped() > 0);
+    m_dropped->setText(tr("%1 older comments are no longer in the list").arg(count(qint64(m_model->dropped()))));
     const std::size_t muted = m_session.muted();
     m_mutedCount->setVisible(muted > 0);
     m_mutedCount->setText(tr("%1 muted").arg(qulonglong(muted)));
@@ -501,6 +825,126 @@ void MainWindow::refreshStatus()
         text += tr(", %1 skipped").arg(qulonglong(backlog.skipped));
     m_behind->setText(text);
     m_behind->show();
+}
+
+void MainWindow::followConnection(const ViewerEventSource::ConnectionStatus &status)
+{
+    using State = ViewerEventSource::ConnectionStatus::State;
+    switch (status.state) {
+    case State::Connecting:
+        m_state = ConnectionState::Connecting;
+        break;
+    case State::OnAir:
+        m_state = ConnectionState::OnAir;
+        break;
+    case State::Reconnecting:
+        m_state = ConnectionState::Reconnecting;
+        break;
+    case State::Ended:
+        m_state = ConnectionState::Ended;
+        break;
+    }
+    m_stateDetail = status.detail;
+    m_viewerStatistic = status.viewers;
+    m_commentStatistic = status.comments;
+}
+
+void MainWindow::setConnectionState(ConnectionState state, const QString &detail)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    m_state = state;
+    m_stateDetail = detail;
+    refreshStatus();
+}
+
+void MainWindow::setStatistics(std::optional<qint64> viewers, std::optional<qint64> comments)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    m_viewerStatistic = viewers;
+    m_commentStatistic = comments;
+    refreshStatus();
+}
+
+int MainWindow::commentFontSize() const
+{
+    const qint64 stored = m_session.services().defaults->integerForKey(PrefKeyCommentFontSize);
+    if (stored <= 0)
+        return QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 10;
+    return int(std::clamp<qint64>(stored, kMinFontSize, kMaxFontSize));
+}
+
+void MainWindow::setCommentFontSize(int points)
+{
+    points = std::clamp(points, kMinFontSize, kMaxFontSize);
+    const int standard = QApplication::font().pointSize();
+    if (points == standard)
+        m_session.services().defaults->removeObjectForKey(PrefKeyCommentFontSize);
+    else
+        m_session.services().defaults->setInteger(points, PrefKeyCommentFontSize);
+    QFont font = m_table->font();
+    font.setPointSize(points);
+    m_table->setFont(font);
+    m_table->verticalHeader()->setMinimumSectionSize(QFontMetrics(font).height() + 2);
+    m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+    expandCurrentRow();
+}
+
+void MainWindow::expandCurrentRow()
+{
+    const QPersistentModelIndex previous = m_delegate->expanded();
+    const QModelIndex current = m_table->currentIndex();
+    const int standard = m_table->verticalHeader()->defaultSectionSize();
+    if (previous.isValid() && previous.row() != current.row())
+        m_table->setRowHeight(previous.row(), standard);
+    m_delegate->setExpanded(current);
+    if (!current.isValid())
+        return;
+    m_table->resizeRowToContents(current.row());
+    if (m_table->rowHeight(current.row()) < standard)
+        m_table->setRowHeight(current.row(), standard);
+}
+
+void MainWindow::jumpToNewest()
+{
+    m_follow = true;
+    m_unseen = 0;
+    m_newComments->hide();
+    m_table->scrollToBottom();
+}
+
+void MainWindow::placeNewCommentsButton()
+{
+    const QRect area = m_table->viewport()->geometry();
+    m_newComments->move(area.center().x() - m_newComments->width() / 2, area.bottom() - m_newComments->height() - 8);
+    m_newComments->raise();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        placeNewCommentsButton();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::restoreLayout()
+{
+    const std::shared_ptr<UserDefaults> &defaults = m_session.services().defaults;
+    const QByteArray geometry = defaults->objectForKey(PrefKeyMainWindowGeometry).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray columns = defaults->objectForKey(PrefKeyCommentColumns).toByteArray();
+    if (!columns.isEmpty())
+        m_table->horizontalHeader()->restoreState(columns);
+    setCommentFontSize(commentFontSize());
+}
+
+void MainWindow::saveLayout()
+{
+    if (!m_remembersLayout)
+        return;
+    const std::shared_ptr<UserDefaults> &defaults = m_session.services().defaults;
+    defaults->setObject(saveGeometry(), PrefKeyMainWindowGeometry);
+    defaults->setObject(m_table->horizontalHeader()->saveState(), PrefKeyCommentColumns);
 }
 
 void MainWindow::showPreferences()
@@ -530,6 +974,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (!m_closed) {
         m_closed = true;
         m_statusTimer->stop();
+        saveLayout();
+        removeTransport();
         if (m_source) {
             m_source->stop();
             m_source.reset();

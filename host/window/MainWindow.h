@@ -1,7 +1,13 @@
 #pragma once
-// The viewer's main window: the comment list of the current program, its title and time
-// left, how far the plug-ins are behind, the plug-ins' menus, the preferences window and a
-// post box that posts as the broadcaster through the connection the plug-ins post on.
+// The viewer's main window: the comment list of the current program; above it the title,
+// the time since the start and the time left, viewers, comments and the connection's state;
+// below it how far the plug-ins are behind, and a post box that posts as the broadcaster
+// through the connection the plug-ins post on; the plug-ins' menus and the preferences.
+//
+// The list follows the newest comment until the user scrolls up to read; then a button
+// counts the comments that came meanwhile and jumps back down. The row the user is on shows
+// its whole comment. The text size (View menu), the window's size and the column widths are
+// kept in the settings.
 //
 // Comments come from one attached ViewerEventSource at a time:
 //
@@ -23,11 +29,13 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,17 +43,36 @@ class QSortFilterProxyModel;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
 
 namespace varnhold {
 
 class CommentListModel;
 class PreferencesWindow;
 
+class CommentDelegate;
+class ReplayTransport;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // What the header says of the connection. A source that knows more than its events say
+    // (a live connection) sets it; otherwise the window follows the program's start and end.
+    enum class ConnectionState { None, Connecting, OnAir, Reconnecting, Ended };
+
     using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
     using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+    // The login a connection to the live service uses, as the Connect dialog's "Log in with"
+    // chose it: the command line's (--cookies or --cookies-from-browser), a browser's profile
+    // (BROWSER:PROFILE), a cookies.txt file, or none.
+    struct Login {
+        enum Kind { Given, Browser, CookiesFile, None };
+        Kind kind = Given;
+        QString value; // Browser: BROWSER:PROFILE; CookiesFile: its path
+    };
+    // A connection to a program on the live service (lvNNN or a watch page URL).
+    using ProgramConnector
+        = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, const Login &login, QString *error)>;
 
     explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -65,8 +92,39 @@ public:
     // is disabled until it is set.
     void setRecordingOpener(RecordingOpener opener);
     void setBridgeStarter(BridgeStarter starter);
+    // What File > Connect to Program… starts, and what a plug-in's move to another program
+    // (connectToProgram) connects to while a live program is attached.
+    void setProgramConnector(ProgramConnector connector);
+    // Connects to `program` in place of the attached source and keeps it among the last ten
+    // in the settings; false (and why in `error`) when it does not start.
+    bool connectToProgram(const QString &program, QString *error = nullptr);
+    // The programs connected to, the latest first (at most ten), as the settings keep them.
+    QStringList recentPrograms() const;
+    // True while the attached source is a connection from the program connector (any thread).
+    bool liveAttached() const { return m_liveAttached.load(); }
+
+    // The header's connection state; `detail` is said beside it (the attempt of a
+    // reconnection, the reason it ended). Main thread: other threads post it (invokeQueued).
+    void setConnectionState(ConnectionState state, const QString &detail = {});
+    // The program's viewers and comments as the service counts them (nullopt: unknown; the
+    // comments are then those the list was handed). A new program forgets them. Main thread.
+    void setStatistics(std::optional<qint64> viewers, std::optional<qint64> comments);
+
+    // The list's text size in points (stored; Ctrl++ and Ctrl+- step it).
+    static constexpr int kMinFontSize = 7;
+    static constexpr int kMaxFontSize = 40;
+    void setCommentFontSize(int points);
+    int commentFontSize() const;
+    // Whether closing the window stores its size and column widths (not for a picture).
+    void setRemembersLayout(bool remembers) { m_remembersLayout = remembers; }
+    // Scrolls to the newest comment and follows it again.
+    void jumpToNewest();
+    // Comments that came while the user read back (the button's count).
+    qint64 unseenComments() const { return m_unseen; }
 
     CommentListModel &comments() { return *m_model; }
+    // The transport of the attached replay (pause, speed, position); nullptr: none.
+    ReplayTransport *transport() const { return m_transport; }
     QTableView &commentView() { return *m_table; }
     // Brings the title, time left and backlog up to date (a timer does it every second).
     void refreshStatus();
@@ -98,29 +156,63 @@ private:
     void post();
     void openRecording();
     void listen();
+    void askProgram();
     // A dialog with what the user needs to know of a started source (its address).
     void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
+    // The header as a source that keeps a connection says it is (refreshStatus() polls it).
+    void followConnection(const ViewerEventSource::ConnectionStatus &status);
+    void removeTransport();
+    // Shows the current row whole, the others in one line each.
+    void expandCurrentRow();
+    void placeNewCommentsButton();
+    void restoreLayout();
+    void saveLayout();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ViewerSession &m_session;
     CommentListModel *m_model;
     QTableView *m_table;
     QLabel *m_title;
+    QLabel *m_elapsed;
     QLabel *m_timeLeft;
+    QLabel *m_viewers;
+    QLabel *m_commentCount;
+    QLabel *m_connection;
+    QLabel *m_loginLabel; // who is logged in on a live connection
+    QLabel *m_dropped;
+    QPushButton *m_newComments;
+    QVBoxLayout *m_transportSlot;
+    ReplayTransport *m_transport = nullptr;
+    CommentDelegate *m_delegate;
     QLabel *m_behind;
     QLabel *m_mutedCount;
     QLineEdit *m_filterText;
     QSortFilterProxyModel *m_filter;
     QLineEdit *m_postText;
     QPushButton *m_postButton;
+    QCheckBox *m_postNamed; // a listener's post with the user's name
+    Login m_login;
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
+    QAction *m_connect = nullptr;
     QTimer *m_statusTimer;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<ViewerEventSource> m_source;
     RecordingOpener m_recordingOpener;
     BridgeStarter m_bridgeStarter;
+    QDateTime m_startTime;
+    ProgramConnector m_programConnector;
+    std::atomic<bool> m_liveAttached { false };
     QDateTime m_endTime;
+    // Set before the attached source is stopped: its sink waits no longer.
+    std::shared_ptr<std::atomic<bool>> m_sourceStopping;
+    ConnectionState m_state = ConnectionState::None;
+    QString m_stateDetail;
+    std::optional<qint64> m_viewerStatistic;
+    std::optional<qint64> m_commentStatistic;
+    qint64 m_unseen = 0;
+    bool m_remembersLayout = true;
     std::optional<qint64> m_commentLimit;
     bool m_programOn = false;
     bool m_follow = true;

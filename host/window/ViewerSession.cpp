@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 namespace varnhold {
 namespace {
@@ -43,6 +44,13 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
     // connection ends and an owner connection to that program starts, as in a replay.
     if (auto *application = dynamic_cast<ApplicationObject *>(m_services.application.get()))
         application->setProgramConnector([this](const QString &program) {
+            ProgramMover mover;
+            {
+                std::lock_guard lock(m_mutex);
+                mover = m_mover;
+            }
+            if (mover && mover(program))
+                return;
             submit(ProgramStarted { true, session::replayProgram(program, m_services.clock->now()) });
         });
 }
@@ -50,6 +58,12 @@ ViewerSession::ViewerSession(session::HostServices services, const QStringList &
 ViewerSession::~ViewerSession()
 {
     close();
+}
+
+void ViewerSession::setProgramMover(ProgramMover mover)
+{
+    std::lock_guard lock(m_mutex);
+    m_mover = std::move(mover);
 }
 
 void ViewerSession::setDisplay(Display display)
@@ -146,7 +160,7 @@ void ViewerSession::deliver(ViewerEvent &event)
         [this](auto &e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, ProgramStarted>) {
-                m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program));
+                m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program), e.outlet);
                 std::lock_guard lock(m_mutex);
                 m_connection = m_host->connection();
             } else if constexpr (std::is_same_v<T, CommentArrived>) {
@@ -165,7 +179,7 @@ void ViewerSession::deliver(ViewerEvent &event)
         event);
 }
 
-bool ViewerSession::postOwnerComment(const QString &text)
+bool ViewerSession::postOwnerComment(const QString &text, bool named)
 {
     std::shared_ptr<HostConnection> connection;
     {
@@ -174,8 +188,17 @@ bool ViewerSession::postOwnerComment(const QString &text)
     }
     if (!connection)
         return false;
+    // A listener cannot post as the broadcaster: on the live service it posts as a viewer.
+    if (!connection->owner() && connection->outlet())
+        return connection->outlet()->postAsViewer(text, named);
     connection->viewerVector()->postOwnerComment(text, std::nullopt, std::nullopt);
     return true;
+}
+
+bool ViewerSession::postsAsViewer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection && !m_connection->owner() && m_connection->outlet();
 }
 
 ViewerSession::Position ViewerSession::delivering() const
@@ -226,6 +249,15 @@ void ViewerSession::flush()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     waitUntil([this] { return idleLocked(); });
+}
+
+void ViewerSession::waitDelivered(const std::atomic<bool> &cancelled)
+{
+    if (onApplicationThread())
+        return;
+    std::unique_lock lock(m_mutex);
+    while (!idleLocked() && !m_closed && !cancelled.load())
+        m_idle.wait_for(lock, std::chrono::milliseconds(20));
 }
 
 void ViewerSession::close()

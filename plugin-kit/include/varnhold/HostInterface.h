@@ -7,6 +7,11 @@
 // shown text of a comment.
 // Threads: comments are delivered on the viewer's comment thread. A connection's posting
 // operations may be called from any thread (plug-in queues and run-loop timers post too).
+//
+// Names here and the settings keys, selectors and layout object names of the plug-ins keep
+// their spelling, misspellings included (posOwnertVIPComment, startStremForNew,
+// CreateAudoiDeviceDict, the key texts of PrefKeyOnlyHaveHande and the like): stored
+// settings files, configuration sets, play scripts, transcripts and the peers read them.
 
 #include <QDateTime>
 #include <QImage>

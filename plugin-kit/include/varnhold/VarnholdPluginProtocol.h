@@ -65,6 +65,14 @@ public:
     virtual void disconnect() { }
     // A comment the user is about to post; nullopt leaves it unchanged.
     virtual std::optional<QString> modifyPostComment(const QString &comment) { return std::nullopt; }
+    // A command of the viewer's command line that the plug-in answers ("varnhold NAME
+    // ARGUMENTS..."): its exit status, with what it prints in `out` and `err`; nullopt for a
+    // name it does not answer. `confirmed`: the user said --yes. Main thread, no connection.
+    virtual std::optional<int> runCommand(const QString &name, const QStringList &arguments, bool confirmed,
+                                          QString &out, QString &err)
+    {
+        return std::nullopt;
+    }
 };
 
 } // namespace varnhold
