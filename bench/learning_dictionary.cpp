@@ -209,8 +209,8 @@ void BM_TeachWithFullHistory(benchmark::State &state)
 {
     QTemporaryDir dir;
     const auto dictionary = dictionaryWith(dir, QStringLiteral("草"), QStringLiteral("くさ"));
-    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"),
-                                      QStringLiteral("?%1"), QStringLiteral("!") };
+    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"), QStringLiteral("?%1"),
+                                      QStringLiteral("!") };
     for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
         dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
                              { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
@@ -224,8 +224,8 @@ BENCHMARK(BM_TeachWithFullHistory)->Unit(benchmark::kMillisecond)->Iterations(50
 
 void BM_TeachBurst(benchmark::State &state)
 {
-    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"),
-                                      QStringLiteral("?%1"), QStringLiteral("!") };
+    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"), QStringLiteral("?%1"),
+                                      QStringLiteral("!") };
     constexpr int kTeaches = 10000;
     std::uint64_t writes = 0;
     for (auto _ : state) {

@@ -237,13 +237,13 @@ void BM_ReplayOptions(benchmark::State &state)
                                               : QVariantMap { { QStringLiteral("Method"), QStringLiteral("AquesTalk") },
                                                               { QStringLiteral("Voice"), QStringLiteral("m1") } });
             QDir().mkpath(paths::applicationSupportFolder());
-            writePropertyListFile(QDir(paths::applicationSupportFolder()).filePath(QStringLiteral("speech-viewers.plist")),
-                                  viewers);
+            writePropertyListFile(
+                QDir(paths::applicationSupportFolder()).filePath(QStringLiteral("speech-viewers.plist")), viewers);
         }
     }
-    const QString plugins = testkit::pluginFolderWith(
-        profile.root(), { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"), QStringLiteral("Notification"),
-                          QStringLiteral("Speech") });
+    const QString plugins = testkit::pluginFolderWith(profile.root(),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
     const QString recording = recordingFor(kComments);
     double seconds = 0;
     for (auto _ : state) {
@@ -391,7 +391,8 @@ double childrenCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-Run runViewer(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+Run runViewer(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
@@ -434,8 +435,8 @@ void BM_ReplayBundles(benchmark::State &state)
     const QString recording = recordingFor(comments);
     const auto replay = [&](const QString &plugins) {
         // A listener's replay: the comment log's own cost is BM_BareLogWrites' and comment_log_bench's.
-        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--plugins"),
-                           plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"),
+                           QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
     };
     std::vector<double> ratios, withAll, without;
     for (auto _ : state) {
@@ -465,18 +466,18 @@ void BM_WindowReplay(benchmark::State &state)
     const int comments = int(state.range(0));
     constexpr double kSpeed = 1000;
     testkit::TemporaryProfile profile;
-    const QString plugins = testkit::pluginFolderWith(
-        profile.path(QStringLiteral("plugins")),
-        { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"), QStringLiteral("Notification"),
-          QStringLiteral("Speech") });
+    const QString plugins = testkit::pluginFolderWith(profile.path(QStringLiteral("plugins")),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
     const QString recording = recordingFor(comments);
     // The recording's comments are 0.6 s apart.
     const double scheduled = comments * 0.6 / kSpeed;
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QStringList replay { QStringLiteral("replay"), recording,      QStringLiteral("--speed"),
-                               QString::number(kSpeed),  QStringLiteral("--plugins"), plugins,
-                               QStringLiteral("--audio"), QStringLiteral("null") };
+    const QStringList replay { QStringLiteral("replay"),    recording,
+                               QStringLiteral("--speed"),   QString::number(kSpeed),
+                               QStringLiteral("--plugins"), plugins,
+                               QStringLiteral("--audio"),   QStringLiteral("null") };
     std::vector<double> behind, cpuRatios;
     for (auto _ : state) {
         const Run window = runViewer(replay

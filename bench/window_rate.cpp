@@ -56,11 +56,11 @@ QString recordingOf(int seconds)
         const qint64 usec = qint64(no) * 1'000'000 / kPerSecond;
         QString text = no % 50 == 0 ? QStringLiteral("長いコメント %1 ").arg(no).repeated(8)
                                     : QStringLiteral("わこつ 8888 &lt;草&gt; %1").arg(no);
-        file.write("<chat thread=\"1\" no=\"" + QByteArray::number(no) + "\" vpos=\"" + QByteArray::number(usec / 10'000)
-                   + "\" date=\"" + QByteArray::number(kStart + usec / 1'000'000) + "\" date_usec=\""
-                   + QByteArray::number(usec % 1'000'000) + "\" mail=\"" + (user % 7 == 0 ? "184" : "")
-                   + "\" user_id=\"" + QByteArray::number(100000 + user) + "\" premium=\""
-                   + (user % 4 == 0 ? "1" : "0") + "\">" + text.toUtf8() + "</chat>\n");
+        file.write("<chat thread=\"1\" no=\"" + QByteArray::number(no) + "\" vpos=\""
+                   + QByteArray::number(usec / 10'000) + "\" date=\"" + QByteArray::number(kStart + usec / 1'000'000)
+                   + "\" date_usec=\"" + QByteArray::number(usec % 1'000'000) + "\" mail=\""
+                   + (user % 7 == 0 ? "184" : "") + "\" user_id=\"" + QByteArray::number(100000 + user)
+                   + "\" premium=\"" + (user % 4 == 0 ? "1" : "0") + "\">" + text.toUtf8() + "</chat>\n");
     }
     file.write("</packet>\n");
     return path;
@@ -89,8 +89,9 @@ void BM_WindowRate(benchmark::State &state)
         timer.start();
         replay.start(testkit::varnholdProgram(),
                      { QStringLiteral("replay"), recording, QStringLiteral("--window"), QStringLiteral("--speed"),
-                       QStringLiteral("1"), QStringLiteral("--owner"), QStringLiteral("--audio"), QStringLiteral("null"),
-                       QStringLiteral("--plugins"), plugins, QStringLiteral("--screenshot"), picture });
+                       QStringLiteral("1"), QStringLiteral("--owner"), QStringLiteral("--audio"),
+                       QStringLiteral("null"), QStringLiteral("--plugins"), plugins, QStringLiteral("--screenshot"),
+                       picture });
         if (!replay.waitForStarted()) {
             state.SkipWithError("cannot start varnhold");
             return;
@@ -111,7 +112,8 @@ void BM_WindowRate(benchmark::State &state)
         rusage usage {};
         getrusage(RUSAGE_CHILDREN, &usage);
         auto cpuSeconds = [](const rusage &u) {
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+                + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         const double cpu = cpuSeconds(usage) - cpuSeconds(before);
         if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
@@ -125,7 +127,13 @@ void BM_WindowRate(benchmark::State &state)
         state.counters["late_s"] = wall - seconds;
     }
 }
-BENCHMARK(BM_WindowRate)->ArgNames({ "minutes" })->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowRate)
+    ->ArgNames({ "minutes" })
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -321,7 +321,8 @@ TEST(MainWindow, TheHeaderFollowsALiveConnection)
     options.serviceApi = options.service;
     options.serviceDomain = fake.domain();
     options.history = 0;
-    ASSERT_TRUE(viewer.window->attachSource(std::make_unique<live::LiveSource>(options, viewer.session->transcript())));
+    ASSERT_TRUE(viewer.window->attachSource(
+        std::make_unique<live::LiveSource>(options, viewer.session->transcript(), viewer.session->services().clock)));
     auto text = [&](const char *name) {
         auto *label = viewer.child<QLabel>(name);
         return label && !label->isHidden() ? label->text() : QString();

@@ -38,6 +38,7 @@
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -64,8 +65,17 @@ public:
 
     using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
     using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+    // The login a connection to the live service uses, as the Connect dialog's "Log in with"
+    // chose it: the command line's (--cookies or --cookies-from-browser), a browser's profile
+    // (BROWSER:PROFILE), a cookies.txt file, or none.
+    struct Login {
+        enum Kind { Given, Browser, CookiesFile, None };
+        Kind kind = Given;
+        QString value; // Browser: BROWSER:PROFILE; CookiesFile: its path
+    };
     // A connection to a program on the live service (lvNNN or a watch page URL).
-    using ProgramConnector = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, QString *error)>;
+    using ProgramConnector
+        = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, const Login &login, QString *error)>;
 
     explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -190,6 +200,7 @@ private:
     QLabel *m_viewers;
     QLabel *m_commentCount;
     QLabel *m_connection;
+    QLabel *m_loginLabel; // who is logged in on a live connection
     QLabel *m_dropped;
     QPushButton *m_newComments;
     QVBoxLayout *m_transportSlot;
@@ -201,6 +212,8 @@ private:
     QSortFilterProxyModel *m_filter;
     QLineEdit *m_postText;
     QPushButton *m_postButton;
+    QCheckBox *m_postNamed; // a listener's post with the user's name
+    Login m_login;
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
     QAction *m_connect = nullptr;

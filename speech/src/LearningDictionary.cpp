@@ -438,7 +438,7 @@ void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, 
 }
 
 std::optional<LearningDictionary::ImportOutcome> LearningDictionary::importEntries(const LearningEntries &incoming,
-                                                                                    bool apply)
+                                                                                   bool apply)
 {
     ImportOutcome outcome;
     {

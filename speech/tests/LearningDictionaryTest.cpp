@@ -1,5 +1,5 @@
-#include "DictionaryFile.h"
 #include "LearningDictionary.h"
+#include "DictionaryFile.h"
 #include <varnhold/foundation/OnigPattern.h>
 
 #include <varnhold/foundation/AtomicFile.h>
@@ -688,8 +688,7 @@ TEST_F(LearningDictionaryTest, ImportPreviewsMergesCleansAndIsUndoneInOneStep)
     EXPECT_EQ(*dictionary->entries(), before);
     // The import's records survive a reload of the history.
     const LearningRecords history = loaded(merged)->history();
-    EXPECT_EQ(std::count_if(history.begin(), history.end(),
-                            [](const LearningRecord &r) { return !r.batch.isEmpty(); }),
+    EXPECT_EQ(std::count_if(history.begin(), history.end(), [](const LearningRecord &r) { return !r.batch.isEmpty(); }),
               2);
 }
 

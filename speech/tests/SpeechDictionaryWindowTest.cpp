@@ -304,7 +304,8 @@ TEST_F(SpeechDictionaryWindow, ViewersTabListsSearchesAndSetsWhoIsNotRead)
     const auto shown = [&] {
         QStringList rows;
         for (int row = 0; row < list->rowCount(); ++row)
-            rows.append(list->item(row, 0)->text() + " " + list->item(row, 2)->text() + " " + list->item(row, 3)->text());
+            rows.append(list->item(row, 0)->text() + " " + list->item(row, 2)->text() + " "
+                        + list->item(row, 3)->text());
         return rows;
     };
     // Newest first, each viewer once with the last comment.

@@ -272,16 +272,14 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     // The changes reach the file at the latest at the disconnection.
     auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").no(5).userId("viewer-1").build());
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].text,
-              text("LearningDoneMessage").arg("とうほう", "とうほう") + " とうほう");
+    EXPECT_EQ(said[0].text, text("LearningDoneMessage").arg("とうほう", "とうほう") + " とうほう");
     loaded.instance->disconnect();
     EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
 
     said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").no(6).build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
-              QString(text("ForgetDoneMessage")).arg("とうほう") + " " + text("URLSkipMessage")
-                  + " 東方");
+              QString(text("ForgetDoneMessage")).arg("とうほう") + " " + text("URLSkipMessage") + " 東方");
     loaded.instance->disconnect();
     EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
     // Both recorded beside it, with the viewer (the second gave no id) and the comment.
@@ -376,14 +374,10 @@ TEST_F(SpeechPipelineTest, WordsNeverReadSkipOrAreReplaced)
         std::optional<const char *> spoken;
     };
     const Case cases[] = {
-        { 0, "こんにちは", "こんにちは" },
-        { 0, "このばかめ", std::nullopt },
-        { 0, "電話は 555-1234 まで", std::nullopt },
-        { 0, "(unclosed", "(unclosed" },
-        { 0, "すごーーーい", std::nullopt },
-        { 0, "すごーい", "すごーい" },
-        { 1, "ばかばか言うな", "ピーピー言うな" },
-        { 1, "555-1234 と 555-9876", "ピー と ピー" },
+        { 0, "こんにちは", "こんにちは" },           { 0, "このばかめ", std::nullopt },
+        { 0, "電話は 555-1234 まで", std::nullopt }, { 0, "(unclosed", "(unclosed" },
+        { 0, "すごーーーい", std::nullopt },         { 0, "すごーい", "すごーい" },
+        { 1, "ばかばか言うな", "ピーピー言うな" },   { 1, "555-1234 と 555-9876", "ピー と ピー" },
     };
     for (const Case &c : cases) {
         services.defaults->setInteger(c.action, "SpeechNGAction");

@@ -76,8 +76,9 @@ TEST(SpeechDictionaryCommand, ExportsPreviewsAndImportsOnlyWhenTold)
     QTemporaryDir dir;
     const QString plugins = builtPluginsFolder();
     const auto run = [&](const QStringList &arguments) {
-        return runProgram(varnholdProgram(), QStringList { QStringLiteral("dictionary") } + arguments
-                                                 + QStringList { QStringLiteral("--plugins"), plugins });
+        return runProgram(varnholdProgram(),
+                          QStringList { QStringLiteral("dictionary") } + arguments
+                              + QStringList { QStringLiteral("--plugins"), plugins });
     };
     const QString words = dir.filePath(QStringLiteral("words.txt"));
     QFile file(words);
