@@ -136,6 +136,7 @@ struct OpenViewer {
             }
             session.flush();
             QApplication::processEvents();
+            window.showPending();
             window.refreshStatus();
             const bool written = writeScreenshot(window, options.screenshot);
             window.close();
