@@ -13,9 +13,9 @@
 //                                           whether memory grows with the comments
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
-//   BM_ReplayBundles/comments:10000         a listener's replay with all six bundles against the
-//                                           same replay with none, in turns: "ratio" of their times
-//                                           (target at most 2)
+//   BM_ReplayBundles/comments:10000         a listener's replay with every bundle (the Overlay as
+//                                           installed: off) against the same replay with none, in
+//                                           turns: "ratio" of their times (target at most 2)
 //   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
 //                                           in turns: "behind_s" after the recording's end at that
@@ -314,7 +314,8 @@ double childrenCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-Run runViewer(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+Run runViewer(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
@@ -339,9 +340,10 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-const QStringList kSixBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
+const QStringList kAllBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
                                 QStringLiteral("Notification"), QStringLiteral("Speech"),
-                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation") };
+                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation"),
+                                QStringLiteral("Overlay") };
 
 void BM_ReplayBundles(benchmark::State &state)
 {
@@ -352,13 +354,13 @@ void BM_ReplayBundles(benchmark::State &state)
         UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
         settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
     }
-    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kSixBundles);
+    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kAllBundles);
     const QString none = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), {});
     const QString recording = recordingFor(comments);
     const auto replay = [&](const QString &plugins) {
         // A listener's replay: the comment log's own cost is BM_BareLogWrites' and comment_log_bench's.
-        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--plugins"),
-                           plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"),
+                           QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
     };
     std::vector<double> ratios, withAll, without;
     for (auto _ : state) {
@@ -388,18 +390,18 @@ void BM_WindowReplay(benchmark::State &state)
     const int comments = int(state.range(0));
     constexpr double kSpeed = 1000;
     testkit::TemporaryProfile profile;
-    const QString plugins = testkit::pluginFolderWith(
-        profile.path(QStringLiteral("plugins")),
-        { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"), QStringLiteral("Notification"),
-          QStringLiteral("Speech") });
+    const QString plugins = testkit::pluginFolderWith(profile.path(QStringLiteral("plugins")),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
     const QString recording = recordingFor(comments);
     // The recording's comments are 0.6 s apart.
     const double scheduled = comments * 0.6 / kSpeed;
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QStringList replay { QStringLiteral("replay"), recording,      QStringLiteral("--speed"),
-                               QString::number(kSpeed),  QStringLiteral("--plugins"), plugins,
-                               QStringLiteral("--audio"), QStringLiteral("null") };
+    const QStringList replay { QStringLiteral("replay"),    recording,
+                               QStringLiteral("--speed"),   QString::number(kSpeed),
+                               QStringLiteral("--plugins"), plugins,
+                               QStringLiteral("--audio"),   QStringLiteral("null") };
     std::vector<double> behind, cpuRatios;
     for (auto _ : state) {
         const Run window = runViewer(replay
