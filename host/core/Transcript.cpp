@@ -6,8 +6,7 @@
 
 namespace varnhold {
 
-QByteArray Transcript::encodeLine(const QString &time, const QString &plugin, const QString &event,
-                                  const Fields &fields)
+QByteArray Transcript::lineStart(const QString &time, const QString &plugin, const QString &event)
 {
     QByteArray line;
     line.reserve(128);
@@ -17,6 +16,13 @@ QByteArray Transcript::encodeLine(const QString &time, const QString &plugin, co
     appendJsonString(line, plugin);
     line += ",\"event\":";
     appendJsonString(line, event);
+    return line;
+}
+
+QByteArray Transcript::encodeLine(const QString &time, const QString &plugin, const QString &event,
+                                  const Fields &fields)
+{
+    QByteArray line = lineStart(time, plugin, event);
     for (const auto &[key, value] : fields) {
         line += ',';
         appendJsonString(line, key);
@@ -36,12 +42,60 @@ Transcript::Transcript(std::shared_ptr<Clock> clock, FILE *out)
 QString Transcript::timestamp(const Clock &clock)
 {
     const QDateTime now = clock.now();
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : -1;
+    // Events come many to a second: the date and time of the second are formatted once
+    // (the clock's times are UTC, "YYYY-MM-DDTHH:MM:SSZ" in years of four digits).
+    struct Second {
+        qint64 second = -1;
+        QString text;
+    };
+    thread_local Second last;
+    if (second >= 0 && now.timeSpec() == Qt::UTC) {
+        if (last.second != second) {
+            last.text = now.addMSecs(-(ms % 1000)).toString(Qt::ISODate);
+            last.second = second;
+        }
+        if (last.text.size() == 20 && last.text.endsWith(QLatin1Char('Z'))) {
+            const int milliseconds = int(ms % 1000);
+            if (!milliseconds)
+                return last.text;
+            QString text = last.text.left(19);
+            text += QLatin1Char('.');
+            text += QLatin1Char(char('0' + milliseconds / 100));
+            text += QLatin1Char(char('0' + milliseconds / 10 % 10));
+            text += QLatin1Char(char('0' + milliseconds % 10));
+            text += QLatin1Char('Z');
+            return text;
+        }
+    }
     return now.toString(now.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
 void Transcript::event(const QString &plugin, const QString &event, const Fields &fields)
 {
-    const QByteArray line = encodeLine(timestamp(*m_clock), plugin, event, fields);
+    write(encodeLine(timestamp(*m_clock), plugin, event, fields));
+}
+
+void Transcript::textEvent(const QString &plugin, const QString &event,
+                           std::initializer_list<std::pair<const char *, TextOrFlag>> fields)
+{
+    QByteArray line = lineStart(timestamp(*m_clock), plugin, event);
+    for (const auto &[key, value] : fields) {
+        line += ",\"";
+        line += key;
+        line += "\":";
+        if (const QString *text = std::get_if<QString>(&value))
+            appendJsonString(line, *text);
+        else
+            line += std::get<bool>(value) ? "true" : "false";
+    }
+    line += "}\n";
+    write(line);
+}
+
+void Transcript::write(const QByteArray &line)
+{
     std::lock_guard lock(m_mutex);
     if (m_out) {
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);
