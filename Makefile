@@ -70,6 +70,18 @@ demo: build
 	read url domain < "$$dir/address" && \
 	$(BUILD_DIR)/bin/varnhold play examples/reservation.jsonl --plugins $(BUILD_DIR)/plugins --audio null \
 		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt"
+	@echo "== Live: a short broadcast on a fake live service, connected to; Rejoinly welcomes, Scrollcast logs to a folder of its own =="
+	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
+	{ $(BUILD_DIR)/bin/fake-live-service --live --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
+	read url domain < "$$dir/address" && \
+	export HOME="$$dir/home" XDG_CONFIG_HOME="$$dir/home/.config" XDG_DATA_HOME="$$dir/home/.local/share" && \
+	mkdir -p "$$dir/plugins" "$$XDG_CONFIG_HOME/Varnhold" "$$dir/log" && \
+	printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>ScrollcastScrollcastPath</key><string>%s</string></dict></plist>\n' \
+		"$$dir/log" > "$$XDG_CONFIG_HOME/Varnhold/Varnhold.plist" && \
+	for p in Rejoinly Scrollcast; do ln -s "$$PWD/$(BUILD_DIR)/plugins/$$p.plugin" "$$dir/plugins/"; done && \
+	$(BUILD_DIR)/bin/varnhold connect lv9001 --plugins "$$dir/plugins" --audio null \
+		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt" && \
+	cat "$$dir/log/comment.xml"
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

@@ -27,6 +27,15 @@ using namespace varnhold;
 
 namespace {
 
+// The readings step without the cache: every pattern compiled for this one call.
+QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
+{
+    LearningDictionary::Compiled compiled;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        compiled.insert(it.key(), it.value());
+    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
+}
+
 int sizeFrom(const char *name, int fallback)
 {
     const int configured = qEnvironmentVariableIntValue(name);
@@ -200,8 +209,8 @@ void BM_TeachWithFullHistory(benchmark::State &state)
 {
     QTemporaryDir dir;
     const auto dictionary = dictionaryWith(dir, QStringLiteral("草"), QStringLiteral("くさ"));
-    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
-                                      QStringLiteral("?Word"), QStringLiteral("!") };
+    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"), QStringLiteral("?%1"),
+                                      QStringLiteral("!") };
     for (std::size_t i = 0; i < kLearningHistoryLimit; ++i)
         dictionary->learning(QStringLiteral("教育(w%1=よみ)").arg(i % 500), messages,
                              { QStringLiteral("viewer%1").arg(i % 50), quint64(i) });
@@ -215,8 +224,8 @@ BENCHMARK(BM_TeachWithFullHistory)->Unit(benchmark::kMillisecond)->Iterations(50
 
 void BM_TeachBurst(benchmark::State &state)
 {
-    const LearningMessages messages { QStringLiteral("Word=Phonetics"), QStringLiteral("-Phonetics"),
-                                      QStringLiteral("?Word"), QStringLiteral("!") };
+    const LearningMessages messages { QStringLiteral("%1=%2"), QStringLiteral("-%1"), QStringLiteral("?%1"),
+                                      QStringLiteral("!") };
     constexpr int kTeaches = 10000;
     std::uint64_t writes = 0;
     for (auto _ : state) {

@@ -11,6 +11,13 @@
 //                                           replay over this (target within 1.2)
 //   BM_Replay/comments:10000|100000         comments/s and peak memory; "peak_vs_10k" shows
 //                                           whether memory grows with the comments
+//   BM_ReplayOptions/options:0|1|2          100,000 comments through Rejoinly, Sievelets,
+//                                           Notification and Speech with the opt-in options off,
+//                                           all on (words never read with patterns, the shown
+//                                           text, viewers' voices, the welcome and banner caps),
+//                                           and all on but the caps (which spare the work of
+//                                           the banners they hold back); "on_vs_off" (target
+//                                           within 1.2)
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
 //   BM_ReplayBundles/comments:10000         a listener's replay with every bundle (the Overlay as
@@ -34,6 +41,7 @@
 
 #include <varnhold/foundation/AtomicFile.h>
 #include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/PropertyList.h>
 #include <varnhold/foundation/UserDefaults.h>
 
 #include <QDir>
@@ -48,6 +56,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -129,6 +138,32 @@ QString recordingFor(int comments)
     return path;
 }
 
+// One `replay --instant --owner --audio null`: its time and peak memory; nullopt (the state
+// told) when it fails.
+std::optional<Figures> replayOnce(benchmark::State &state, const QString &recording, const QString &plugins)
+{
+    QProcess replay;
+    replay.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    replay.start(testkit::varnholdProgram(),
+                 { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
+                   QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    if (!replay.waitForStarted()) {
+        state.SkipWithError("cannot start varnhold");
+        return std::nullopt;
+    }
+    const qint64 pid = replay.processId();
+    long peak = 0;
+    while (!replay.waitForFinished(20))
+        peak = std::max(peak, peakKilobytes(pid));
+    if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
+        state.SkipWithError(replay.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return Figures { double(timer.nsecsElapsed()) / 1e9, double(peak) / 1024.0 };
+}
+
 void BM_Replay(benchmark::State &state)
 {
     const int comments = int(state.range(0));
@@ -148,27 +183,10 @@ void BM_Replay(benchmark::State &state)
     const QString recording = recordingFor(comments);
     Figures figures;
     for (auto _ : state) {
-        QProcess replay;
-        replay.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        replay.start(testkit::varnholdProgram(),
-                     { QStringLiteral("replay"), recording, QStringLiteral("--instant"), QStringLiteral("--owner"),
-                       QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
-        if (!replay.waitForStarted()) {
-            state.SkipWithError("cannot start varnhold");
+        const std::optional<Figures> once = replayOnce(state, recording, plugins);
+        if (!once)
             return;
-        }
-        const qint64 pid = replay.processId();
-        long peak = 0;
-        while (!replay.waitForFinished(20))
-            peak = std::max(peak, peakKilobytes(pid));
-        figures.seconds = double(timer.nsecsElapsed()) / 1e9;
-        figures.peakMB = double(peak) / 1024.0;
-        if (replay.exitStatus() != QProcess::NormalExit || replay.exitCode() != 0) {
-            state.SkipWithError(replay.readAllStandardError().constData());
-            return;
-        }
+        figures = *once;
     }
     if (scrollcast && !QFile::exists(logFolder.filePath(QStringLiteral("comment.xml"))))
         state.SkipWithError("Scrollcast wrote no comment.xml");
@@ -187,6 +205,65 @@ BENCHMARK(BM_Replay)
     ->Args({ 100'000, 0, 0 })
     ->Args({ 10'000, 0, 1 })
     ->Args({ 100'000, 0, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The opt-in options of the comment readers, all off and all on, on the same replay.
+void BM_ReplayOptions(benchmark::State &state)
+{
+    constexpr int kComments = 100'000;
+    const bool on = state.range(0) != 0;
+    const bool caps = state.range(0) == 1;
+    testkit::TemporaryProfile profile;
+    {
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        // The same channels in both runs, so that the caps have banners to hold back.
+        settings.setBool(true, QStringLiteral("NotifyBannerEveryCommentAtOwner"));
+        settings.setBool(true, QStringLiteral("NotifySoundEveryCommentAtOwner"));
+        if (on) {
+            settings.setString(QStringLiteral("ばか\nあほ\n[0-9]{3}-[0-9]{4}\n楽し(み|く)\n(?i)spam+"),
+                               QStringLiteral("SpeechNGWords"));
+            settings.setInteger(1, QStringLiteral("SpeechNGAction"));
+            settings.setBool(true, QStringLiteral("SpeechReadShownText"));
+            if (caps) {
+                settings.setInteger(5, QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
+                settings.setInteger(5, QStringLiteral("NotificationMaxPerMinute"));
+            }
+            QVariantMap viewers;
+            for (int user = 0; user < kUsers; user += 10)
+                viewers.insert(QStringLiteral("u%1").arg(user),
+                               user % 20 == 0 ? QVariantMap { { QStringLiteral("NotRead"), true } }
+                                              : QVariantMap { { QStringLiteral("Method"), QStringLiteral("AquesTalk") },
+                                                              { QStringLiteral("Voice"), QStringLiteral("m1") } });
+            QDir().mkpath(paths::applicationSupportFolder());
+            writePropertyListFile(
+                QDir(paths::applicationSupportFolder()).filePath(QStringLiteral("speech-viewers.plist")), viewers);
+        }
+    }
+    const QString plugins = testkit::pluginFolderWith(profile.root(),
+                                                      { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets"),
+                                                        QStringLiteral("Notification"), QStringLiteral("Speech") });
+    const QString recording = recordingFor(kComments);
+    double seconds = 0;
+    for (auto _ : state) {
+        const std::optional<Figures> figures = replayOnce(state, recording, plugins);
+        if (!figures)
+            return;
+        seconds = figures->seconds;
+    }
+    static double offSeconds = 0;
+    if (!on)
+        offSeconds = seconds;
+    state.counters["comments/s"] = double(kComments) / seconds;
+    if (on && offSeconds > 0)
+        state.counters["on_vs_off"] = seconds / offSeconds;
+}
+BENCHMARK(BM_ReplayOptions)
+    ->ArgNames({ "options" })
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -45,7 +45,7 @@ struct Rig {
         if (const auto defaults
             = readPropertyListFile(source + QStringLiteral("/speech/resources/SpeechDefaults.plist")))
             test.defaults->registerDefaults(defaults->toMap());
-        test.defaults->setDouble(0.5, PrefkeyOutputVolume);
+        test.defaults->setDouble(0.5, PrefKeyOutputVolume);
         bundle = Bundle::open(QStringLiteral(VARNHOLD_TEST_BUILD_DIR) + QStringLiteral("/plugins/Speech.plugin"));
     }
     PluginServices services() const
@@ -91,7 +91,7 @@ void BM_AppleVoiceToPlayback(benchmark::State &state)
         return;
     }
     auto engine = std::make_shared<SpeechAppleVoice>(rig().bundle, rig().services());
-    measure(state, *engine, rig().test.defaults->stringForKey(PrefkeyOfficialVoice).value_or(QString()));
+    measure(state, *engine, rig().test.defaults->stringForKey(PrefKeyOfficialVoice).value_or(QString()));
 }
 
 void BM_AquesTalkToPlayback(benchmark::State &state)

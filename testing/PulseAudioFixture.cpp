@@ -71,10 +71,28 @@ void SinkRecording::run()
     while (!m_stopping) {
         int error = 0;
         if (pa_simple_read(m_simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
-            return;
+            break;
         std::lock_guard lock(m_mutex);
         m_samples.insert(m_samples.end(), chunk.begin(), chunk.end());
+        m_recorded.notify_all();
     }
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+    m_recorded.notify_all();
+}
+
+bool SinkRecording::waitForPeak(double level, std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_mutex);
+    std::size_t examined = 0;
+    const auto loud = [&] {
+        for (; examined < m_samples.size(); ++examined) {
+            if (std::fabs(m_samples[examined]) > level)
+                return true;
+        }
+        return m_ended;
+    };
+    return m_recorded.wait_for(lock, bound, loud) && examined < m_samples.size();
 }
 
 std::vector<float> SinkRecording::stop()

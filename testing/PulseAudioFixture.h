@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,10 @@ public:
     bool ok() const { return m_ok; }
     // Stops recording; samples are mono, 16 kHz, in -1..1.
     std::vector<float> stop();
+    // Waits until what was recorded so far peaks above `level`, at most `bound`; false when it
+    // did not (or the recording ended). A sink holds its sound for a while before the monitor
+    // gets it: this waits for the sound instead of a guessed time.
+    bool waitForPeak(double level, std::chrono::milliseconds bound);
     // The root of the summed squares of what was recorded: the level of the whole take,
     // independent of how much silence surrounds the sound.
     static double energyLevel(const std::vector<float> &samples);
@@ -52,7 +58,9 @@ private:
     bool m_ok = false;
     std::atomic<bool> m_stopping { false };
     std::mutex m_mutex;
+    std::condition_variable m_recorded;
     std::vector<float> m_samples;
+    bool m_ended = false;
     std::thread m_thread;
 };
 

@@ -210,15 +210,17 @@ TEST_F(AtomicFileTest, ASharedFolderIsRefusedUnlessItIsStickyAndTheFileIsOurs)
         const QString target = folder + QStringLiteral("/comment.xml");
         if (i != 3)
             put(target, "old");
-        if (c.fileOfAnotherUser)
+        if (c.fileOfAnotherUser) {
             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), *other, gid_t(-1)), 0);
+        }
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
         const AtomicWriteResult result = writeFileAtomically(target, "new", guarded);
         EXPECT_EQ(result.ok, c.allowed) << result.error.toStdString();
         EXPECT_EQ(contents(target), c.allowed ? QByteArray("new") : QByteArray("old"));
         // Without the guard (settings, property lists) the folder is not examined.
-        if (!c.fileOfAnotherUser)
+        if (!c.fileOfAnotherUser) {
             EXPECT_TRUE(writeFileAtomically(target, "unguarded"));
+        }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
 }

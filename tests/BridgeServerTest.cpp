@@ -368,8 +368,7 @@ TEST_F(Bridge, ClosesAClientThatBreaksTheProtocolWithItsCode)
     };
     const std::vector<Case> cases = {
         { "an unmasked frame", QByteArray("\x81") + char(startMessage.size()) + startMessage, 1002 },
-        { "a reserved bit", QByteArray(frame(true, 1, startMessage.size(), startMessage)).replace(0, 1, "\xc1"),
-          1002 },
+        { "a reserved bit", QByteArray(frame(true, 1, startMessage.size(), startMessage)).replace(0, 1, "\xc1"), 1002 },
         { "an unknown opcode", frame(true, 3, 2, "ab"), 1002 },
         { "a fragmented ping", frame(false, 9, 2, "ab"), 1002 },
         { "a continuation of nothing", frame(true, 0, 2, "ab"), 1002 },

@@ -291,7 +291,10 @@ TEST(DispatchSource, TicksNeverOverlapOnARealPool)
     // Ticks every millisecond, each taking five: later ticks merge into running ones.
     source->setTimer(DispatchSource::kNow, 1'000'000, 0);
     source->resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // Some ticks, however slow the machine: each takes five milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ticks.load() <= 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     source->cancel();
     for (int i = 0; i < 200 && !cancelled; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -304,15 +307,19 @@ TEST(Executors, AThreadedExecutorMayBeDroppedFromItsOwnClosure)
 {
     auto clock = std::make_shared<RealClock>();
     for (int i = 0; i < 50; ++i) {
-        std::atomic<bool> done { false };
+        // Shared with the closure: a closure stuck in the executor's destructor outlives a failed run.
+        const auto done = std::make_shared<std::atomic<bool>>(false);
         auto executor = clock->makeConcurrentExecutor(QStringLiteral("Dropped"));
         auto *raw = executor.get();
-        // The last reference goes inside a closure running on the executor's own thread.
-        raw->post([keep = std::move(executor), &done]() mutable {
+        // The last reference goes inside a closure running on the executor's own thread: the
+        // executor must neither wait for that thread (itself) nor crash.
+        raw->post([keep = std::move(executor), done]() mutable {
             keep.reset();
-            done = true;
+            *done = true;
         });
-        while (!done)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        ASSERT_TRUE(*done) << "run " << i << ": the closure that dropped its executor did not finish";
     }
 }

@@ -172,7 +172,8 @@ TEST(CommandLine, AnswersAsDocumented)
           { "frob" },
           2,
           {},
-          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, connect, devices" } },
+          { "unknown command frob; commands: play, plugins, preferences, window, replay, listen, connect, dictionary, "
+            "devices" } },
         { "unknown option",
           { "plugins", "--frob" },
           2,

@@ -15,6 +15,7 @@
 #include "Transcript.h"
 #include "ViewerSession.h"
 #include "ViewerStore.h"
+#include "platform/ui/ApplicationLanguage.h"
 
 #include <varnhold/ApplicationObject.h>
 #include <varnhold/foundation/UserDefaults.h>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace varnhold::testkit {
@@ -94,22 +96,47 @@ inline CommentArrived firstComment(CommentArrived c)
     return c;
 }
 
+// A language for the window's texts and for Qt's own (standard buttons), as the viewer sets
+// them up; the surrounding one again afterwards.
+class WindowLanguage {
+public:
+    explicit WindowLanguage(const char *locale)
+    {
+        all.emplace("LC_ALL", QByteArray(locale));
+        list.emplace("LANGUAGE", std::nullopt);
+        ensureApplication();
+        localizeApplication();
+    }
+    ~WindowLanguage()
+    {
+        list.reset();
+        all.reset();
+        localizeApplication();
+    }
+    WindowLanguage(const WindowLanguage &) = delete;
+    WindowLanguage &operator=(const WindowLanguage &) = delete;
+
+private:
+    std::optional<ScopedEnvironment> all;
+    std::optional<ScopedEnvironment> list;
+};
+
 // A session on the manual clock with the named built bundles, a settings file in a private
 // profile, and its window; every transcript line is kept.
 struct Viewer {
     // `viewerStore`: the file the session remembers viewers in (empty: it remembers none).
+    // `sessionClock`: the session's clock when not `clock` (a replay's).
     explicit Viewer(const char *locale = "en_US.UTF-8",
                     const QStringList &bundles = { QStringLiteral("Rejoinly"), QStringLiteral("Sievelets") },
-                    const QString &viewerStore = {})
-        : language("LC_ALL", QByteArray(locale))
+                    const QString &viewerStore = {}, std::shared_ptr<Clock> sessionClock = nullptr)
+        : language(locale)
     {
-        ensureApplication();
         useSnapshotLook();
         clock->setNow(Clock::toNanos(kStart));
         session::HostServices services;
-        services.clock = clock;
+        services.clock = sessionClock ? std::move(sessionClock) : clock;
         services.defaults = std::make_shared<UserDefaults>(settingsFile());
-        services.application = std::make_shared<ApplicationObject>(clock);
+        services.application = std::make_shared<ApplicationObject>(services.clock);
         services.nullAudio = true;
         if (!viewerStore.isEmpty())
             services.viewers = std::make_shared<ViewerStore>(viewerStore, services.defaults, clock);
@@ -162,7 +189,7 @@ struct Viewer {
     }
     template<class T> T *child(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
-    ScopedEnvironment language;
+    WindowLanguage language;
     TemporaryProfile profile;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<ViewerSession> session;

@@ -4,11 +4,16 @@
 
 #include "MainWindowFixture.h"
 
+#include "FakeLiveProgram.h"
+#include "FakeLiveService.h"
+#include "LiveSource.h"
+
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
 #include "RecordingEventSource.h"
 #include "ReplayClock.h"
 #include "ReplayTransport.h"
+#include "ScriptSource.h"
 
 #include <varnhold/foundation/PropertyList.h>
 #include <varnhold/ui/MenuItem.h>
@@ -292,6 +297,50 @@ TEST(MainWindow, HeaderShowsTheProgramsFiguresAndTheConnection)
     EXPECT_EQ(text("labelCommentCount"), QStringLiteral("0 comments"));
     viewer.window->detachSource();
     EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+}
+
+// A connection to the live service drives the header itself: its state and the service's
+// figures show where a replay shows its own, in no label of their own.
+TEST(MainWindow, TheHeaderFollowsALiveConnection)
+{
+    Viewer viewer;
+    FakeLiveService fake;
+    LiveScenario scenario;
+    LiveSegment segment;
+    LiveItem chat;
+    chat.no = 1;
+    chat.text = QStringLiteral("わこつ");
+    chat.userId = 501;
+    segment.items = { chat };
+    segment.silentAfter = 1; // still on the air while the test looks
+    scenario.segments = { segment };
+    fake.startLiveProgram(scenario);
+    live::LiveOptions options;
+    options.program = scenario.lv;
+    options.service = QUrl(fake.url());
+    options.serviceApi = options.service;
+    options.serviceDomain = fake.domain();
+    options.history = 0;
+    ASSERT_TRUE(viewer.window->attachSource(
+        std::make_unique<live::LiveSource>(options, viewer.session->transcript(), viewer.session->services().clock)));
+    auto text = [&](const char *name) {
+        auto *label = viewer.child<QLabel>(name);
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while ((text("labelViewers").isEmpty() || viewer.column(CommentListModel::TextColumn).isEmpty())
+           && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        viewer.window->refreshStatus();
+    }
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("On air"));
+    EXPECT_EQ(text("labelViewers"), QStringLiteral("12 viewers"));
+    EXPECT_EQ(text("labelCommentCount"), QStringLiteral("3 comments")) << "the service's count, not the list's";
+    EXPECT_FALSE(viewer.child<QLabel>("labelSourceStatus"));
+    viewer.window->detachSource();
+    EXPECT_EQ(text("labelConnection"), QStringLiteral("Not connected"));
+    viewer.window->close();
 }
 
 // The row the user is on shows its whole comment; the text size, the window's size and the
@@ -643,6 +692,72 @@ TEST(MainWindow, TheReplayTransportPausesSpeedsAndSkipsAhead)
     EXPECT_EQ(rows(10).size(), 6) << "instant: the rest at once";
     EXPECT_EQ(clock->nowNanos(), start + 6 * 60 * kNanosPerSecond);
     viewer.window->close();
+}
+
+// Sources that move the clock themselves (an instant replay, a script on the manual clock
+// of a picture) let the plug-ins answer each comment before the clock moves on: every
+// welcome shows the time of the comment it answers.
+TEST(MainWindow, SourcesThatMoveTheClockWaitForThePluginsAnswers)
+{
+    constexpr int kComments = 20;
+    for (const bool script : { false, true }) {
+        SCOPED_TRACE(script ? "script on the manual clock" : "instant replay");
+        TemporaryProfile kept;
+        const QString path = kept.path(script ? QStringLiteral("s.jsonl") : QStringLiteral("r.xml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (script) {
+            file.write(QStringLiteral("{\"clock\": %1}\n{\"start\": {\"owner\": true, \"program\": {\"title\": "
+                                      "\"t\", \"startTime\": %1}}}\n")
+                           .arg(kStart.toSecsSinceEpoch())
+                           .toUtf8());
+        } else {
+            file.write("<packet>");
+        }
+        for (int i = 1; i <= kComments; ++i) {
+            if (script)
+                file.write(QStringLiteral("{\"advance\": 10}\n{\"comment\": {\"no\": %1, \"text\": \"c%1\", "
+                                          "\"firstComment\": true, \"user\": {\"id\": \"%2\"}}}\n")
+                               .arg(i)
+                               .arg(100 + i)
+                               .toUtf8());
+            else
+                file.write(QStringLiteral("<chat no=\"%1\" date=\"%2\" user_id=\"%3\">c%1</chat>")
+                               .arg(i)
+                               .arg(kStart.toSecsSinceEpoch() + i * 10)
+                               .arg(100 + i)
+                               .toUtf8());
+        }
+        if (!script)
+            file.write("</packet>");
+        file.close();
+
+        // A replay's session runs on the recording's clock, as `replay --window` has it.
+        auto replayClock = std::make_shared<ReplayClock>(Clock::toNanos(kStart), 1, std::make_shared<ManualClock>());
+        Viewer viewer("en_US.UTF-8", { QStringLiteral("Rejoinly") }, {},
+                      script ? nullptr : std::shared_ptr<Clock>(replayClock));
+        if (script) {
+            ViewerSession *session = viewer.session.get();
+            ASSERT_TRUE(viewer.window->attachSource(
+                std::make_unique<ScriptSource>(path, viewer.clock, [session] { session->flush(); })));
+        } else {
+            ASSERT_TRUE(
+                viewer.window->attachSource(std::make_unique<RecordingEventSource>(path, replayClock, true, true)));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (viewer.transcript(QStringLiteral("posOwnertVIPComment")).size() < kComments && waited.elapsed() < 10000)
+            viewer.settle();
+        viewer.settle();
+        const QStringList texts = viewer.column(CommentListModel::TextColumn);
+        const QStringList times = viewer.column(CommentListModel::TimeColumn);
+        ASSERT_EQ(texts.size(), 2 * kComments) << texts.join('\n').toStdString();
+        for (int row = 0; row < texts.size(); row += 2) {
+            EXPECT_EQ(texts.at(row), QStringLiteral("c%1").arg(row / 2 + 1));
+            EXPECT_EQ(times.at(row + 1), times.at(row)) << "the answer to " << texts.at(row).toStdString();
+        }
+        viewer.window->close();
+    }
 }
 
 } // namespace

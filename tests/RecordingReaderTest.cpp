@@ -297,8 +297,9 @@ TEST(RecordingReader, ReadsEachFormatAndNamesTheFirstBadElement)
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         const Read read = readFile(c.content);
-        if (c.format != Format::Unknown)
+        if (c.format != Format::Unknown) {
             EXPECT_EQ(read.format, c.format);
+        }
         ASSERT_EQ(read.comments.size(), c.comments.size());
         for (size_t i = 0; i < c.comments.size(); ++i) {
             const SourceComment &got = read.comments[i];

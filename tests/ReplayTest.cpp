@@ -123,10 +123,12 @@ TEST(RecordingSource, StartsAndEndsTheProgramAroundItsComments)
         EXPECT_EQ(events.front().nanos, c.start);
         EXPECT_EQ(started->program.programTitle, QString::fromUtf8(c.title));
         EXPECT_EQ(started->program.startTime.isValid(), c.start.has_value());
-        if (c.start)
+        if (c.start) {
             EXPECT_EQ(Clock::toNanos(started->program.startTime), *c.start / 1'000'000 * 1'000'000);
-        if (c.end)
+        }
+        if (c.end) {
             EXPECT_EQ(Clock::toNanos(started->program.endTime), *c.end);
+        }
         for (size_t i = 1; i <= c.comments; ++i)
             EXPECT_TRUE(std::holds_alternative<CommentArrived>(events[i].event));
         EXPECT_TRUE(std::holds_alternative<ProgramEnded>(events.back().event));

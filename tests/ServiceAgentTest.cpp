@@ -9,6 +9,7 @@
 #include "BuiltPlugins.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
+#include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
 #include <QFile>
@@ -334,13 +335,11 @@ TEST_F(ServiceAgent, TheWindowCommandShowsTheReservationWindowInBothLanguages)
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     server->setAnswer("/editstream", { 200, page.readAll() });
     const QString plugins = pluginFolderWith(profile.root(), { QStringLiteral("Reservation") });
-    const QByteArray lang = qgetenv("LANG");
-    const QByteArray all = qgetenv("LC_ALL");
     QList<QImage> shots;
     for (const char *language : { "ja_JP.UTF-8", "en_US.UTF-8" }) {
         const QString shot = profile.path(QStringLiteral("window-%1.png").arg(QLatin1String(language)));
-        qputenv("LANG", language);
-        qputenv("LC_ALL", language);
+        const ScopedEnvironment lang("LANG", QByteArray(language));
+        const ScopedEnvironment all("LC_ALL", QByteArray(language));
         const ProgramRun run
             = runProgram(varnholdProgram(),
                          { "window", "--plugins", plugins, "--menu", "Reservation:showReservationWindow",
@@ -350,8 +349,6 @@ TEST_F(ServiceAgent, TheWindowCommandShowsTheReservationWindowInBothLanguages)
         EXPECT_GT(shots.last().width(), 400) << language;
         EXPECT_GT(shots.last().height(), 400) << language;
     }
-    qputenv("LANG", lang);
-    qputenv("LC_ALL", all);
     EXPECT_NE(shots[0], shots[1]);
     EXPECT_EQ(server->requests().size(), 2);
     // An unknown action is refused.

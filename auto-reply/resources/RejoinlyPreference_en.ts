@@ -63,5 +63,25 @@
         <source>NGPlaceholders</source>
         <translation>#no# is replaced by the number of the NG comment.</translation>
     </message>
+    <message>
+        <source>MaxWelcomesPerMinute</source>
+        <translation>Welcomes in one minute:</translation>
+    </message>
+    <message>
+        <source>PerMinuteSuffix</source>
+        <translation> at most</translation>
+    </message>
+    <message>
+        <source>NoCap</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <source>SummaryMessage</source>
+        <translation>Welcome for the rest:</translation>
+    </message>
+    <message>
+        <source>SummaryPlaceholders</source>
+        <translation>#count#: how many are welcomed together</translation>
+    </message>
 </context>
 </TS>

@@ -63,5 +63,25 @@
         <source>NGPlaceholders</source>
         <translation>「#no#」はNGになったコメントの番号に置き換わります。</translation>
     </message>
+    <message>
+        <source>MaxWelcomesPerMinute</source>
+        <translation>1 分間に歓迎する人数：</translation>
+    </message>
+    <message>
+        <source>PerMinuteSuffix</source>
+        <translation> 人まで</translation>
+    </message>
+    <message>
+        <source>NoCap</source>
+        <translation>制限なし</translation>
+    </message>
+    <message>
+        <source>SummaryMessage</source>
+        <translation>まとめての歓迎：</translation>
+    </message>
+    <message>
+        <source>SummaryPlaceholders</source>
+        <translation>#count#：まとめて歓迎した人数</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,8 @@
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/foundation/UserDefaults.h>
 
+#include <algorithm>
+
 namespace varnhold {
 namespace {
 
@@ -51,6 +53,7 @@ bool showsSlashFirst(const QString &text)
 
 Rejoinly::Rejoinly(std::shared_ptr<Bundle>, const PluginServices &services)
     : m_defaults(services.defaults)
+    , m_welcomeCap(services.clock, QStringLiteral("Rejoinly"))
 {
 }
 
@@ -76,12 +79,13 @@ void Rejoinly::processCommentWithClass(const std::shared_ptr<CommentVector> &vec
     if (!owner || !vector || !comment)
         return;
     if (comment->firstComment() && m_defaults->boolForKey(PrefKeyReplyFirstComment))
-        autoWelcomeWithComment(*comment, *vector);
+        autoWelcomeWithComment(*comment, *vector, vector);
     if (comment->NG() && m_defaults->boolForKey(PrefKeyNotifyNGMessage))
         autoNGWithCommentNumber(comment->no(), *vector);
 }
 
-void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVector &vector)
+void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVector &vector,
+                                      const std::shared_ptr<CommentVector> &kept)
 {
     const qint64 premium = comment.premium();
     if (premium >= 2 && premium <= 7)
@@ -104,8 +108,34 @@ void Rejoinly::autoWelcomeWithComment(const NicoLiveComment &comment, CommentVec
     if (showsSlashFirst(text) && !showsSlashFirst(*welcomeTemplate))
         text.prepend(kZeroWidthSpace);
 
+    const int cap = int(std::clamp<qint64>(m_defaults->integerForKey(PrefKeyMaxWelcomesPerMinute), 0, 1000000));
+    // The summary keeps the connection it answers alive until it is posted.
+    const std::shared_ptr<CommentVector> target = kept;
+    if (!m_welcomeCap.admit(cap, [this, target](int held) {
+            if (target)
+                postWelcomeSummary(held, *target);
+        }))
+        return;
+
     vector.posOwnertVIPComment(text, m_defaults->stringForKey(PrefKeyWelcomeVIPName).value_or(QString()),
                                m_defaults->stringForKey(PrefKeyWelcomeColor).value_or(QString()).toLower());
+}
+
+void Rejoinly::postWelcomeSummary(int held, CommentVector &vector)
+{
+    QString summary = m_defaults->stringForKey(PrefKeySummaryMessage).value_or(QString());
+    if (summary.isEmpty())
+        summary = defaultSummaryMessage();
+    summary.replace(QStringLiteral("#count#"), QString::number(held));
+    vector.posOwnertVIPComment(summary, m_defaults->stringForKey(PrefKeyWelcomeVIPName).value_or(QString()),
+                               m_defaults->stringForKey(PrefKeyWelcomeColor).value_or(QString()).toLower());
+}
+
+QString defaultSummaryMessage()
+{
+    // Posted to the program's viewers, so in Japanese whatever the user's language, like
+    // the other templates' defaults.
+    return QStringLiteral("ほか %1 人、いらっしゃい！").arg(QStringLiteral("#count#"));
 }
 
 void Rejoinly::autoNGWithCommentNumber(quint64 number, CommentVector &vector)

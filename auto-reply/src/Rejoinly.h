@@ -2,14 +2,20 @@
 // Auto reply in the broadcaster's own program: a welcome for every user's first comment
 // and an announcement for every NG comment, both as owner VIP comments.
 //
-// Holds no state between comments; runs on the comment thread.
+// Holds no state between comments but the cap on welcome floods; runs on the comment
+// thread, the flood's summary on the clock's executor.
 
 #include <varnhold/PluginServices.h>
 #include <varnhold/VarnholdPluginProtocol.h>
 
+#include <varnhold/time/FloodCap.h>
+
 namespace varnhold {
 
 class UserDefaults;
+
+// The summary template when none is set ("#count#": how many).
+QString defaultSummaryMessage();
 
 class Rejoinly final : public VarnholdPluginProtocol {
 public:
@@ -26,12 +32,17 @@ public:
     void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
                                  const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
 
-    void autoWelcomeWithComment(const NicoLiveComment &comment, CommentVector &vector);
+    // `kept`: the connection a summary for a welcome held back goes to (none: no summary).
+    void autoWelcomeWithComment(const NicoLiveComment &comment, CommentVector &vector,
+                                const std::shared_ptr<CommentVector> &kept = nullptr);
     void autoNGWithCommentNumber(quint64 number, CommentVector &vector);
+    // The summary posted for `held` first comments that were not welcomed one by one.
+    void postWelcomeSummary(int held, CommentVector &vector);
 
 private:
     // The settings store; reading it is all the plug-in does between comments.
     std::shared_ptr<UserDefaults> m_defaults;
+    FloodCap m_welcomeCap;
 };
 
 } // namespace varnhold

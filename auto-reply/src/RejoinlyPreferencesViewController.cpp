@@ -1,6 +1,10 @@
 #include "RejoinlyPreferencesViewController.h"
 
+#include "Rejoinly.h"
+
 #include <varnhold/PluginSkeleton.h>
+
+#include <QSpinBox>
 
 namespace varnhold {
 namespace {
@@ -12,78 +16,91 @@ RejoinlyPreferencesViewController::RejoinlyPreferencesViewController(const QStri
                                                                      const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
     // The bundle handed in, wherever it is installed: the texts and the icon come from it.
-    , pluginBundle(bundle)
+    , m_pluginBundle(bundle)
 {
 }
 
 QString RejoinlyPreferencesViewController::preferenceTitle() const
 {
-    return pluginBundle ? localizedText(*pluginBundle, QStringLiteral("PreferenceTitle"), kTable)
-                        : QStringLiteral("PreferenceTitle");
+    return m_pluginBundle ? localizedText(*m_pluginBundle, QStringLiteral("PreferenceTitle"), kTable)
+                          : QStringLiteral("PreferenceTitle");
 }
 
 QImage RejoinlyPreferencesViewController::preferenceIcon() const
 {
-    return pluginBundle ? bundleImage(*pluginBundle, QStringLiteral("Rejoinly")) : QImage();
+    return m_pluginBundle ? bundleImage(*m_pluginBundle, QStringLiteral("Rejoinly")) : QImage();
 }
 
 void RejoinlyPreferencesViewController::viewDidLoad()
 {
-    boxWelcomeMessage = outlet<QGroupBox>("boxWelcomeMessage");
-    chkboxRejoinlyFirstComment = outlet<QCheckBox>("chkboxRejoinlyFirstComment");
-    chkboxMessageOnlyHandledUser = outlet<QCheckBox>("chkboxMessageOnlyHandledUser");
-    labelRejoinlyColor = outlet<QLabel>("labelRejoinlyColor");
-    popupWelcomeColor = outlet<ColorPopUpButton>("popupWelcomeColor");
-    labelWelcomeVIPName = outlet<QLabel>("labelWelcomeVIPName");
-    txtfldWelcomeVIPName = outlet<QLineEdit>("txtfldWelcomeVIPName");
-    labelMessageToNewbie = outlet<QLabel>("labelMessageToNewbie");
-    txtfldNewbieMessage = outlet<QLineEdit>("txtfldNewbieMessage");
-    labelMeaageToRepeater = outlet<QLabel>("labelMeaageToRepeater");
-    txtfldKnownUserMessage = outlet<QLineEdit>("txtfldKnownUserMessage");
-    boxNGMessage = outlet<QGroupBox>("boxNGMessage");
-    chkboxNotifyNGMessage = outlet<QCheckBox>("chkboxNotifyNGMessage");
-    labelNGColor = outlet<QLabel>("labelNGColor");
-    popupNGMessageColor = outlet<ColorPopUpButton>("popupNGMessageColor");
-    labelNGMessageVIPName = outlet<QLabel>("labelNGMessageVIPName");
-    txtfldNGVIPName = outlet<QLineEdit>("txtfldNGVIPName");
-    labelNGMessageContents = outlet<QLabel>("labelNGMessageContents");
-    txtfldNGMessage = outlet<QLineEdit>("txtfldNGMessage");
-    labelWelcomePlaceholders = outlet<QLabel>("labelWelcomePlaceholders");
-    labelNGPlaceholders = outlet<QLabel>("labelNGPlaceholders");
+    m_boxWelcomeMessage = outlet<QGroupBox>("boxWelcomeMessage");
+    m_chkboxRejoinlyFirstComment = outlet<QCheckBox>("chkboxRejoinlyFirstComment");
+    m_chkboxMessageOnlyHandledUser = outlet<QCheckBox>("chkboxMessageOnlyHandledUser");
+    m_labelRejoinlyColor = outlet<QLabel>("labelRejoinlyColor");
+    m_popupWelcomeColor = outlet<ColorPopUpButton>("popupWelcomeColor");
+    m_labelWelcomeVIPName = outlet<QLabel>("labelWelcomeVIPName");
+    m_txtfldWelcomeVIPName = outlet<QLineEdit>("txtfldWelcomeVIPName");
+    m_labelMessageToNewbie = outlet<QLabel>("labelMessageToNewbie");
+    m_txtfldNewbieMessage = outlet<QLineEdit>("txtfldNewbieMessage");
+    m_labelMeaageToRepeater = outlet<QLabel>("labelMeaageToRepeater");
+    m_txtfldKnownUserMessage = outlet<QLineEdit>("txtfldKnownUserMessage");
+    m_boxNGMessage = outlet<QGroupBox>("boxNGMessage");
+    m_chkboxNotifyNGMessage = outlet<QCheckBox>("chkboxNotifyNGMessage");
+    m_labelNGColor = outlet<QLabel>("labelNGColor");
+    m_popupNGMessageColor = outlet<ColorPopUpButton>("popupNGMessageColor");
+    m_labelNGMessageVIPName = outlet<QLabel>("labelNGMessageVIPName");
+    m_txtfldNGVIPName = outlet<QLineEdit>("txtfldNGVIPName");
+    m_labelNGMessageContents = outlet<QLabel>("labelNGMessageContents");
+    m_txtfldNGMessage = outlet<QLineEdit>("txtfldNGMessage");
+    m_labelWelcomePlaceholders = outlet<QLabel>("labelWelcomePlaceholders");
+    m_labelNGPlaceholders = outlet<QLabel>("labelNGPlaceholders");
     localize();
 }
 
 void RejoinlyPreferencesViewController::localize()
 {
-    if (!pluginBundle)
+    if (!m_pluginBundle)
         return;
     const std::pair<QWidget *, const char *> texts[] = {
-        { boxWelcomeMessage, "BoxWelcomeMessage" },
-        { chkboxRejoinlyFirstComment, "RejoinlyFirstComment" },
-        { chkboxMessageOnlyHandledUser, "MessageOnlyHandledUser" },
-        { labelRejoinlyColor, "RejoinlyColor" },
-        { labelWelcomeVIPName, "WelcomeVIPName" },
-        { labelMessageToNewbie, "MessageToNewbie" },
-        { labelMeaageToRepeater, "MeaageToRepeater" },
-        { boxNGMessage, "BoxNGMessage" },
-        { chkboxNotifyNGMessage, "NotifyNGMessage" },
-        { labelNGColor, "NGColor" },
-        { labelNGMessageVIPName, "NGMessageVIPName" },
-        { labelNGMessageContents, "NGMessageContents" },
+        { m_boxWelcomeMessage, "BoxWelcomeMessage" },
+        { m_chkboxRejoinlyFirstComment, "RejoinlyFirstComment" },
+        { m_chkboxMessageOnlyHandledUser, "MessageOnlyHandledUser" },
+        { m_labelRejoinlyColor, "RejoinlyColor" },
+        { m_labelWelcomeVIPName, "WelcomeVIPName" },
+        { m_labelMessageToNewbie, "MessageToNewbie" },
+        { m_labelMeaageToRepeater, "MeaageToRepeater" },
+        { m_boxNGMessage, "BoxNGMessage" },
+        { m_chkboxNotifyNGMessage, "NotifyNGMessage" },
+        { m_labelNGColor, "NGColor" },
+        { m_labelNGMessageVIPName, "NGMessageVIPName" },
+        { m_labelNGMessageContents, "NGMessageContents" },
     };
     for (const auto &[control, key] : texts)
-        setLocalizedText(control, localizedText(*pluginBundle, QString::fromLatin1(key), kTable));
+        setLocalizedText(control, localizedText(*m_pluginBundle, QString::fromLatin1(key), kTable));
 
-    const QString welcomePlaceholders = localizedText(*pluginBundle, QStringLiteral("WelcomePlaceholders"), kTable);
-    const QString ngPlaceholders = localizedText(*pluginBundle, QStringLiteral("NGPlaceholders"), kTable);
-    setLocalizedText(labelWelcomePlaceholders, welcomePlaceholders);
-    setLocalizedText(labelNGPlaceholders, ngPlaceholders);
-    for (QWidget *field : { txtfldNewbieMessage.data(), txtfldKnownUserMessage.data() }) {
+    const QString welcomePlaceholders = localizedText(*m_pluginBundle, QStringLiteral("WelcomePlaceholders"), kTable);
+    const QString ngPlaceholders = localizedText(*m_pluginBundle, QStringLiteral("NGPlaceholders"), kTable);
+    setLocalizedText(m_labelWelcomePlaceholders, welcomePlaceholders);
+    setLocalizedText(m_labelNGPlaceholders, ngPlaceholders);
+    for (QWidget *field : { m_txtfldNewbieMessage.data(), m_txtfldKnownUserMessage.data() }) {
         if (field)
             field->setToolTip(welcomePlaceholders);
     }
-    if (txtfldNGMessage)
-        txtfldNGMessage->setToolTip(ngPlaceholders);
+    if (m_txtfldNGMessage)
+        m_txtfldNGMessage->setToolTip(ngPlaceholders);
+
+    setLocalizedText(outlet<QLabel>("labelMaxWelcomes"),
+                     localizedText(*m_pluginBundle, QStringLiteral("MaxWelcomesPerMinute"), kTable));
+    setLocalizedText(outlet<QLabel>("labelSummaryMessage"),
+                     localizedText(*m_pluginBundle, QStringLiteral("SummaryMessage"), kTable));
+    if (auto spin = outlet<QSpinBox>("spinMaxWelcomes")) {
+        spin->setSuffix(localizedText(*m_pluginBundle, QStringLiteral("PerMinuteSuffix"), kTable));
+        spin->setSpecialValueText(localizedText(*m_pluginBundle, QStringLiteral("NoCap"), kTable));
+    }
+    if (auto summary = outlet<QLineEdit>("txtfldSummaryMessage")) {
+        summary->setPlaceholderText(defaultSummaryMessage());
+        summary->setToolTip(localizedText(*m_pluginBundle, QStringLiteral("SummaryPlaceholders"), kTable));
+    }
 }
 
 } // namespace varnhold

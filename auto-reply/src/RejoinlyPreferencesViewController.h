@@ -27,29 +27,29 @@ protected:
     void viewDidLoad() override;
 
 private:
-    std::shared_ptr<Bundle> pluginBundle;
-    QPointer<QGroupBox> boxWelcomeMessage;
-    QPointer<QCheckBox> chkboxRejoinlyFirstComment;
-    QPointer<QCheckBox> chkboxMessageOnlyHandledUser;
-    QPointer<QLabel> labelRejoinlyColor;
-    QPointer<ColorPopUpButton> popupWelcomeColor;
-    QPointer<QLabel> labelWelcomeVIPName;
-    QPointer<QLineEdit> txtfldWelcomeVIPName;
-    QPointer<QLabel> labelMessageToNewbie;
-    QPointer<QLineEdit> txtfldNewbieMessage;
-    QPointer<QLabel> labelMeaageToRepeater;
-    QPointer<QLineEdit> txtfldKnownUserMessage;
-    QPointer<QGroupBox> boxNGMessage;
-    QPointer<QCheckBox> chkboxNotifyNGMessage;
-    QPointer<QLabel> labelNGColor;
-    QPointer<ColorPopUpButton> popupNGMessageColor;
-    QPointer<QLabel> labelNGMessageVIPName;
-    QPointer<QLineEdit> txtfldNGVIPName;
-    QPointer<QLabel> labelNGMessageContents;
-    QPointer<QLineEdit> txtfldNGMessage;
+    std::shared_ptr<Bundle> m_pluginBundle;
+    QPointer<QGroupBox> m_boxWelcomeMessage;
+    QPointer<QCheckBox> m_chkboxRejoinlyFirstComment;
+    QPointer<QCheckBox> m_chkboxMessageOnlyHandledUser;
+    QPointer<QLabel> m_labelRejoinlyColor;
+    QPointer<ColorPopUpButton> m_popupWelcomeColor;
+    QPointer<QLabel> m_labelWelcomeVIPName;
+    QPointer<QLineEdit> m_txtfldWelcomeVIPName;
+    QPointer<QLabel> m_labelMessageToNewbie;
+    QPointer<QLineEdit> m_txtfldNewbieMessage;
+    QPointer<QLabel> m_labelMeaageToRepeater;
+    QPointer<QLineEdit> m_txtfldKnownUserMessage;
+    QPointer<QGroupBox> m_boxNGMessage;
+    QPointer<QCheckBox> m_chkboxNotifyNGMessage;
+    QPointer<QLabel> m_labelNGColor;
+    QPointer<ColorPopUpButton> m_popupNGMessageColor;
+    QPointer<QLabel> m_labelNGMessageVIPName;
+    QPointer<QLineEdit> m_txtfldNGVIPName;
+    QPointer<QLabel> m_labelNGMessageContents;
+    QPointer<QLineEdit> m_txtfldNGMessage;
     // Beyond the outlets above: what the placeholders of the templates stand for.
-    QPointer<QLabel> labelWelcomePlaceholders;
-    QPointer<QLabel> labelNGPlaceholders;
+    QPointer<QLabel> m_labelWelcomePlaceholders;
+    QPointer<QLabel> m_labelNGPlaceholders;
 };
 
 } // namespace varnhold

@@ -12,5 +12,7 @@ const QString PrefKeyNotifyNGMessage = QStringLiteral("RejoinlyNofityNGMessage")
 const QString PrefKeyNGColor = QStringLiteral("RejoinlyNGColor");
 const QString PrefKeyNGVIPName = QStringLiteral("RejoinlyNGVIPName");
 const QString PrefKeyNGMessage = QStringLiteral("RejoinlyNGAnnounceMessage");
+const QString PrefKeyMaxWelcomesPerMinute = QStringLiteral("RejoinlyMaxWelcomesPerMinute");
+const QString PrefKeySummaryMessage = QStringLiteral("RejoinlySummaryMessage");
 
 } // namespace varnhold

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "BuiltPlugins.h"
+#include "ScopedEnvironment.h"
 #include "Snapshot.h"
 #include "TemporaryProfile.h"
 #include "TestServices.h"
@@ -33,15 +34,17 @@ void app()
 // The built plug-in's pane in a language.
 struct OpenPane {
     explicit OpenPane(const char *locale)
+        : language("LC_ALL", QByteArray(locale))
     {
         app();
-        qputenv("LC_ALL", locale);
         plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
         const PreferencePaneClass *paneClass = plugin.instance->pluginPreferenceClassName();
         pane = paneClass->create(*plugin.instance->nibName(), plugin.bundle, services.services());
     }
     QWidget *control(const char *name) const { return pane->view()->findChild<QWidget *>(QString::fromLatin1(name)); }
 
+    // The language for the pane's whole life, then the one before.
+    const testkit::ScopedEnvironment language;
     TestServices services;
     LoadedPlugin plugin;
     std::unique_ptr<PreferencePane> pane;
@@ -129,7 +132,7 @@ TEST(RejoinlyPane, EveryLabelledControlGetsItsTextAndControlsEditTheirSettings)
 TEST(RejoinlyPane, MissingTextsShowTheirKeys)
 {
     app();
-    qputenv("LC_ALL", "ja_JP.UTF-8");
+    const testkit::ScopedEnvironment language("LC_ALL", QByteArray("ja_JP.UTF-8"));
     TestServices services;
     LoadedPlugin plugin = loadBuiltPlugin(QStringLiteral("Rejoinly"), services.services());
     // A bundle copy without its strings tables: every text shows its key.

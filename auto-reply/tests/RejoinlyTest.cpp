@@ -195,3 +195,33 @@ TEST(Rejoinly, SwitchesAndAbsentTemplates)
     plugin.instance->processCommentWithClass(vector, CommentBuilder(known).ng().build(), true);
     EXPECT_TRUE(vector->posts().empty());
 }
+
+TEST(Rejoinly, WelcomeFloodsAreCappedAndSummedUpWhenTheMinuteEnds)
+{
+    Fixture f;
+    f.services.defaults->setInteger(2, QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
+    const auto first = [&](quint64 no) { return f.deliver(CommentBuilder().no(no).firstComment()); };
+    EXPECT_EQ(first(1), std::vector<QString> { QStringLiteral("known:1コメ") });
+    f.services.clock->advance(10);
+    EXPECT_EQ(first(2), std::vector<QString> { QStringLiteral("known:2コメ") });
+    // Past the cap: held, and the NG announcement is not held with them.
+    f.services.clock->advance(10);
+    EXPECT_TRUE(first(3).empty());
+    EXPECT_EQ(f.deliver(CommentBuilder().no(4).firstComment().ng()), std::vector<QString> { QStringLiteral("NG 4") });
+    f.vector->clear();
+    // The minute of the first welcome ends at 60 s: one summary with the default template.
+    f.services.clock->advance(39);
+    EXPECT_TRUE(f.vector->texts().empty());
+    f.services.clock->advance(1);
+    EXPECT_EQ(f.vector->texts(), std::vector<QString> { QStringLiteral("ほか 2 人、いらっしゃい！") });
+    // The summary and the second welcome fill the new minute; a template of the user's.
+    f.services.defaults->setString(QStringLiteral("and #count# more"), QStringLiteral("RejoinlySummaryMessage"));
+    EXPECT_TRUE(first(5).empty());
+    f.vector->clear();
+    f.services.clock->advance(60);
+    EXPECT_EQ(f.vector->texts(), std::vector<QString> { QStringLiteral("and 1 more") });
+    // No cap (the default): every welcome at once, however many.
+    f.services.defaults->removeObjectForKey(QStringLiteral("RejoinlyMaxWelcomesPerMinute"));
+    for (quint64 no = 10; no < 20; ++no)
+        EXPECT_EQ(first(no).size(), 1u);
+}

@@ -324,7 +324,7 @@ void Sievelet::postResetTick(CommentVector &vector, DispatchSource &source)
 
     if (elapsed >= interval - kResetNoticeLeadSeconds && !m_readyToPostReset.load()) {
         vector.posOwnertVIPComment(m_defaults->stringForKey(PrefKeyResetNotifyMessage).value_or(QString()),
-                                   m_defaults->stringForKey(PrefkeyResetVIPName).value_or(QString()),
+                                   m_defaults->stringForKey(PrefKeyResetVIPName).value_or(QString()),
                                    m_defaults->stringForKey(PrefKeyResetVIPColor).value_or(QString()).toLower());
         m_readyToPostReset = true;
     }

@@ -17,7 +17,7 @@ const QString PrefKeyEnablePostKeepAlive = QStringLiteral("SieveletEnablePostKee
 const QString PrefKeyKeepAliveInterval = QStringLiteral("SieveletPostKeepAliveInterval");
 const QString PrefKeyEnablePostReset = QStringLiteral("SieveletEnablePostReset");
 const QString PrefKeyResetInterval = QStringLiteral("SieveletPostResetInterval");
-const QString PrefkeyResetVIPName = QStringLiteral("SieveletVIPName");
+const QString PrefKeyResetVIPName = QStringLiteral("SieveletVIPName");
 const QString PrefKeyResetVIPColor = QStringLiteral("SieveletVIPColor");
 const QString PrefKeyResetNotifyMessage = QStringLiteral("SieveletResetNotifyMessage");
 

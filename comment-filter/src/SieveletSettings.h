@@ -1,5 +1,7 @@
 #pragma once
 // Settings keys of the comment filter, read from the user defaults at the moment of use.
+// The constant names carry the PrefKey prefix; the key texts they hold are fixed by the
+// settings files and scripts that store them, misspellings included.
 
 #include <QString>
 
@@ -18,7 +20,7 @@ extern const QString PrefKeyEnablePostKeepAlive;
 extern const QString PrefKeyKeepAliveInterval;
 extern const QString PrefKeyEnablePostReset;
 extern const QString PrefKeyResetInterval;
-extern const QString PrefkeyResetVIPName;
+extern const QString PrefKeyResetVIPName;
 extern const QString PrefKeyResetVIPColor;
 extern const QString PrefKeyResetNotifyMessage;
 

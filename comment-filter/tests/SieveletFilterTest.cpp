@@ -184,7 +184,7 @@ TEST(SieveletDescription, AnswersItsFixedValues)
     for (const QString &key :
          { PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType, PrefKeyCommentArtReplaceMessage,
            PrefKeyCommentArtTHreshold, PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
-           PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
+           PrefKeyResetInterval, PrefKeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
         EXPECT_TRUE(defaults->contains(key)) << key.toStdString();
     EXPECT_EQ(defaults->value(PrefKeyCommentArtTHreshold).toInt(), 5);
     EXPECT_EQ(defaults->value(PrefKeyKeepAliveInterval).toDouble(), 3.0);

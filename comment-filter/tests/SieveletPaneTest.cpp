@@ -149,7 +149,7 @@ TEST_F(SieveletPane, ControlsShowAndStoreTheirSettings)
     for (const QString &key :
          { PrefKeyEnableCommentArtFilter, PrefKeyCommentArtFilterType, PrefKeyCommentArtReplaceMessage,
            PrefKeyCommentArtTHreshold, PrefKeyEnablePostKeepAlive, PrefKeyKeepAliveInterval, PrefKeyEnablePostReset,
-           PrefKeyResetInterval, PrefkeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
+           PrefKeyResetInterval, PrefKeyResetVIPName, PrefKeyResetVIPColor, PrefKeyResetNotifyMessage })
         EXPECT_EQ(bound.count(key), 1) << key.toStdString();
 }
 

@@ -90,7 +90,11 @@ TEST(SieveletThreads, RearmingWhileTimersFireAndStopping)
     }
     stop = true;
     pane.join();
-    std::this_thread::sleep_for(20ms); // let the last keep-alive fire
+    // A keep-alive and a reset posted before the disconnect, however slow the machine.
+    const auto posted = std::chrono::steady_clock::now() + 10s;
+    while ((postCount(vectors, QStringLiteral("/keepalive")) == 0 || postCount(vectors, QStringLiteral("/reset")) == 0)
+           && std::chrono::steady_clock::now() < posted)
+        std::this_thread::sleep_for(1ms);
     plugin.instance->disconnect();
 
     // Posts still in flight at the disconnect land within a few milliseconds.

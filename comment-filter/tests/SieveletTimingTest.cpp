@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(m_plugin.instance);
         m_start = m_services.clock->nowSeconds();
         set(PrefKeyResetNotifyMessage, QStringLiteral("まもなくリセット"));
-        set(PrefkeyResetVIPName, QStringLiteral("予告"));
+        set(PrefKeyResetVIPName, QStringLiteral("予告"));
         set(PrefKeyResetVIPColor, QStringLiteral("Yellow"));
     }
 

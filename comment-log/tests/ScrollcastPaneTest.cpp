@@ -102,12 +102,10 @@ TEST(ScrollcastPaneInTheViewer, ThePreferencesCommandShowsItInBothLanguages)
 {
     testkit::TemporaryProfile profile;
     const QString plugins = testkit::pluginFolderWith(profile.root(), { QStringLiteral("Scrollcast") });
-    const QByteArray lang = qgetenv("LANG");
-    const QByteArray all = qgetenv("LC_ALL");
     for (const char *language : { "ja_JP.UTF-8", "en_US.UTF-8" }) {
         const QString shot = profile.path(QStringLiteral("pane-%1.png").arg(QLatin1String(language)));
-        qputenv("LANG", language);
-        qputenv("LC_ALL", language);
+        const testkit::ScopedEnvironment lang("LANG", QByteArray(language));
+        const testkit::ScopedEnvironment all("LC_ALL", QByteArray(language));
         const auto run = testkit::runProgram(testkit::varnholdProgram(),
                                              { QStringLiteral("preferences"), QStringLiteral("--pane"),
                                                QStringLiteral("Scrollcast"), QStringLiteral("--screenshot"), shot,
@@ -117,8 +115,6 @@ TEST(ScrollcastPaneInTheViewer, ThePreferencesCommandShowsItInBothLanguages)
         EXPECT_FALSE(image.isNull()) << language;
         EXPECT_GT(image.width(), 200) << language;
     }
-    qputenv("LANG", lang);
-    qputenv("LC_ALL", all);
 }
 
 TEST_F(ScrollcastPane, LooksAsReviewedInBothLanguages)

@@ -296,6 +296,31 @@ int plugins(const Options &options)
     return 0;
 }
 
+int pluginCommand(const QString &name, const Options &options)
+{
+    const QStringList folders = pluginFoldersOrFail(options);
+    if (folders.isEmpty())
+        return 2;
+    HostServices shared = realServices();
+    // A plug-in's command works on its own files, never on the user's settings.
+    shared.defaults = std::make_shared<UserDefaults>();
+    PluginHost host(shared.servicesFor(false), nullptr);
+    loadBundles(host, folders);
+    for (HostedPlugin &plugin : host.plugins()) {
+        QString out;
+        QString err;
+        const std::optional<int> status
+            = plugin.loaded.instance->runCommand(name, options.positional, options.yes, out, err);
+        if (!status)
+            continue;
+        std::fputs(out.toLocal8Bit().constData(), stdout);
+        std::fputs(err.toLocal8Bit().constData(), stderr);
+        return *status;
+    }
+    std::fprintf(stderr, "varnhold: no plug-in answers %s\n", qPrintable(name));
+    return 1;
+}
+
 int preferences(const Options &options)
 {
     const QStringList folders = pluginFoldersOrFail(options);

@@ -41,6 +41,7 @@ struct Options {
     bool owner = false; // --owner: the user broadcasts the program (listen: when a start does not say)
     bool window = false; // --window (replay)
     bool rememberViewers = false; // --remember-viewers (replay: the store of viewers is written)
+    bool yes = false; // --yes (a plug-in's command: do what it previewed)
     // listen
     QString port; // --port N (empty: a free port)
     QString allowOrigin; // --allow-origin ORIGIN[,ORIGIN...]
@@ -67,6 +68,8 @@ int replay(const Options &options);
 // malformed, unknown, or asks in a modal dialog (which is cancelled: nobody answers it).
 bool performMenus(PluginHost &host, const QStringList &menus);
 int listen(const Options &options);
+// A command that a plug-in answers (`dictionary`: Speech's learning dictionary).
+int pluginCommand(const QString &name, const Options &options);
 // A program on the live service (ConnectCommand.cpp).
 int connect(const Options &options);
 // `connect --window`: the program's comments in the main window (ViewerCommand.cpp).

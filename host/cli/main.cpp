@@ -183,9 +183,10 @@ const std::vector<CommandInfo> &commandTable()
           "the transcript to standard output as `play` prints it, with a status event per change of the connection "
           "and statistics events. Exits 0 when the program ends, 1 when the connection cannot be made or is lost.",
           { { "--cookies", "FILE",
-              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page only, "
-              "never printed",
+              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page and "
+              "the broadcaster's posts only, never printed",
               &commands::Options::cookies },
+            kCookiesFromBrowserOption,
             { "--history", "N", "show the latest N comments from before the connection (default 100, 0: none)",
               &commands::Options::history },
             { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
@@ -202,7 +203,15 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
               &commands::Options::audio } },
-          "varnhold connect lv123456789 --cookies ~/cookies.txt --plugins build/plugins" },
+          "varnhold connect lv123456789 --cookies-from-browser firefox --plugins build/plugins" },
+        { "dictionary",
+          "export|import FILE",
+          "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "
+          "unchanged) and with --yes merges it (one undo in the dictionary window takes it back). FILE ending in "
+          ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
+          { kPluginsOption,
+            { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
+          "varnhold dictionary import words.txt --yes" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -355,8 +364,11 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
         else
             options.*(option->text) = value;
     }
-    const qsizetype wanted = *info.arguments ? 1 : 0;
+    const qsizetype wanted = QString::fromLatin1(info.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
+        if (wanted > 1)
+            return usageError(
+                QStringLiteral("%1 takes %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
         if (wanted)
             return usageError(
                 QStringLiteral("%1 takes one %2").arg(QLatin1String(info.name), QLatin1String(info.arguments)), &info);
@@ -509,5 +521,7 @@ int main(int argc, char **argv)
         return commands::plugins(options);
     if (command == QLatin1String("replay"))
         return commands::replay(options);
+    if (command == QLatin1String("dictionary"))
+        return commands::pluginCommand(command, options);
     return commands::devices(options);
 }

@@ -116,8 +116,8 @@ void BridgeServer::acceptTcp()
             if (socket->state() != WebSocketConnection::State::Handshake)
                 return; // past its handshake
             forgetHandshake(socket);
-            emit clientRefused(QStringLiteral("dropped a client: no handshake within %1 ms")
-                                   .arg(m_options.handshakeTimeout.count()));
+            emit clientRefused(
+                QStringLiteral("dropped a client: no handshake within %1 ms").arg(m_options.handshakeTimeout.count()));
             socket->abort();
         });
     }

@@ -1,6 +1,7 @@
 #include "RecordingReader.h"
 
 #include "Script.h"
+#include "SourceLimits.h"
 
 #include <varnhold/foundation/XmlCharacters.h>
 #include <varnhold/time/Clock.h>
@@ -40,8 +41,8 @@ struct Bad {
     QString reason;
 };
 
-constexpr std::int64_t kEarliestSeconds = script::kEarliestNanos / kNanosPerSecond;
-constexpr std::int64_t kLatestSeconds = script::kLatestNanos / kNanosPerSecond;
+constexpr std::int64_t kEarliestSeconds = limits::kEarliestNanos / kNanosPerSecond;
+constexpr std::int64_t kLatestSeconds = limits::kLatestNanos / kNanosPerSecond;
 
 // A field of a comment as text; nullopt when the comment does not have it. Throws a reason
 // when the field is there but of the wrong kind.
@@ -73,7 +74,7 @@ std::optional<std::int64_t> wholeField(const Field &field, const char *name, std
 SourceComment chatFrom(const Field &field, QString text)
 {
     SourceComment c;
-    const auto no = wholeField(field, "no", 0, script::kMaxWholeNumber);
+    const auto no = wholeField(field, "no", 0, limits::kMaxWholeNumber);
     if (!no)
         throw QStringLiteral("\"no\" is missing");
     c.no = quint64(*no);
@@ -88,8 +89,8 @@ SourceComment chatFrom(const Field &field, QString text)
         c.userId = withoutControlCharacters(*c.userId);
     if (c.userId && c.userId->isEmpty())
         c.userId.reset();
-    c.premium = wholeField(field, "premium", -script::kMaxWholeNumber, script::kMaxWholeNumber).value_or(0);
-    c.anonymity = wholeField(field, "anonymity", -script::kMaxWholeNumber, script::kMaxWholeNumber).value_or(0) != 0;
+    c.premium = wholeField(field, "premium", -limits::kMaxWholeNumber, limits::kMaxWholeNumber).value_or(0);
+    c.anonymity = wholeField(field, "anonymity", -limits::kMaxWholeNumber, limits::kMaxWholeNumber).value_or(0) != 0;
     c.text = withoutControlCharacters(text);
     return c;
 }
@@ -101,7 +102,7 @@ std::optional<std::int64_t> secondsText(const QString &text, const QString &elem
     if (trimmed.isEmpty())
         return std::nullopt;
     const auto nanos = script::decimalSecondsToNanos(trimmed.toLatin1());
-    if (!nanos || *nanos < script::kEarliestNanos || *nanos > script::kLatestNanos)
+    if (!nanos || *nanos < limits::kEarliestNanos || *nanos > limits::kLatestNanos)
         throw QStringLiteral("<%1> must hold seconds since 1970, not \"%2\"").arg(element, trimmed.left(40));
     return nanos;
 }
@@ -744,7 +745,7 @@ private:
                 return value.toString();
             if (value.isDouble()) {
                 const double d = value.toDouble();
-                if (d == std::floor(d) && std::fabs(d) <= double(script::kMaxWholeNumber))
+                if (d == std::floor(d) && std::fabs(d) <= double(limits::kMaxWholeNumber))
                     return QString::number(qlonglong(d));
                 return QString::number(d, 'g', 17);
             }

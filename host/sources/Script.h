@@ -5,6 +5,8 @@
 // (the line number and the reason) before anything runs, and a second Reader hands the
 // lines over as they play.
 
+#include "SourceLimits.h"
+
 #include <varnhold/HostInterface.h>
 
 #include <QString>
@@ -20,15 +22,13 @@ class QJsonValue;
 
 namespace varnhold::script {
 
-// The dates a script may name: the years the nanosecond clock holds whole, leaving
-// months to spare for timers set near the end.
-constexpr std::int64_t kEarliestNanos = -9'214'560'000LL * 1'000'000'000LL; // 1678-01-01T00:00:00Z
-constexpr std::int64_t kLatestNanos = 9'214'646'400LL * 1'000'000'000LL; // 2262-01-01T00:00:00Z
+// The dates a script may name and its whole numbers (no, premium, acquaintance,
+// firstComment): the sources' limits.
+using limits::kEarliestNanos;
+using limits::kLatestNanos;
+using limits::kMaxWholeNumber;
 // The longest "advance": ten years of 365.25 days.
 constexpr std::int64_t kMaxAdvanceSeconds = 315'576'000;
-// Whole numbers (no, premium, acquaintance, firstComment) up to 2^53 - 1, the largest
-// that every JSON reader holds exactly.
-constexpr std::int64_t kMaxWholeNumber = 9'007'199'254'740'991;
 
 struct SetClock {
     std::int64_t nanos;

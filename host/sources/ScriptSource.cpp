@@ -12,9 +12,10 @@
 
 namespace varnhold {
 
-ScriptSource::ScriptSource(QString path, std::shared_ptr<Clock> clock)
+ScriptSource::ScriptSource(QString path, std::shared_ptr<Clock> clock, std::function<void()> settle)
     : m_path(std::move(path))
     , m_clock(std::move(clock))
+    , m_settle(std::move(settle))
 {
 }
 
@@ -30,7 +31,11 @@ bool ScriptSource::start(Sink sink, QString *error)
         *error = QStringLiteral("cannot read script %1: %2").arg(m_path, file.errorString());
         return false;
     }
-    std::vector<ViewerEvent> events;
+    struct Timed {
+        std::int64_t nanos;
+        ViewerEvent event;
+    };
+    std::vector<Timed> events;
     script::Reader reader(file);
     // The script's own time, as `play` keeps it: a comment without a date is dated there,
     // so its place in the program (the list's time column) is the one the script means.
@@ -41,24 +46,32 @@ bool ScriptSource::start(Sink sink, QString *error)
         } else if (const auto *advance = std::get_if<script::Advance>(&line->action)) {
             scriptNanos += advance->nanos;
         } else if (const auto *start = std::get_if<script::Start>(&line->action)) {
-            events.emplace_back(ProgramStarted { start->owner, start->program });
+            events.push_back({ scriptNanos, ProgramStarted { start->owner, start->program } });
         } else if (const auto *comment = std::get_if<script::Comment>(&line->action)) {
             CommentArrived arrived { comment->comment, comment->user, false };
             if (comment->hasDate)
                 scriptNanos = std::max(scriptNanos, Clock::toNanos(arrived.comment.rawDate));
             else
                 arrived.comment.rawDate = Clock::fromNanos(scriptNanos);
-            events.emplace_back(std::move(arrived));
+            events.push_back({ scriptNanos, std::move(arrived) });
         } else if (std::holds_alternative<script::Disconnect>(line->action)) {
-            events.emplace_back(ProgramEnded {});
+            events.push_back({ scriptNanos, ProgramEnded {} });
         }
     }
     if (const auto &problem = reader.error()) {
         *error = QStringLiteral("%1:%2: %3").arg(m_path).arg(problem->line).arg(problem->reason);
         return false;
     }
-    for (ViewerEvent &event : events)
-        sink(std::move(event));
+    const auto manual = std::dynamic_pointer_cast<ManualClock>(m_clock);
+    for (Timed &timed : events) {
+        if (manual && timed.nanos > manual->nowNanos())
+            manual->advanceTo(timed.nanos); // the plug-ins' timers run in order, as in `play`
+        sink(std::move(timed.event));
+        if (manual && m_settle)
+            m_settle();
+    }
+    if (manual && scriptNanos > manual->nowNanos())
+        manual->advanceTo(scriptNanos); // a last advance line: time passes after the last comment
     return true;
 }
 

@@ -18,8 +18,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace varnhold {
 
@@ -40,12 +42,27 @@ public:
     virtual QString instructions() const { return {}; }
     // The transport of a replay, owned by the source; nullptr: not a replay one can steer.
     virtual ReplayControl *replayControl() { return nullptr; }
-    // The source's own state for the window's status area ("On air · 12 viewers"); empty:
-    // none. Polled on the main thread.
-    virtual QString statusText() const { return {}; }
+    // What a source that keeps a connection knows of it, for the window's header.
+    struct ConnectionStatus {
+        enum class State { Connecting, OnAir, Reconnecting, Ended };
+        State state = State::Connecting;
+        // Said beside the state: the attempt of a reconnection, why it ended.
+        QString detail;
+        // As the service counts them; nullopt: not known (yet).
+        std::optional<qint64> viewers;
+        std::optional<qint64> comments;
+        // Who the service knows the user as ("logged in as …", "not logged in"); empty: not said.
+        QString login;
+    };
+    // nullopt: the window follows the program's start and end itself. Polled on the main
+    // thread.
+    virtual std::optional<ConnectionStatus> connectionStatus() const { return std::nullopt; }
     // The program's end when the source knows a later one than its start said (an
     // extension); invalid: the start's.
     virtual QDateTime programEnd() const { return {}; }
+    // Lines the source has said since the last call (a refused post), for the window's status
+    // bar. Polled on the main thread.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace varnhold

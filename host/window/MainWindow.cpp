@@ -10,6 +10,7 @@
 #include "ViewerStore.h"
 #include "ViewersPage.h"
 
+#include "BrowserCookies.h"
 #include "platform/ui/QtMenus.h"
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/QueuedCall.h>
@@ -18,12 +19,17 @@
 #include <varnhold/time/Clock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -122,11 +128,9 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     QFont stateFont = m_connection->font();
     stateFont.setBold(true);
     m_connection->setFont(stateFont);
+    m_loginLabel = figure("labelLogin");
+    m_loginLabel->hide();
     header->setSpacing(14);
-    m_sourceStatus = new QLabel(central);
-    m_sourceStatus->setObjectName(QStringLiteral("labelSourceStatus"));
-    m_sourceStatus->hide();
-    header->insertWidget(header->indexOf(m_connection), m_sourceStatus);
     layout->addLayout(header);
 
     m_filterText = new QLineEdit(central);
@@ -268,7 +272,13 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_postText->setPlaceholderText(tr("A comment or a /command, posted as the broadcaster"));
     m_postButton = new QPushButton(tr("Post"), central);
     m_postButton->setObjectName(QStringLiteral("btnPost"));
+    // A listener on the live service posts as a viewer: anonymous unless this is checked.
+    m_postNamed = new QCheckBox(tr("With my name"), central);
+    m_postNamed->setObjectName(QStringLiteral("chkPostNamed"));
+    m_postNamed->setToolTip(tr("Post with your name instead of anonymously"));
+    m_postNamed->hide();
     postRow->addWidget(m_postText, 1);
+    postRow->addWidget(m_postNamed);
     postRow->addWidget(m_postButton);
     layout->addLayout(postRow);
     connect(m_postText, &QLineEdit::returnPressed, this, &MainWindow::post);
@@ -409,7 +419,7 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
     if (!m_programConnector)
         return false;
     QString reason;
-    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, &reason);
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, m_login, &reason);
     if (!source || !attachSource(std::move(source), &reason)) {
         if (error)
             *error = reason;
@@ -428,14 +438,52 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
 
 void MainWindow::askProgram()
 {
-    bool ok = false;
-    const QString program
-        = QInputDialog::getItem(this, tr("Connect to Program"), tr("Program number (lvNNN) or watch page URL:"),
-                                recentPrograms(), 0, true, &ok);
-    if (!ok || program.trimmed().isEmpty())
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Connect to Program"));
+    auto *form = new QFormLayout(&dialog);
+    auto *program = new QComboBox(&dialog);
+    program->setObjectName(QStringLiteral("comboProgram"));
+    program->setEditable(true);
+    program->addItems(recentPrograms());
+    program->setMinimumContentsLength(28);
+    form->addRow(tr("Program number (lvNNN) or watch page URL:"), program);
+    // The browsers' profiles found, then a cookies.txt file and no login at all.
+    auto *login = new QComboBox(&dialog);
+    login->setObjectName(QStringLiteral("comboLogin"));
+    login->addItem(tr("As the command line says"), QVariant::fromValue(int(Login::Given)));
+    for (const BrowserProfile &profile : findBrowserProfiles()) {
+        login->addItem(profile.isDefault ? tr("%1: %2 (default)").arg(profile.browser, profile.name)
+                                         : tr("%1: %2").arg(profile.browser, profile.name),
+                       QVariant::fromValue(int(Login::Browser)));
+        login->setItemData(login->count() - 1, profile.optionValue(), Qt::UserRole + 1);
+    }
+    login->addItem(tr("cookies.txt file…"), QVariant::fromValue(int(Login::CookiesFile)));
+    login->addItem(tr("Not logged in"), QVariant::fromValue(int(Login::None)));
+    for (int i = 0; i < login->count(); ++i) {
+        if (login->itemData(i).toInt() == int(m_login.kind)
+            && (m_login.kind != Login::Browser || login->itemData(i, Qt::UserRole + 1).toString() == m_login.value))
+            login->setCurrentIndex(i);
+    }
+    form->addRow(tr("Log in with:"), login);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || program->currentText().trimmed().isEmpty())
         return;
+    Login chosen;
+    chosen.kind = Login::Kind(login->currentData().toInt());
+    if (chosen.kind == Login::Browser)
+        chosen.value = login->currentData(Qt::UserRole + 1).toString();
+    if (chosen.kind == Login::CookiesFile) {
+        chosen.value = QFileDialog::getOpenFileName(this, tr("Login Cookies"), m_login.value,
+                                                    tr("Cookies (*.txt);;All files (*)"));
+        if (chosen.value.isEmpty())
+            return;
+    }
+    m_login = chosen;
     QString error;
-    if (!connectToProgram(program, &error))
+    if (!connectToProgram(program->currentText(), &error))
         QMessageBox::warning(this, tr("Connect to Program"), error);
 }
 
@@ -446,19 +494,27 @@ bool MainWindow::attachSource(std::unique_ptr<ViewerEventSource> source, QString
         return false;
     QString reason;
     ViewerSession *session = &m_session;
-    ViewerEventSource::Sink sink = [session](ViewerEvent event) { session->submit(std::move(event)); };
+    m_sourceStopping = std::make_shared<std::atomic<bool>>(false);
+    ViewerEventSource::Sink sink
+        = [session, control = source->replayControl(), stopping = m_sourceStopping](ViewerEvent event) {
+              session->submit(std::move(event));
+              // An instant replay moves the clock on to the next event at once: what the plug-ins
+              // do with this one is dated first.
+              if (control && control->speed() <= 0)
+                  session->waitDelivered(*stopping);
+          };
     if (m_commentLimit) {
         // Counted where the source hands them over, so that exactly so many are shown.
         auto left = std::make_shared<std::atomic<qint64>>(*m_commentLimit);
-        sink = [session, left, this](ViewerEvent event) {
+        sink = [deliver = std::move(sink), left, this](ViewerEvent event) {
             if (left->load() <= 0)
                 return;
             if (std::holds_alternative<CommentArrived>(event) && left->fetch_sub(1) == 1) {
-                session->submit(std::move(event));
+                deliver(std::move(event));
                 invokeQueued(this, [this] { emit sourceFinished(); });
                 return;
             }
-            session->submit(std::move(event));
+            deliver(std::move(event));
         };
     }
     if (m_commentLimit && *m_commentLimit <= 0)
@@ -489,6 +545,7 @@ void MainWindow::detachSource()
         return;
     removeTransport();
     m_liveAttached = false;
+    m_sourceStopping->store(true);
     m_source->stop();
     m_source.reset();
     m_session.submit(ProgramEnded {});
@@ -591,8 +648,10 @@ void MainWindow::removeTransport()
 
 void MainWindow::stopSource()
 {
-    if (m_source)
-        m_source->stop();
+    if (!m_source)
+        return;
+    m_sourceStopping->store(true);
+    m_source->stop();
 }
 
 void MainWindow::openRecording()
@@ -646,6 +705,11 @@ void MainWindow::display(const ViewerEvent &event, ViewerSession::Position at)
             m_state = ConnectionState::OnAir;
     } else if (const auto *comment = std::get_if<CommentArrived>(&event)) {
         m_model->addComment(*comment, at.event);
+    } else if (const auto *scheduled = std::get_if<ProgramScheduled>(&event)) {
+        if (scheduled->startTime.isValid())
+            m_startTime = scheduled->startTime;
+        if (scheduled->endTime.isValid())
+            m_endTime = scheduled->endTime;
     } else {
         setProgramOn(false);
         m_state = ConnectionState::Ended;
@@ -677,8 +741,9 @@ void MainWindow::post()
     const QString text = m_postText->text().trimmed();
     if (text.isEmpty())
         return;
-    if (!m_session.postOwnerComment(text)) {
-        statusBar()->showMessage(tr("Not connected: nothing was posted"));
+    if (!m_session.postOwnerComment(text, m_postNamed->isChecked())) {
+        statusBar()->showMessage(m_session.connected() ? tr("Not on air: nothing was posted")
+                                                       : tr("Not connected: nothing was posted"));
         return;
     }
     m_postText->clear();
@@ -702,9 +767,20 @@ void MainWindow::refreshStatus()
         m_elapsed->setText(tr("%1 elapsed").arg(CommentListModel::elapsedText(m_startTime.secsTo(now))));
     else
         m_elapsed->clear();
-    const QString sourceStatus = m_source ? m_source->statusText() : QString();
-    m_sourceStatus->setText(sourceStatus);
-    m_sourceStatus->setVisible(!sourceStatus.isEmpty());
+    const auto status = m_source ? m_source->connectionStatus() : std::nullopt;
+    if (status)
+        followConnection(*status);
+    m_loginLabel->setText(status ? status->login : QString());
+    m_loginLabel->setVisible(status && !status->login.isEmpty());
+    if (m_source) {
+        const QStringList notices = m_source->takeNotices();
+        if (!notices.isEmpty())
+            statusBar()->showMessage(notices.last(), 10000);
+    }
+    const bool asViewer = m_session.postsAsViewer();
+    m_postNamed->setVisible(asViewer);
+    m_postText->setPlaceholderText(asViewer ? tr("A comment, posted as a viewer")
+                                            : tr("A comment or a /command, posted as the broadcaster"));
     if (m_source && m_source->programEnd().isValid())
         m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {
@@ -754,6 +830,28 @@ void MainWindow::refreshStatus()
         text += tr(", %1 skipped").arg(qulonglong(backlog.skipped));
     m_behind->setText(text);
     m_behind->show();
+}
+
+void MainWindow::followConnection(const ViewerEventSource::ConnectionStatus &status)
+{
+    using State = ViewerEventSource::ConnectionStatus::State;
+    switch (status.state) {
+    case State::Connecting:
+        m_state = ConnectionState::Connecting;
+        break;
+    case State::OnAir:
+        m_state = ConnectionState::OnAir;
+        break;
+    case State::Reconnecting:
+        m_state = ConnectionState::Reconnecting;
+        break;
+    case State::Ended:
+        m_state = ConnectionState::Ended;
+        break;
+    }
+    m_stateDetail = status.detail;
+    m_viewerStatistic = status.viewers;
+    m_commentStatistic = status.comments;
 }
 
 void MainWindow::setConnectionState(ConnectionState state, const QString &detail)

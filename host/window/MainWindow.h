@@ -35,6 +35,7 @@
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -61,8 +62,17 @@ public:
 
     using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
     using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+    // The login a connection to the live service uses, as the Connect dialog's "Log in with"
+    // chose it: the command line's (--cookies or --cookies-from-browser), a browser's profile
+    // (BROWSER:PROFILE), a cookies.txt file, or none.
+    struct Login {
+        enum Kind { Given, Browser, CookiesFile, None };
+        Kind kind = Given;
+        QString value; // Browser: BROWSER:PROFILE; CookiesFile: its path
+    };
     // A connection to a program on the live service (lvNNN or a watch page URL).
-    using ProgramConnector = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, QString *error)>;
+    using ProgramConnector
+        = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, const Login &login, QString *error)>;
 
     explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -150,6 +160,8 @@ private:
     // A dialog with what the user needs to know of a started source (its address).
     void showInstructions(const ViewerEventSource &source);
     void setProgramOn(bool on);
+    // The header as a source that keeps a connection says it is (refreshStatus() polls it).
+    void followConnection(const ViewerEventSource::ConnectionStatus &status);
     void removeTransport();
     // Shows the current row whole, the others in one line each.
     void expandCurrentRow();
@@ -167,6 +179,7 @@ private:
     QLabel *m_viewers;
     QLabel *m_commentCount;
     QLabel *m_connection;
+    QLabel *m_loginLabel; // who is logged in on a live connection
     QLabel *m_dropped;
     QPushButton *m_newComments;
     QVBoxLayout *m_transportSlot;
@@ -178,10 +191,11 @@ private:
     QSortFilterProxyModel *m_filter;
     QLineEdit *m_postText;
     QPushButton *m_postButton;
+    QCheckBox *m_postNamed; // a listener's post with the user's name
+    Login m_login;
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
     QAction *m_connect = nullptr;
-    QLabel *m_sourceStatus = nullptr;
     QTimer *m_statusTimer;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<ViewerEventSource> m_source;
@@ -191,6 +205,8 @@ private:
     ProgramConnector m_programConnector;
     std::atomic<bool> m_liveAttached { false };
     QDateTime m_endTime;
+    // Set before the attached source is stopped: its sink waits no longer.
+    std::shared_ptr<std::atomic<bool>> m_sourceStopping;
     ConnectionState m_state = ConnectionState::None;
     QString m_stateDetail;
     std::optional<qint64> m_viewerStatistic;

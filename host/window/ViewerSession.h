@@ -79,8 +79,11 @@ public:
     ViewerStore *viewers() const { return m_services.viewers.get(); }
 
     // Posts `text` as the broadcaster through the current connection (the viewer's view of
-    // it); false between connections.
-    bool postOwnerComment(const QString &text);
+    // it); on a listener connection to the live service, as a viewer instead (anonymous
+    // unless `named`). False between connections, or when the post cannot be sent.
+    bool postOwnerComment(const QString &text, bool named = false);
+    // The current connection is a listener's on the live service: the post box posts as a viewer.
+    bool postsAsViewer() const;
     bool connected() const;
     // The event being delivered to the plug-ins, or the last one delivered; any thread.
     Position delivering() const;
@@ -94,6 +97,10 @@ public:
 
     // Waits until everything queued has been delivered, running the main thread's events.
     void flush();
+    // The same for a source's own thread, giving up once `cancelled` is set (looked at every
+    // 20 ms): a plug-in may wait for the main thread, which may be stopping that source. On
+    // the main thread it returns at once.
+    void waitDelivered(const std::atomic<bool> &cancelled);
     // Ends the run as `disconnect` does: drops the comments still waiting, lets the one in
     // delivery finish, disconnects the plug-ins and saves the settings. Once only.
     void close();

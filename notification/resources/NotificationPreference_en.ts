@@ -107,5 +107,25 @@
         <source>NotifyRemain1min</source>
         <translation>1 minute left:</translation>
     </message>
+    <message>
+        <source>MaxPerMinute</source>
+        <translation>Comment notifications a minute:</translation>
+    </message>
+    <message>
+        <source>PerMinuteSuffix</source>
+        <translation> at most</translation>
+    </message>
+    <message>
+        <source>NoCap</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <source>MaxPerMinuteTip</source>
+        <translation>The rest of the minute become one “N more comments” notification when it ends (sounds alike)</translation>
+    </message>
+    <message>
+        <source>MoreComments</source>
+        <translation>%1 more comments</translation>
+    </message>
 </context>
 </TS>

@@ -107,5 +107,25 @@
         <source>NotifyRemain1min</source>
         <translation>残り1分：</translation>
     </message>
+    <message>
+        <source>MaxPerMinute</source>
+        <translation>1 分間のコメント通知：</translation>
+    </message>
+    <message>
+        <source>PerMinuteSuffix</source>
+        <translation> 件まで</translation>
+    </message>
+    <message>
+        <source>NoCap</source>
+        <translation>制限なし</translation>
+    </message>
+    <message>
+        <source>MaxPerMinuteTip</source>
+        <translation>超えた分は 1 分たったところで「ほか N 件のコメント」の通知 1 つにまとめます（音も同じ）</translation>
+    </message>
+    <message>
+        <source>MoreComments</source>
+        <translation>ほか %1 件のコメント</translation>
+    </message>
 </context>
 </TS>

@@ -18,6 +18,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace varnhold {
 
 const double PluginVersion = 0.1;
@@ -70,6 +72,8 @@ Notification::Notification(std::shared_ptr<Bundle> bundle, const PluginServices 
     , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
     , m_services(services)
+    , m_bannerCap(services.clock, QStringLiteral("Notification banners"))
+    , m_soundCap(services.clock, QStringLiteral("Notification sounds"))
 {
 }
 
@@ -185,37 +189,49 @@ void Notification::processCommentWithClass(const std::shared_ptr<CommentVector> 
     const QImage userThumbnail = user ? user->thumbnail() : QImage();
 
     if (comment->firstComment()) {
-        static const EventKeys keys { PrefkeyNotifyBannerFirstCommentAtOwner, PrefkeyNotifyBannerFirstCommentAtListener,
-                                      PrefkeyNotifySoundFirstCommentAtOwner, PrefkeyNotifySoundFirstCommentAtListener,
-                                      PrefkeyNotifySoundFirstCommentSoundName };
+        static const EventKeys keys { PrefKeyNotifyBannerFirstCommentAtOwner, PrefKeyNotifyBannerFirstCommentAtListener,
+                                      PrefKeyNotifySoundFirstCommentAtOwner, PrefKeyNotifySoundFirstCommentAtListener,
+                                      PrefKeyNotifySoundFirstCommentSoundName };
         announce(keys, owner, enabled, programTitle, user ? user->nickname().value_or(QString()) : QString(),
-                 kFirstCommentName, status ? status->thumbnail() : QImage(), 0);
+                 kFirstCommentName, status ? status->thumbnail() : QImage(), 0, true);
     }
     // The NG switches are edited in the pane, so an NG comment is announced like the
     // others rather than the switches doing nothing.
     if (comment->NG()) {
-        static const EventKeys keys { PrefkeyNotifyBannerNGCommentAtOwner, PrefkeyNotifyBannerNGCommentAtListener,
-                                      PrefkeyNotifySoundNGCommentAtOwner, PrefkeyNotifySoundNGCommentAtListener,
-                                      PrefkeyNotifySoundNGCommentSoundName };
-        announce(keys, owner, enabled, programTitle, comment->comment(), kNGCommentName, userThumbnail, 0);
+        static const EventKeys keys { PrefKeyNotifyBannerNGCommentAtOwner, PrefKeyNotifyBannerNGCommentAtListener,
+                                      PrefKeyNotifySoundNGCommentAtOwner, PrefKeyNotifySoundNGCommentAtListener,
+                                      PrefKeyNotifySoundNGCommentSoundName };
+        announce(keys, owner, enabled, programTitle, comment->comment(), kNGCommentName, userThumbnail, 0, true);
     }
-    static const EventKeys everyKeys { PrefkeyNotifyBannerEveryCommentAtOwner,
-                                       PrefkeyNotifyBannerEveryCommentAtListener, PrefkeyNotifySoundEveryCommentAtOwner,
-                                       PrefkeyNotifySoundEveryCommentAtListener,
-                                       PrefkeyNotifySoundEveryCommentSoundName };
+    static const EventKeys everyKeys { PrefKeyNotifyBannerEveryCommentAtOwner,
+                                       PrefKeyNotifyBannerEveryCommentAtListener, PrefKeyNotifySoundEveryCommentAtOwner,
+                                       PrefKeyNotifySoundEveryCommentAtListener,
+                                       PrefKeyNotifySoundEveryCommentSoundName };
     announce(everyKeys, owner, enabled, user ? user->handlename().value_or(QString()) : QString(), comment->comment(),
-             kEveryCommentName, userThumbnail, 0);
+             kEveryCommentName, userThumbnail, 0, true);
 }
 
 void Notification::announce(const EventKeys &keys, bool owner, bool gated, const QString &title,
-                            const QString &description, const QString &name, const QImage &icon, int priority)
+                            const QString &description, const QString &name, const QImage &icon, int priority,
+                            bool capped)
 {
     if (!gated)
         return;
-    if (m_defaults->boolForKey(owner ? keys.bannerAtOwner : keys.bannerAtListener) && m_services.notifications)
-        m_services.notifications->notifyWithTitle(title, description, name, tiffOf(icon), priority, false, {});
-    if (m_defaults->boolForKey(owner ? keys.soundAtOwner : keys.soundAtListener))
-        playSound(m_defaults->stringForKey(keys.soundName).value_or(QString()));
+    const int cap
+        = capped ? int(std::clamp<qint64>(m_defaults->integerForKey(PrefKeyNotificationMaxPerMinute), 0, 1000000)) : 0;
+    if (m_defaults->boolForKey(owner ? keys.bannerAtOwner : keys.bannerAtListener) && m_services.notifications) {
+        const auto more = [this](int held) {
+            m_services.notifications->notifyWithTitle(text(QStringLiteral("MoreComments")).arg(held), QString(),
+                                                      kEveryCommentName, std::nullopt, 0, false, {});
+        };
+        if (m_bannerCap.admit(cap, more))
+            m_services.notifications->notifyWithTitle(title, description, name, tiffOf(icon), priority, false, {});
+    }
+    if (m_defaults->boolForKey(owner ? keys.soundAtOwner : keys.soundAtListener)) {
+        const QString sound = m_defaults->stringForKey(keys.soundName).value_or(QString());
+        if (m_soundCap.admit(cap, [this, sound](int) { playSound(sound); }))
+            playSound(sound);
+    }
 }
 
 void Notification::playSound(const QString &name)
@@ -225,11 +241,11 @@ void Notification::playSound(const QString &name)
     const std::shared_ptr<SoundPlayer> sound = m_services.sounds->soundNamed(name);
     if (!sound)
         return;
-    if (const auto device = m_defaults->stringForKey(PrefkeyNotifySoundOutputTo)) {
+    if (const auto device = m_defaults->stringForKey(PrefKeyNotifySoundOutputTo)) {
         if (const auto found = m_audioDevices.find(*device); found != m_audioDevices.end())
             sound->setPlaybackDeviceIdentifier(found->second);
     }
-    sound->setVolume(double(m_defaults->floatForKey(PrefkeyNotifySoundVolume)));
+    sound->setVolume(double(m_defaults->floatForKey(PrefKeyNotifySoundVolume)));
     sound->play();
 }
 
@@ -252,7 +268,7 @@ void Notification::setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayersta
     const QDateTime start = status->startTime();
     if (!start.isValid())
         return;
-    const double offset = double(m_defaults->floatForKey(PrefkeyNotifyUserDefinedTimeValue)) * MinutePerSec;
+    const double offset = double(m_defaults->floatForKey(PrefKeyNotifyUserDefinedTimeValue)) * MinutePerSec;
     const std::int64_t fireNanos = Clock::toNanos(start) + Clock::secondsToNanos(offset);
     const std::shared_ptr<Clock> &clock = m_services.clock;
     if (fireNanos <= clock->nowNanos())
@@ -296,14 +312,22 @@ void Notification::setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayersta
 
 void Notification::userDefinedTick(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerUserDefinedAtOwner, PrefkeyNotifyBannerUserDefinedAtListener,
-                                  PrefkeyNotifySoundUserDefinedAtOwner, PrefkeyNotifySoundUserDefinedAtListener,
-                                  PrefkeyNotifySoundUserDefinedSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerUserDefinedAtOwner, PrefKeyNotifyBannerUserDefinedAtListener,
+                                  PrefKeyNotifySoundUserDefinedAtOwner, PrefKeyNotifySoundUserDefinedAtListener,
+                                  PrefKeyNotifySoundUserDefinedSoundName };
     announce(keys, owner, true, status->programTitle(), text(QStringLiteral("UserDefineTime")), kTimeLeftName,
              status->thumbnail(), 1);
 }
 
-void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
+void Notification::programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
+{
+    // The marks follow the new end (an extension); the user-defined time keeps its start.
+    if (status)
+        setupRemainTimers(status, owner, true);
+}
+
+void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner,
+                                     bool followEnd)
 {
     const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
     if (!runloop || !status->endTime().isValid())
@@ -315,8 +339,9 @@ void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus>
           makeRemainTimer(Remain3min, status, owner, &Notification::remain3minute) },
     };
     for (const auto &[field, timer] : marks) {
-        // A mark already past leaves the stored timer as it was.
-        if (!timer)
+        // A mark already past leaves the stored timer as it was, unless the end it counts
+        // down to has moved.
+        if (!timer && !followEnd)
             continue;
         std::shared_ptr<Timer> replaced;
         {
@@ -325,7 +350,8 @@ void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus>
         }
         if (replaced)
             replaced->invalidate();
-        runloop->addTimer(timer);
+        if (timer)
+            runloop->addTimer(timer);
     }
 }
 
@@ -347,17 +373,17 @@ std::shared_ptr<Timer> Notification::makeRemainTimer(double beforeEnd,
 
 void Notification::remain3minute(Timer &timer)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerRemain3minAtOwner, PrefkeyNotifyBannerRemain3minAtListener,
-                                  PrefkeyNotifySoundRemain3minAtOwner, PrefkeyNotifySoundRemain3minAtListener,
-                                  PrefkeyNotifySoundRemain3minSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerRemain3minAtOwner, PrefKeyNotifyBannerRemain3minAtListener,
+                                  PrefKeyNotifySoundRemain3minAtOwner, PrefKeyNotifySoundRemain3minAtListener,
+                                  PrefKeyNotifySoundRemain3minSoundName };
     remainMark(timer, keys, QStringLiteral("Remain3Minute"));
 }
 
 void Notification::remain1minute(Timer &timer)
 {
-    static const EventKeys keys { PrefkeyNotifyBannerRemain1minAtOwner, PrefkeyNotifyBannerRemain1minAtListener,
-                                  PrefkeyNotifySoundRemain1minAtOwner, PrefkeyNotifySoundRemain1minAtListener,
-                                  PrefkeyNotifySoundRemain1minSoundName };
+    static const EventKeys keys { PrefKeyNotifyBannerRemain1minAtOwner, PrefKeyNotifyBannerRemain1minAtListener,
+                                  PrefKeyNotifySoundRemain1minAtOwner, PrefKeyNotifySoundRemain1minAtListener,
+                                  PrefKeyNotifySoundRemain1minSoundName };
     remainMark(timer, keys, QStringLiteral("Remain1Minute"));
 }
 

@@ -11,6 +11,8 @@
 #include <varnhold/PluginServices.h>
 #include <varnhold/VarnholdPluginProtocol.h>
 
+#include <varnhold/time/FloodCap.h>
+
 #include <QDateTime>
 
 #include <atomic>
@@ -50,12 +52,14 @@ public:
                          const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
     void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
                                  const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
+    void programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
     void disconnect() override;
 
     void toggleNotify(MenuItem &sender);
     void playSound(const QString &name);
     void setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner);
-    void setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner);
+    // `followEnd`: the end moved, so a mark already past also drops the timer of the old end.
+    void setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner, bool followEnd = false);
     void remain3minute(Timer &timer);
     void remain1minute(Timer &timer);
 
@@ -80,8 +84,9 @@ private:
 
     void userDefinedTick(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner);
     void remainMark(Timer &timer, const EventKeys &keys, const QString &descriptionKey);
+    // `capped`: a comment event, held to "NotificationMaxPerMinute".
     void announce(const EventKeys &keys, bool owner, bool gated, const QString &title, const QString &description,
-                  const QString &name, const QImage &icon, int priority);
+                  const QString &name, const QImage &icon, int priority, bool capped = false);
     std::shared_ptr<Timer> makeRemainTimer(double beforeEnd, const std::shared_ptr<NicoLivePlayerstatus> &status,
                                            bool owner, void (Notification::*callback)(Timer &));
     QString text(const QString &key) const;
@@ -102,6 +107,9 @@ private:
     // Never held while a timer is stopped (its handlers may run inline).
     mutable std::mutex m_mutex;
     std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
+    // Last, so that they go first: a summary may still use everything above.
+    FloodCap m_bannerCap;
+    FloodCap m_soundCap;
 };
 
 } // namespace varnhold

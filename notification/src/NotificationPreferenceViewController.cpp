@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -28,8 +29,8 @@ NotificationPreferenceViewController::NotificationPreferenceViewController(const
                                                                            const std::shared_ptr<Bundle> &bundle,
                                                                            const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
-    , pluginBundle(bundle)
-    , audioDevices(
+    , m_pluginBundle(bundle)
+    , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
     , m_services(services)
 {
@@ -38,7 +39,7 @@ NotificationPreferenceViewController::NotificationPreferenceViewController(const
 QString NotificationPreferenceViewController::text(const char *key) const
 {
     const QString k = QString::fromLatin1(key);
-    return pluginBundle ? localizedText(*pluginBundle, k, kTable) : k;
+    return m_pluginBundle ? localizedText(*m_pluginBundle, k, kTable) : k;
 }
 
 QString NotificationPreferenceViewController::preferenceTitle() const
@@ -48,49 +49,49 @@ QString NotificationPreferenceViewController::preferenceTitle() const
 
 QImage NotificationPreferenceViewController::preferenceIcon() const
 {
-    return pluginBundle ? bundleImage(*pluginBundle, QStringLiteral("Banner")) : QImage();
+    return m_pluginBundle ? bundleImage(*m_pluginBundle, QStringLiteral("Banner")) : QImage();
 }
 
 void NotificationPreferenceViewController::viewDidLoad()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    boxSoundOutput = outlet<QGroupBox>("boxSoundOutput");
-    labelSoundOutputTo = outlet<QLabel>("labelSoundOutputTo");
-    popupSoundDeviceNames = outlet<QComboBox>("popupSoundDeviceNames");
-    labelVolume = outlet<QLabel>("labelVolume");
-    boxNotifyDetail = outlet<QGroupBox>("boxNotifyDetail");
-    labelNotifyNotification = outlet<QLabel>("labelNotifyNotification");
-    labelNotifySound = outlet<QLabel>("labelNotifySound");
-    labelComment = outlet<QLabel>("labelComment");
-    labelNGComment = outlet<QLabel>("labelNGComment");
-    labelTime = outlet<QLabel>("labelTime");
-    labelNotifyFirstComment = outlet<QLabel>("labelNotifyFirstComment");
-    labelNotifyEveryComment = outlet<QLabel>("labelNotifyEveryComment");
-    labelNotifyNGComment = outlet<QLabel>("labelNotifyNGComment");
-    labelNotifyStartFrom = outlet<QLabel>("labelNotifyStartFrom");
-    labelRemain3min = outlet<QLabel>("labelRemain3min");
-    labelRemain1min = outlet<QLabel>("labelRemain1min");
-    popupFirstCommentSound = outlet<QComboBox>("popupFirstCommentSound");
-    popupEveryCommentSound = outlet<QComboBox>("popupEveryCommentSound");
-    popupNGCommentSound = outlet<QComboBox>("popupNGCommentSound");
-    popupUserDefinedTimeSound = outlet<QComboBox>("popupUserDefinedTimeSound");
-    popupRemain3minSound = outlet<QComboBox>("popupRemain3minSound");
-    popupRemain1minSound = outlet<QComboBox>("popupRemain1minSound");
+    m_boxSoundOutput = outlet<QGroupBox>("boxSoundOutput");
+    m_labelSoundOutputTo = outlet<QLabel>("labelSoundOutputTo");
+    m_popupSoundDeviceNames = outlet<QComboBox>("popupSoundDeviceNames");
+    m_labelVolume = outlet<QLabel>("labelVolume");
+    m_boxNotifyDetail = outlet<QGroupBox>("boxNotifyDetail");
+    m_labelNotifyNotification = outlet<QLabel>("labelNotifyNotification");
+    m_labelNotifySound = outlet<QLabel>("labelNotifySound");
+    m_labelComment = outlet<QLabel>("labelComment");
+    m_labelNGComment = outlet<QLabel>("labelNGComment");
+    m_labelTime = outlet<QLabel>("labelTime");
+    m_labelNotifyFirstComment = outlet<QLabel>("labelNotifyFirstComment");
+    m_labelNotifyEveryComment = outlet<QLabel>("labelNotifyEveryComment");
+    m_labelNotifyNGComment = outlet<QLabel>("labelNotifyNGComment");
+    m_labelNotifyStartFrom = outlet<QLabel>("labelNotifyStartFrom");
+    m_labelRemain3min = outlet<QLabel>("labelRemain3min");
+    m_labelRemain1min = outlet<QLabel>("labelRemain1min");
+    m_popupFirstCommentSound = outlet<QComboBox>("popupFirstCommentSound");
+    m_popupEveryCommentSound = outlet<QComboBox>("popupEveryCommentSound");
+    m_popupNGCommentSound = outlet<QComboBox>("popupNGCommentSound");
+    m_popupUserDefinedTimeSound = outlet<QComboBox>("popupUserDefinedTimeSound");
+    m_popupRemain3minSound = outlet<QComboBox>("popupRemain3minSound");
+    m_popupRemain1minSound = outlet<QComboBox>("popupRemain1minSound");
 
     localize();
 
-    const QString device = userDefaults()->stringForKey(PrefkeyNotifySoundOutputTo).value_or(QString());
-    fillAudioDevicePopUp(popupSoundDeviceNames, audioDevices, device,
+    const QString device = userDefaults()->stringForKey(PrefKeyNotifySoundOutputTo).value_or(QString());
+    fillAudioDevicePopUp(m_popupSoundDeviceNames, m_audioDevices, device,
                          device.isEmpty() ? text("DefaultOutput") : text(kNotFound));
 
     const QStringList sounds = buildSoundsList();
     const std::pair<QComboBox *, const QString &> soundPopups[] = {
-        { popupFirstCommentSound, PrefkeyNotifySoundFirstCommentSoundName },
-        { popupEveryCommentSound, PrefkeyNotifySoundEveryCommentSoundName },
-        { popupNGCommentSound, PrefkeyNotifySoundNGCommentSoundName },
-        { popupUserDefinedTimeSound, PrefkeyNotifySoundUserDefinedSoundName },
-        { popupRemain3minSound, PrefkeyNotifySoundRemain3minSoundName },
-        { popupRemain1minSound, PrefkeyNotifySoundRemain1minSoundName },
+        { m_popupFirstCommentSound, PrefKeyNotifySoundFirstCommentSoundName },
+        { m_popupEveryCommentSound, PrefKeyNotifySoundEveryCommentSoundName },
+        { m_popupNGCommentSound, PrefKeyNotifySoundNGCommentSoundName },
+        { m_popupUserDefinedTimeSound, PrefKeyNotifySoundUserDefinedSoundName },
+        { m_popupRemain3minSound, PrefKeyNotifySoundRemain3minSoundName },
+        { m_popupRemain1minSound, PrefKeyNotifySoundRemain1minSoundName },
     };
     for (const auto &[popup, key] : soundPopups) {
         if (!popup)
@@ -102,8 +103,8 @@ void NotificationPreferenceViewController::viewDidLoad()
 
     // A sound pop-up matters only while one of its row's sound switches is on.
     for (QComboBox *popup :
-         { popupFirstCommentSound.data(), popupEveryCommentSound.data(), popupNGCommentSound.data(),
-           popupUserDefinedTimeSound.data(), popupRemain3minSound.data(), popupRemain1minSound.data() }) {
+         { m_popupFirstCommentSound.data(), m_popupEveryCommentSound.data(), m_popupNGCommentSound.data(),
+           m_popupUserDefinedTimeSound.data(), m_popupRemain3minSound.data(), m_popupRemain1minSound.data() }) {
         if (!popup)
             continue;
         const QString row = popup->objectName().mid(5).chopped(5); // popup<Row>Sound
@@ -133,21 +134,22 @@ void NotificationPreferenceViewController::fillPopup(QComboBox *popup, const QSt
 void NotificationPreferenceViewController::localize()
 {
     const std::pair<QWidget *, const char *> texts[] = {
-        { boxSoundOutput, "SoundOuputSettings" },
-        { labelSoundOutputTo, "SoundOutputTo" },
-        { labelVolume, "Volume" },
-        { boxNotifyDetail, "Notifytitle" },
-        { labelNotifyNotification, "BannerNotification" },
-        { labelNotifySound, "SoundNotification" },
-        { labelComment, "Comment" },
-        { labelNGComment, "NGComment" },
-        { labelTime, "Time" },
-        { labelNotifyFirstComment, "NotifyFirstComment" },
-        { labelNotifyEveryComment, "NotifyEveryComment" },
-        { labelNotifyNGComment, "NotifyNGComment" },
-        { labelNotifyStartFrom, "NotifyStartFrom" },
-        { labelRemain3min, "NotifyRemain3min" },
-        { labelRemain1min, "NotifyRemain1min" },
+        { m_boxSoundOutput, "SoundOuputSettings" },
+        { outlet<QLabel>("labelMaxPerMinute"), "MaxPerMinute" },
+        { m_labelSoundOutputTo, "SoundOutputTo" },
+        { m_labelVolume, "Volume" },
+        { m_boxNotifyDetail, "Notifytitle" },
+        { m_labelNotifyNotification, "BannerNotification" },
+        { m_labelNotifySound, "SoundNotification" },
+        { m_labelComment, "Comment" },
+        { m_labelNGComment, "NGComment" },
+        { m_labelTime, "Time" },
+        { m_labelNotifyFirstComment, "NotifyFirstComment" },
+        { m_labelNotifyEveryComment, "NotifyEveryComment" },
+        { m_labelNotifyNGComment, "NotifyNGComment" },
+        { m_labelNotifyStartFrom, "NotifyStartFrom" },
+        { m_labelRemain3min, "NotifyRemain3min" },
+        { m_labelRemain1min, "NotifyRemain1min" },
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, text(key));
@@ -161,15 +163,26 @@ void NotificationPreferenceViewController::localize()
     }
     if (auto minutes = outlet<QDoubleSpinBox>("spinUserDefinedTime"))
         minutes->setSuffix(text("MinutesSuffix"));
+    if (auto cap = outlet<QSpinBox>("spinMaxPerMinute")) {
+        cap->setSuffix(text("PerMinuteSuffix"));
+        cap->setSpecialValueText(text("NoCap"));
+        cap->setToolTip(text("MaxPerMinuteTip"));
+    }
 }
 
 // The row labels of both boxes (grids, which the kit does not line up as it does forms)
 // share one width, so the fields line up across the boxes.
 void NotificationPreferenceViewController::lineUpLabels()
 {
-    const QList<QLabel *> labels { labelSoundOutputTo,      labelVolume,          labelNotifyFirstComment,
-                                   labelNotifyEveryComment, labelNotifyNGComment, labelNotifyStartFrom,
-                                   labelRemain3min,         labelRemain1min };
+    const QList<QLabel *> labels { outlet<QLabel>("labelMaxPerMinute"),
+                                   m_labelSoundOutputTo,
+                                   m_labelVolume,
+                                   m_labelNotifyFirstComment,
+                                   m_labelNotifyEveryComment,
+                                   m_labelNotifyNGComment,
+                                   m_labelNotifyStartFrom,
+                                   m_labelRemain3min,
+                                   m_labelRemain1min };
     int width = 0;
     for (QLabel *label : labels)
         width = std::max(width, label ? label->sizeHint().width() : 0);
@@ -203,15 +216,16 @@ void NotificationPreferenceViewController::soundSelected(QComboBox *sender)
     if (!sender || !m_services.sounds)
         return;
     std::optional<QString> uid;
-    if (popupSoundDeviceNames) {
-        if (const auto found = audioDevices.find(popupSoundDeviceNames->currentText()); found != audioDevices.end())
+    if (m_popupSoundDeviceNames) {
+        if (const auto found = m_audioDevices.find(m_popupSoundDeviceNames->currentText());
+            found != m_audioDevices.end())
             uid = found->second;
     }
     const std::shared_ptr<SoundPlayer> sound = m_services.sounds->soundNamed(sender->currentText());
     if (!sound)
         return;
     sound->setPlaybackDeviceIdentifier(uid);
-    sound->setVolume(double(userDefaults()->floatForKey(PrefkeyNotifySoundVolume)));
+    sound->setVolume(double(userDefaults()->floatForKey(PrefKeyNotifySoundVolume)));
     sound->play();
 }
 

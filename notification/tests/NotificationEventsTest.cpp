@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <varnhold/PluginSkeleton.h>
+
 #include <gtest/gtest.h>
 
 namespace varnhold {
@@ -149,7 +151,7 @@ TEST_F(NotificationEvents, OwnerFlagReadsOnlyItsOwnKeys)
         log.clear();
         for (const QString &row : kRows)
             on(row, QString::fromLatin1(c.keysOf));
-        test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
         start(program(), c.ownerConnection);
         comment(listenerComment(no++).firstComment().ng(), c.ownerConnection);
         test.clock->advance(1800);
@@ -163,7 +165,7 @@ TEST_F(NotificationEvents, MenuSwitchGovernsCommentEventsOnly)
 {
     for (const QString &row : kRows)
         on(row);
-    test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
     toggleMenu();
     EXPECT_EQ(plugin.instance->pluginMenuItem()->state(), MenuItem::Off);
     start(program(300));
@@ -203,8 +205,8 @@ TEST_F(NotificationEvents, UserDefinedTimeFiresAtItsSecondOnceOrNever)
         test = TestServices();
         SetUp();
         log.clear();
-        test.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
-        test.defaults->setDouble(c.minutes, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setBool(true, PrefKeyNotifyBannerUserDefinedAtOwner);
+        test.defaults->setDouble(c.minutes, PrefKeyNotifyUserDefinedTimeValue);
         test.clock->advance(c.connectAfter);
         start(program(7200));
         test.clock->advance(3600);
@@ -232,8 +234,8 @@ TEST_F(NotificationEvents, RemainingTimeMarksByProgramLengthAndAgainEachFrame)
         test = TestServices();
         SetUp();
         log.clear();
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
-        test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
         start(program(c.length));
         test.clock->advance(3600);
         EXPECT_EQ(log, c.expected);
@@ -243,8 +245,8 @@ TEST_F(NotificationEvents, RemainingTimeMarksByProgramLengthAndAgainEachFrame)
 // A 30-minute program extended frame by frame to five hours: every mark at its second.
 TEST_F(NotificationEvents, FiveHoursOfFramesGiveEachMarkAtItsSecond)
 {
-    test.defaults->setBool(true, PrefkeyNotifySoundRemain3minAtOwner);
-    test.defaults->setBool(true, PrefkeyNotifySoundRemain1minAtOwner);
+    test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+    test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
     start(program(1800));
     test.clock->advance(5 * 3600);
     QStringList expected;
@@ -253,6 +255,40 @@ TEST_F(NotificationEvents, FiveHoursOfFramesGiveEachMarkAtItsSecond)
         expected.append(QStringLiteral("%1 sound alarm-clock-elapsed").arg(frame * 1800 + 1740));
     }
     EXPECT_EQ(log, expected);
+}
+
+// The service moves the end while the program runs: the marks count down to the new end,
+// none to the old one.
+TEST_F(NotificationEvents, MarksFollowTheEndTheServiceMoves)
+{
+    struct Case {
+        double movedAt;
+        double newLength;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { 1000, 2400, { QStringLiteral("2220 sound bell"), QStringLiteral("2340 sound alarm-clock-elapsed") } },
+        { 1700,
+          2400,
+          { QStringLiteral("1620 sound bell"), QStringLiteral("2220 sound bell"),
+            QStringLiteral("2340 sound alarm-clock-elapsed") } },
+        { 1100, 1200, { QStringLiteral("1140 sound alarm-clock-elapsed") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "moved at " << c.movedAt << " s to " << c.newLength << " s");
+        test = TestServices();
+        SetUp();
+        log.clear();
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
+        const auto status = program(1800);
+        start(status);
+        test.clock->advance(c.movedAt);
+        status->setTimes(status->startTime(), status->startTime().addMSecs(qint64(c.newLength * 1000)));
+        plugin.instance->programStatusChanged(status, true);
+        test.clock->advance(2400 - c.movedAt); // before the frames' repeats
+        EXPECT_EQ(log, c.expected);
+    }
 }
 
 TEST_F(NotificationEvents, MarksCarryTheirTextsAndUrgentPriority)
@@ -275,7 +311,7 @@ TEST_F(NotificationEvents, AfterDisconnectOnlyThePendingUserDefinedMarkFires)
     on(QStringLiteral("UserDefined"));
     on(QStringLiteral("Remain3min"));
     on(QStringLiteral("Remain1min"));
-    test.defaults->setDouble(10.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(10.0, PrefKeyNotifyUserDefinedTimeValue);
     start(program(900));
     test.clock->advance(60);
     plugin.instance->disconnect();
@@ -327,24 +363,58 @@ TEST_F(NotificationEvents, NGCommentBetweenFirstAndEveryCommentUnderItsOwnKeys)
 // both would announce.
 TEST_F(NotificationEvents, StoppedUserTimerNeverClearsTheNextConnectionsTimer)
 {
-    test.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
-    test.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setBool(true, PrefKeyNotifyBannerUserDefinedAtOwner);
+    test.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
     bool restarted = false;
     poster->onPost = [&](const NotificationPost &) {
         note(QStringLiteral("user-defined"));
         if (std::exchange(restarted, true))
             return;
         // Inside the first connection's tick, before it stops its timer.
-        test.defaults->setDouble(3.0, PrefkeyNotifyUserDefinedTimeValue);
+        test.defaults->setDouble(3.0, PrefKeyNotifyUserDefinedTimeValue);
         start(program());
     };
     start(program());
     test.clock->advance(90);
     // A third connection replaces the second's timer, which so never fires.
-    test.defaults->setDouble(4.0, PrefkeyNotifyUserDefinedTimeValue);
+    test.defaults->setDouble(4.0, PrefKeyNotifyUserDefinedTimeValue);
     start(program());
     test.clock->advance(600);
     EXPECT_EQ(log, QStringList({ QStringLiteral("60 user-defined"), QStringLiteral("240 user-defined") }));
+}
+
+} // namespace
+} // namespace varnhold
+
+namespace varnhold {
+namespace {
+
+TEST_F(NotificationEvents, CommentBannersAndSoundsPastTheCapBecomeOneWhenTheMinuteEnds)
+{
+    on(QStringLiteral("EveryComment"));
+    test.defaults->setInteger(2, QStringLiteral("NotificationMaxPerMinute"));
+    start(program());
+    for (quint64 no = 1; no <= 5; ++no) {
+        comment(listenerComment(no));
+        test.clock->advance(1);
+    }
+    test.clock->advance(55);
+    const QString more = localizedText(*plugin.bundle, QStringLiteral("MoreComments"), "NotificationPreference");
+    EXPECT_EQ(log.join(QLatin1Char('\n')).toStdString(),
+              "0 notification Comment content | たろう | p0\n"
+              "0 sound message\n"
+              "1 notification Comment content | たろう | p0\n"
+              "1 sound message\n"
+              "60 notification Comment content | "
+                  + more.arg(3).toStdString()
+                  + " | p0\n"
+                    "60 sound message");
+    // No cap: every comment has its banner.
+    log.clear();
+    test.defaults->removeObjectForKey(QStringLiteral("NotificationMaxPerMinute"));
+    for (quint64 no = 6; no <= 9; ++no)
+        comment(listenerComment(no));
+    EXPECT_EQ(log.size(), 8);
 }
 
 } // namespace

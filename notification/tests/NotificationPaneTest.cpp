@@ -90,8 +90,8 @@ TEST_F(NotificationPane, TextsPopupsAndStoredValuesInBothLanguages)
         = { { "ja_JP.UTF-8", "（見つかりません）", "残り3分：" }, { "en_US.UTF-8", "(not found)", "3 minutes left:" } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
-        test.defaults->setString(QStringLiteral("Headphones"), PrefkeyNotifySoundOutputTo);
-        test.defaults->setString(QStringLiteral("no-such-sound"), PrefkeyNotifySoundRemain1minSoundName);
+        test.defaults->setString(QStringLiteral("Headphones"), PrefKeyNotifySoundOutputTo);
+        test.defaults->setString(QStringLiteral("no-such-sound"), PrefKeyNotifySoundRemain1minSoundName);
         auto pane = makePane(c.language);
         ASSERT_TRUE(pane);
         EXPECT_EQ(pane->preferenceIdentifier(), QStringLiteral("Notification"));
@@ -131,7 +131,7 @@ TEST_F(NotificationPane, TextsPopupsAndStoredValuesInBothLanguages)
         auto *remain1 = control<QComboBox>(*pane, "popupRemain1minSound");
         EXPECT_EQ(remain1->currentIndex(), -1);
         EXPECT_EQ(remain1->placeholderText(), QString::fromUtf8(c.notFound));
-        EXPECT_EQ(test.defaults->stringForKey(PrefkeyNotifySoundRemain1minSoundName), QStringLiteral("no-such-sound"));
+        EXPECT_EQ(test.defaults->stringForKey(PrefKeyNotifySoundRemain1minSoundName), QStringLiteral("no-such-sound"));
         // Every comment's sound switches are off by default: its pop-up waits for them.
         EXPECT_FALSE(control<QComboBox>(*pane, "popupEveryCommentSound")->isEnabled());
 
@@ -209,7 +209,7 @@ TEST_F(NotificationPane, PreviewPlaysAtOnceOnTheDeviceSelectedInThePopup)
     EXPECT_EQ(starts.load(), 1);
     EXPECT_EQ(startedOn, QString::fromLatin1(PulseAudioServer::kHeadphones));
     // Null sinks hold about two seconds of sound before it reaches their monitors.
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(headphones->waitForPeak(0.01, 10s));
     EXPECT_GT(SinkRecording::peak(headphones->stop()), 0.01);
     EXPECT_LT(SinkRecording::peak(speakers->stop()), 0.001);
 }
@@ -255,8 +255,8 @@ TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
     test.extra.sounds = silent;
     plugin = loadBuiltPlugin(QStringLiteral("Notification"), test.services());
     ASSERT_TRUE(plugin.instance);
-    test.defaults->setBool(true, PrefkeyNotifySoundEveryCommentAtOwner);
-    test.defaults->setDouble(0.25, PrefkeyNotifySoundVolume);
+    test.defaults->setBool(true, PrefKeyNotifySoundEveryCommentAtOwner);
+    test.defaults->setDouble(0.25, PrefKeyNotifySoundVolume);
     const std::pair<const char *, std::optional<QString>> cases[] = {
         { "Headphones", QString::fromLatin1(PulseAudioServer::kHeadphones) },
         { "Speakers", QString::fromLatin1(PulseAudioServer::kSpeakers) },
@@ -266,7 +266,7 @@ TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
     for (const auto &[device, uid] : cases) {
         SCOPED_TRACE(device);
         starts.clear();
-        test.defaults->setString(QString::fromLatin1(device), PrefkeyNotifySoundOutputTo);
+        test.defaults->setString(QString::fromLatin1(device), PrefKeyNotifySoundOutputTo);
         plugin.instance->processCommentWithClass(nullptr, CommentBuilder().text(QStringLiteral("x")).build(), true);
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].first, uid);
@@ -274,7 +274,7 @@ TEST_F(NotificationPane, SoundsPlayOnTheStoredDeviceOrTheDefaultOutput)
     }
     // A name that resolves to no sound plays nothing.
     starts.clear();
-    test.defaults->setString(QStringLiteral("no-such-sound"), PrefkeyNotifySoundEveryCommentSoundName);
+    test.defaults->setString(QStringLiteral("no-such-sound"), PrefKeyNotifySoundEveryCommentSoundName);
     plugin.instance->processCommentWithClass(nullptr, CommentBuilder().build(), true);
     EXPECT_TRUE(starts.empty());
 }

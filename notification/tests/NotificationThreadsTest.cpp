@@ -42,9 +42,9 @@ TEST(NotificationThreads, MarksRunOnTheQueueAndTheRunLoopNotOnTheCallersThread)
     };
     LoadedPlugin plugin = testkit::loadBuiltPlugin(QStringLiteral("Notification"), services);
     ASSERT_TRUE(plugin.instance);
-    services.defaults->setBool(true, PrefkeyNotifyBannerUserDefinedAtOwner);
-    services.defaults->setBool(true, PrefkeyNotifyBannerRemain1minAtOwner);
-    services.defaults->setDouble(1.0, PrefkeyNotifyUserDefinedTimeValue);
+    services.defaults->setBool(true, PrefKeyNotifyBannerUserDefinedAtOwner);
+    services.defaults->setBool(true, PrefKeyNotifyBannerRemain1minAtOwner);
+    services.defaults->setDouble(1.0, PrefKeyNotifyUserDefinedTimeValue);
 
     // The user-defined time and the 1-minute mark are both due about three seconds from now,
     // time enough for the connections below to start even on a slow, loaded machine (under

@@ -66,10 +66,10 @@ bool OnigPattern::isValid() const
     return m_compiled->regex != nullptr;
 }
 
-OnigPattern::Result OnigPattern::search(const QString &text, Limits limits) const
+OnigPattern::Result OnigPattern::searchFrom(const QString &text, qsizetype from, Limits limits) const
 {
     Result result;
-    if (!isValid())
+    if (!isValid() || from < 0 || from > text.size())
         return result;
     OnigRegion *region = onig_region_new();
     OnigMatchParam *param = onig_new_match_param();
@@ -86,9 +86,12 @@ OnigPattern::Result OnigPattern::search(const QString &text, Limits limits) cons
 
     const OnigUChar *start = bytesOf(text);
     const OnigUChar *end = start + text.size() * 2;
-    const int rc = onig_search_with_param(m_compiled->regex, start, end, start, end, region, ONIG_OPTION_NONE, param);
+    const int rc
+        = onig_search_with_param(m_compiled->regex, start, end, start + from * 2, end, region, ONIG_OPTION_NONE, param);
     if (rc >= 0) {
         result.outcome = Outcome::Match;
+        result.matchStart = region->beg[0] / 2;
+        result.matchEnd = region->end[0] / 2;
         for (int i = 0; i < region->num_regs; ++i) {
             if (region->beg[i] < 0)
                 result.groups.emplace_back(std::nullopt);

@@ -121,8 +121,7 @@ void WebSocketConnection::accept()
 {
     if (m_state != State::Handshake || m_key.isEmpty())
         return;
-    const QByteArray accepted
-        = QCryptographicHash::hash(m_key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
+    const QByteArray accepted = QCryptographicHash::hash(m_key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
     m_socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                     "Sec-WebSocket-Accept: "
                     + accepted + "\r\n\r\n");

@@ -197,7 +197,7 @@
     </message>
     <message>
         <source>RemainCharacters</source>
-        <translation>%ld characters left</translation>
+        <translation>%1 characters left</translation>
     </message>
     <message>
         <source>CancelStart</source>
@@ -213,7 +213,7 @@
     </message>
     <message>
         <source>StartedProgram</source>
-        <translation>Started %@</translation>
+        <translation>Started %1</translation>
     </message>
     <message>
         <source>StartCancelled</source>

@@ -197,7 +197,7 @@
     </message>
     <message>
         <source>RemainCharacters</source>
-        <translation>あと%ld文字</translation>
+        <translation>あと%1文字</translation>
     </message>
     <message>
         <source>CancelStart</source>
@@ -213,7 +213,7 @@
     </message>
     <message>
         <source>StartedProgram</source>
-        <translation>%@ を開始しました</translation>
+        <translation>%1 を開始しました</translation>
     </message>
     <message>
         <source>StartCancelled</source>

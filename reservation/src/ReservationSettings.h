@@ -1,5 +1,7 @@
 #pragma once
 // The Reservation plug-in's settings keys and the keys of a configuration dictionary.
+// The constant names carry the PrefKey prefix; the key texts they hold are fixed by the
+// settings files and scripts that store them, misspellings included.
 
 #include <QString>
 #include <QStringList>

@@ -703,8 +703,7 @@ void ReservationWindowController::controlTextDidChange()
     QLineEdit *title = m_controls.titleField();
     if (m_labelRemainTitleCharactor && title) {
         const qsizetype remain = kTitleLimit - title->text().size();
-        m_labelRemainTitleCharactor->setText(
-            text(QStringLiteral("RemainCharacters")).replace(QLatin1String("%ld"), QString::number(remain)));
+        m_labelRemainTitleCharactor->setText(text(QStringLiteral("RemainCharacters")).arg(remain));
     }
 }
 
@@ -713,8 +712,7 @@ void ReservationWindowController::textDidChange()
     QTextEdit *description = m_controls.descriptionView();
     if (m_labelRemainDescCharactor && description) {
         const qsizetype remain = kDescriptionLimit - description->toPlainText().size();
-        m_labelRemainDescCharactor->setText(
-            text(QStringLiteral("RemainCharacters")).replace(QLatin1String("%ld"), QString::number(remain)));
+        m_labelRemainDescCharactor->setText(text(QStringLiteral("RemainCharacters")).arg(remain));
     }
 }
 

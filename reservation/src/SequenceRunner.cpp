@@ -81,8 +81,7 @@ void SequenceRunner::runClaimed(bool newStart, const QVariantMap &configuration,
     sequence.onProgress = [this](const SequenceProgress &progress) {
         const QString status = progress.step == SequenceProgress::PostingForm
             ? m_hooks.text(QStringLiteral("ProgressPostingForm"))
-                  .replace(QLatin1String("%1"), QString::number(progress.attempt))
-                  .replace(QLatin1String("%2"), QString::number(progress.attempts))
+                  .arg(QString::number(progress.attempt), QString::number(progress.attempts))
             : m_hooks.text(QStringLiteral("ProgressWaitingForWatchPage"));
         m_hooks.showRunning(status);
     };
@@ -97,7 +96,7 @@ void SequenceRunner::finish(const SequenceOutcome &outcome, qint64 count)
     switch (outcome.kind) {
     case SequenceOutcome::HandedOver:
         handOver(outcome.program, outcome.url);
-        status = m_hooks.text(QStringLiteral("StartedProgram")).replace(QLatin1String("%@"), outcome.program);
+        status = m_hooks.text(QStringLiteral("StartedProgram")).arg(outcome.program);
         break;
     case SequenceOutcome::Failed:
         sayFailure(outcome.failure, count);

@@ -78,7 +78,7 @@ SequenceOutcome cancelledOutcome()
 
 QString nextProgramAnnouncement(const QString &program)
 {
-    return QStringLiteral("次枠は %@ です").replace(QLatin1String("%@"), program);
+    return QStringLiteral("次枠は %1 です").arg(program);
 }
 
 QString streamingPageUrlPattern(const QString &domain)

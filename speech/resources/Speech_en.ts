@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>LearningDoneMessage</source>
-        <translation>Learned Word read as Phonetics</translation>
+        <translation>Learned %1 read as %2</translation>
     </message>
     <message>
         <source>LearningRefusedMessage</source>
@@ -117,11 +117,11 @@
     </message>
     <message>
         <source>ForgetDoneMessage</source>
-        <translation>Forgot Phonetics</translation>
+        <translation>Forgot %1</translation>
     </message>
     <message>
         <source>ForgetUnknownMessage</source>
-        <translation>Word was not in the dictionary</translation>
+        <translation>%1 was not in the dictionary</translation>
     </message>
     <message>
         <source>URLSkipMessage</source>
@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>SkippedMessage</source>
-        <translation>N skipped</translation>
+        <translation>%1 skipped</translation>
     </message>
     <message>
         <source>TruncatedMessage</source>
@@ -254,6 +254,150 @@
     <message>
         <source>ForgetAllByViewer</source>
         <translation>Forget all taught by this viewer</translation>
+    </message>
+    <message>
+        <source>ReadShownText</source>
+        <translation>Read what the list shows (the text another plug-in put in place)</translation>
+    </message>
+    <message>
+        <source>NGWords</source>
+        <translation>Words never read</translation>
+    </message>
+    <message>
+        <source>NGWordsList</source>
+        <translation>Words or patterns:</translation>
+    </message>
+    <message>
+        <source>NGWordsTip</source>
+        <translation>One a line; Oniguruma patterns may be used</translation>
+    </message>
+    <message>
+        <source>NGAction</source>
+        <translation>A comment with one:</translation>
+    </message>
+    <message>
+        <source>NGSkipComment</source>
+        <translation>Is not read</translation>
+    </message>
+    <message>
+        <source>NGReplaceWord</source>
+        <translation>Is read with the word replaced</translation>
+    </message>
+    <message>
+        <source>NGReplacementLabel</source>
+        <translation>Read instead:</translation>
+    </message>
+    <message>
+        <source>NGInvalidLines</source>
+        <translation>Patterns that do not compile (ignored): line %1</translation>
+    </message>
+    <message>
+        <source>NGReplacement</source>
+        <translation>beep</translation>
+    </message>
+    <message>
+        <source>WordsTab</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>ViewersTab</source>
+        <translation>Viewers</translation>
+    </message>
+    <message>
+        <source>ImportDictionary</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <source>ExportDictionary</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>DictionaryFileFilter</source>
+        <translation>Dictionary files (*.plist *.txt *.tsv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>NoDictionary</source>
+        <translation>The dictionary cannot be read.</translation>
+    </message>
+    <message>
+        <source>ExportFailed</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>Exported</source>
+        <translation>%1 words written to %2.</translation>
+    </message>
+    <message>
+        <source>ExportSkipped</source>
+        <translation>%1 words with a tab or a line break cannot go into text and were left out.</translation>
+    </message>
+    <message>
+        <source>ImportRefused</source>
+        <translation>%1 cannot be imported: %2</translation>
+    </message>
+    <message>
+        <source>ImportTooMany</source>
+        <translation>At most %1 new or changed words can be imported at once. Nothing was written.</translation>
+    </message>
+    <message>
+        <source>ImportNothingNew</source>
+        <translation>No new or changed words (%1 the same).</translation>
+    </message>
+    <message>
+        <source>ImportPreview</source>
+        <translation>%1 new, %2 changed, %3 the same, %4 refused. Import them? (Undo takes the whole import back.)</translation>
+    </message>
+    <message>
+        <source>ImportNewWords</source>
+        <translation>New: %1</translation>
+    </message>
+    <message>
+        <source>ImportChangedWords</source>
+        <translation>Changed: %1</translation>
+    </message>
+    <message>
+        <source>ImportCancelled</source>
+        <translation>Nothing imported.</translation>
+    </message>
+    <message>
+        <source>ImportFailed</source>
+        <translation>The dictionary could not be saved.</translation>
+    </message>
+    <message>
+        <source>Imported</source>
+        <translation>Imported %1 new and %2 changed words.</translation>
+    </message>
+    <message>
+        <source>ViewerSearch</source>
+        <translation>Search by id, name or comment</translation>
+    </message>
+    <message>
+        <source>ViewerIdColumn</source>
+        <translation>Id</translation>
+    </message>
+    <message>
+        <source>HandleColumn</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>LastCommentColumn</source>
+        <translation>Last comment</translation>
+    </message>
+    <message>
+        <source>ViewerVoiceColumn</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>ViewerVoiceLabel</source>
+        <translation>This viewer's voice:</translation>
+    </message>
+    <message>
+        <source>ClassVoice</source>
+        <translation>The class's voice</translation>
+    </message>
+    <message>
+        <source>NotRead</source>
+        <translation>Not read</translation>
     </message>
 </context>
 </TS>

@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>LearningDoneMessage</source>
-        <translation>Wordの読みをPhoneticsと覚えました</translation>
+        <translation>%1の読みを%2と覚えました</translation>
     </message>
     <message>
         <source>LearningRefusedMessage</source>
@@ -117,11 +117,11 @@
     </message>
     <message>
         <source>ForgetDoneMessage</source>
-        <translation>Phoneticsを忘れました</translation>
+        <translation>%1を忘れました</translation>
     </message>
     <message>
         <source>ForgetUnknownMessage</source>
-        <translation>Wordは覚えていません</translation>
+        <translation>%1は覚えていません</translation>
     </message>
     <message>
         <source>URLSkipMessage</source>
@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>SkippedMessage</source>
-        <translation>N件省略</translation>
+        <translation>%1件省略</translation>
     </message>
     <message>
         <source>TruncatedMessage</source>
@@ -254,6 +254,150 @@
     <message>
         <source>ForgetAllByViewer</source>
         <translation>この視聴者が教えた読みを忘れる</translation>
+    </message>
+    <message>
+        <source>ReadShownText</source>
+        <translation>一覧に表示されたとおりに読む（ほかのプラグインが置き換えた文字）</translation>
+    </message>
+    <message>
+        <source>NGWords</source>
+        <translation>読まない言葉</translation>
+    </message>
+    <message>
+        <source>NGWordsList</source>
+        <translation>言葉・パターン：</translation>
+    </message>
+    <message>
+        <source>NGWordsTip</source>
+        <translation>1 行に 1 つ。Oniguruma の正規表現も使えます</translation>
+    </message>
+    <message>
+        <source>NGAction</source>
+        <translation>含むコメントは：</translation>
+    </message>
+    <message>
+        <source>NGSkipComment</source>
+        <translation>読まない</translation>
+    </message>
+    <message>
+        <source>NGReplaceWord</source>
+        <translation>言葉だけ置き換えて読む</translation>
+    </message>
+    <message>
+        <source>NGReplacementLabel</source>
+        <translation>代わりに読む言葉：</translation>
+    </message>
+    <message>
+        <source>NGInvalidLines</source>
+        <translation>使えないパターン（無視します）：%1 行目</translation>
+    </message>
+    <message>
+        <source>NGReplacement</source>
+        <translation>ピー</translation>
+    </message>
+    <message>
+        <source>WordsTab</source>
+        <translation>読み</translation>
+    </message>
+    <message>
+        <source>ViewersTab</source>
+        <translation>視聴者</translation>
+    </message>
+    <message>
+        <source>ImportDictionary</source>
+        <translation>読み込む…</translation>
+    </message>
+    <message>
+        <source>ExportDictionary</source>
+        <translation>書き出す…</translation>
+    </message>
+    <message>
+        <source>DictionaryFileFilter</source>
+        <translation>辞書ファイル (*.plist *.txt *.tsv);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>NoDictionary</source>
+        <translation>辞書を読めません。</translation>
+    </message>
+    <message>
+        <source>ExportFailed</source>
+        <translation>%1 に書き出せません：%2</translation>
+    </message>
+    <message>
+        <source>Exported</source>
+        <translation>%1 語を %2 に書き出しました。</translation>
+    </message>
+    <message>
+        <source>ExportSkipped</source>
+        <translation>タブや改行を含む %1 語はテキストに書けないため省きました。</translation>
+    </message>
+    <message>
+        <source>ImportRefused</source>
+        <translation>%1 は読み込めません：%2</translation>
+    </message>
+    <message>
+        <source>ImportTooMany</source>
+        <translation>一度に読み込めるのは新しい語と変わる語あわせて %1 語までです。何も書き込んでいません。</translation>
+    </message>
+    <message>
+        <source>ImportNothingNew</source>
+        <translation>新しい語も変わる語もありません（同じ語 %1）。</translation>
+    </message>
+    <message>
+        <source>ImportPreview</source>
+        <translation>新しい語 %1、変わる語 %2、同じ語 %3、受け付けない語 %4。読み込みますか？（「元に戻す」でまとめて取り消せます）</translation>
+    </message>
+    <message>
+        <source>ImportNewWords</source>
+        <translation>新しい語：%1</translation>
+    </message>
+    <message>
+        <source>ImportChangedWords</source>
+        <translation>変わる語：%1</translation>
+    </message>
+    <message>
+        <source>ImportCancelled</source>
+        <translation>読み込みをやめました。</translation>
+    </message>
+    <message>
+        <source>ImportFailed</source>
+        <translation>辞書を保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>Imported</source>
+        <translation>新しい語 %1、変わる語 %2 を読み込みました。</translation>
+    </message>
+    <message>
+        <source>ViewerSearch</source>
+        <translation>ID・名前・コメントで探す</translation>
+    </message>
+    <message>
+        <source>ViewerIdColumn</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>HandleColumn</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>LastCommentColumn</source>
+        <translation>最後のコメント</translation>
+    </message>
+    <message>
+        <source>ViewerVoiceColumn</source>
+        <translation>声</translation>
+    </message>
+    <message>
+        <source>ViewerVoiceLabel</source>
+        <translation>この視聴者の声：</translation>
+    </message>
+    <message>
+        <source>ClassVoice</source>
+        <translation>区分の声</translation>
+    </message>
+    <message>
+        <source>NotRead</source>
+        <translation>読まない</translation>
     </message>
 </context>
 </TS>

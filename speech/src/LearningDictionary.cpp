@@ -194,13 +194,18 @@ void LearningDictionary::warn(const QString &line)
         std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
 }
 
-bool LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+QString unreadableAsideName(const QString &path, const QDateTime &now)
 {
-    const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = QStringLiteral("%1.unreadable-%2").arg(path, stamp);
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = QStringLiteral("%1.unreadable-%2-%3").arg(path, stamp).arg(n);
+    return aside;
+}
+
+bool LearningDictionary::keepAside(const QString &path, bool move, const QString &why)
+{
+    const QString aside = unreadableAsideName(path, m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
     const bool kept = move ? QFile::rename(path, aside) : QFile::copy(path, aside);
     if (kept)
         warn(QStringLiteral("%1 %2; kept as %3").arg(path, why, aside));
@@ -419,7 +424,7 @@ bool LearningDictionary::writeFile(const QString &path, const QVariant &value, Q
 }
 
 void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, const QString &reading,
-                                std::optional<QString> previous, const LearningSource &source)
+                                std::optional<QString> previous, const LearningSource &source, const QString &batch)
 {
     LearningRecord entry;
     entry.kind = kind;
@@ -432,7 +437,61 @@ void LearningDictionary::record(LearningRecord::Kind kind, const QString &word, 
     // Whole seconds: what the file keeps.
     const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
     entry.date = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+    entry.batch = batch;
     appendLearningRecord(m_history, std::move(entry));
+}
+
+std::optional<LearningDictionary::ImportOutcome> LearningDictionary::importEntries(const LearningEntries &incoming,
+                                                                                   bool apply)
+{
+    ImportOutcome outcome;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_entries)
+            return std::nullopt;
+        if (!m_historyLoaded)
+            loadHistoryLocked();
+        const QDateTime now = m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+        const QString batch = QStringLiteral("import-%1").arg(now.toUTC().toString(Qt::ISODateWithMs));
+        // A first pass counts; a second stores, when asked and not too much.
+        const auto pass = [&](bool store) {
+            outcome = ImportOutcome();
+            for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+                const QString word = cleanTaughtText(it.key());
+                const QString reading = cleanTaughtText(it.value());
+                if (word.isEmpty() || reading.isEmpty() || word.size() > kMaxWordLength
+                    || reading.size() > kMaxReadingLength || growsChainLocked(word, reading)) {
+                    outcome.refused.append(it.key());
+                    continue;
+                }
+                const auto found = m_entries->constFind(word);
+                if (found != m_entries->cend() && found.value() == reading) {
+                    outcome.unchanged.append(word);
+                    continue;
+                }
+                (found == m_entries->cend() ? outcome.added : outcome.changed).append(word);
+                if (!store)
+                    continue;
+                std::optional<QString> previous;
+                if (found != m_entries->cend())
+                    previous = found.value();
+                m_entries->insert(ownCopy(word), ownCopy(reading));
+                compiledLocked().insert(word, reading);
+                record(LearningRecord::Kind::Teach, word, reading, previous, {}, batch);
+            }
+        };
+        pass(false);
+        outcome.tooMany = outcome.added.size() + outcome.changed.size() > kMaxImportChanges;
+        if (apply && !outcome.tooMany && !(outcome.added.isEmpty() && outcome.changed.isEmpty())) {
+            pass(true);
+            changedFilesLocked(true, true);
+            changedLocked();
+            outcome.written = true;
+        }
+    }
+    if (outcome.written)
+        afterChange();
+    return outcome;
 }
 
 bool LearningDictionary::growsChainLocked(const QString &word, const QString &reading)
@@ -512,9 +571,7 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
         afterChange();
     if (refused)
         return replacedEverywhere(text, command, messages.learningRefused);
-    QString confirmation = messages.learningDone;
-    confirmation.replace(QStringLiteral("Word"), word).replace(QStringLiteral("Phonetics"), reading);
-    return replacedEverywhere(text, command, confirmation);
+    return replacedEverywhere(text, command, messages.learningDone.arg(word, reading));
 }
 
 QString LearningDictionary::forget(const QString &text, const LearningMessages &messages, const LearningSource &source)
@@ -532,8 +589,7 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
         std::lock_guard lock(m_lock);
         const auto found = m_entries ? m_entries->find(word) : LearningEntries::iterator();
         if (m_entries && found != m_entries->end()) {
-            confirmation = messages.forgetDone;
-            confirmation.replace(QStringLiteral("Phonetics"), found.value());
+            confirmation = messages.forgetDone.arg(found.value());
             record(LearningRecord::Kind::Forget, word, found.value(), std::nullopt, source);
             m_entries->erase(found);
             if (m_compiled)
@@ -542,8 +598,7 @@ QString LearningDictionary::forget(const QString &text, const LearningMessages &
             changedLocked();
             changed = true;
         } else {
-            confirmation = messages.forgetUnknown;
-            confirmation.replace(QStringLiteral("Word"), word);
+            confirmation = messages.forgetUnknown.arg(word);
         }
     }
     if (changed)
@@ -704,14 +759,6 @@ QString LearningDictionary::replaceByLearningDict(const QString &text)
     if (!m_entries)
         return text;
     return compiledLocked().apply(text, text.size() + kReadingsGrowth, true);
-}
-
-QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
-{
-    LearningDictionary::Compiled compiled;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        compiled.insert(it.key(), it.value());
-    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
 }
 
 std::optional<LearningEntries> LearningDictionary::entries() const

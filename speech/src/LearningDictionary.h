@@ -32,6 +32,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <chrono>
@@ -51,9 +52,10 @@ namespace varnhold {
 class Clock;
 class ProblemReporter;
 
-// The confirmations spoken in place of a command. Tokens: "Word" and "Phonetics" in the
-// first, "Phonetics" in the second, "Word" in the third; the fourth, said for a teach that
-// is refused, has none (the refused word may be anything).
+// The confirmations spoken in place of a command. Placeholders (QString::arg, filled in one
+// pass): %1 the word and %2 its reading in the first, %1 the reading in the second, %1 the
+// word in the third; the fourth, said for a teach that is refused, has none (the refused
+// word may be anything).
 struct LearningMessages {
     QString learningDone;
     QString forgetDone;
@@ -132,6 +134,24 @@ public:
     // non-empty id) and still stands: each word gets back the reading it had before that
     // viewer taught it, or goes. The number of words changed.
     int forgetAllTaughtBy(const QString &viewer);
+    // What an import of `incoming` does: its words and readings cleaned and bounded as a
+    // teach is, a word that would make a chain of readings too long refused.
+    struct ImportOutcome {
+        QStringList added;
+        QStringList changed;
+        QStringList unchanged;
+        // The word as the file gives it.
+        QStringList refused;
+        // More new or changed words than kMaxImportChanges: nothing is stored.
+        bool tooMany = false;
+        bool written = false;
+    };
+    // At most this many new or changed words at once, so that one undo takes an import back.
+    static constexpr qsizetype kMaxImportChanges = qsizetype(kLearningHistoryLimit) / 2;
+    // With `apply` false only says what it would do. Applied, the new and changed readings
+    // are stored, recorded in the history as one import (undoLatest takes all of it back)
+    // and saved. Nullopt while no dictionary is held.
+    std::optional<ImportOutcome> importEntries(const LearningEntries &incoming, bool apply);
     // Changes at every load: a window showing the dictionary refills when it moves.
     std::uint64_t generation() const;
 
@@ -142,7 +162,7 @@ public:
     void setObserver(std::function<void()> observer);
 
     // The compiled words of a dictionary, in its order, and what the readings step needs to
-    // pass over those that cannot match. Public for replaceByLearningDictUncached.
+    // pass over those that cannot match. Public so that tests and benchmarks can build one from bare entries.
     struct CompiledWord {
         std::unique_ptr<OnigPattern> pattern;
         QString reading;
@@ -185,7 +205,7 @@ private:
     void writerLoop();
     bool writeFile(const QString &path, const QVariant &value, QString *error);
     void record(LearningRecord::Kind kind, const QString &word, const QString &reading, std::optional<QString> previous,
-                const LearningSource &source);
+                const LearningSource &source, const QString &batch = QString());
     LearningRecords historyCopyLocked() const;
     void loadHistoryLocked();
     void changedLocked();
@@ -238,14 +258,14 @@ private:
     std::uint64_t m_writes = 0;
 };
 
+// Where an unreadable file at `path` is kept: "<path>.unreadable-<date>", numbered when
+// that name is taken.
+QString unreadableAsideName(const QString &path, const QDateTime &now);
+
 // The step of the pipeline that puts `message` in place of the first URL (and its exact
 // repeats).
 QString omitURL(const QString &text, const QString &message);
 // The text, one space, the title.
 QString addLinkTitle(const QString &text, const QString &title);
-
-// The readings step as it is without the cache: every pattern compiled for this one call.
-// Same output as LearningDictionary::replaceByLearningDict; kept to measure the cache.
-QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text);
 
 } // namespace varnhold

@@ -18,6 +18,7 @@ const QString kViewer = QStringLiteral("Viewer");
 const QString kComment = QStringLiteral("Comment");
 const QString kDate = QStringLiteral("Date");
 const QString kUndone = QStringLiteral("Undone");
+const QString kBatch = QStringLiteral("Batch");
 const QString kTeach = QStringLiteral("teach");
 const QString kForget = QStringLiteral("forget");
 
@@ -56,6 +57,8 @@ std::optional<LearningRecord> recordFrom(const QVariant &value)
     if (const QVariant viewer = map.value(kViewer); isString(viewer))
         record.viewer = viewer.toString();
     record.undone = map.value(kUndone).toBool();
+    if (const QVariant batch = map.value(kBatch); isString(batch))
+        record.batch = batch.toString();
     return record;
 }
 
@@ -72,6 +75,8 @@ QVariant propertyListOf(const LearningRecord &record)
         map.insert(kViewer, record.viewer);
     if (record.undone)
         map.insert(kUndone, true);
+    if (!record.batch.isEmpty())
+        map.insert(kBatch, record.batch);
     return map;
 }
 
@@ -157,14 +162,28 @@ std::optional<QString> undoLatestLearning(LearningEntries &entries, LearningReco
     });
     if (!chosen)
         return std::nullopt;
+    const auto undo = [&entries](LearningRecord &record) {
+        if (record.kind == LearningRecord::Kind::Forget)
+            entries.insert(record.word, record.reading);
+        else if (record.previous)
+            entries.insert(record.word, *record.previous);
+        else
+            entries.remove(record.word);
+        record.undone = true;
+    };
     LearningRecord &record = records[*chosen];
-    if (record.kind == LearningRecord::Kind::Forget)
-        entries.insert(record.word, record.reading);
-    else if (record.previous)
-        entries.insert(record.word, *record.previous);
-    else
-        entries.remove(record.word);
-    record.undone = true;
+    const QString batch = record.batch;
+    undo(record);
+    if (!batch.isEmpty()) {
+        std::vector<std::size_t> others;
+        latestOfEveryWord(records, [&](std::size_t i) {
+            if (records[i].batch == batch && inEffect(records[i], entries))
+                others.push_back(i);
+            return false;
+        });
+        for (const std::size_t i : others)
+            undo(records[i]);
+    }
     return record.word;
 }
 

@@ -42,6 +42,8 @@ struct LearningRecord {
     quint64 comment = 0;
     QDateTime date;
     bool undone = false;
+    // The records of one import share a batch: one undo takes them all back.
+    QString batch;
 
     bool operator==(const LearningRecord &) const = default;
 };
@@ -69,8 +71,9 @@ using ViewerFilter = std::optional<QString>;
 
 // Undoes the latest record (of the filtered viewer, of teaches only when `teachesOnly`)
 // that is still in effect: a taught word gets back the reading it replaced, or goes; a
-// forgotten word gets its reading back. The record is marked undone. Returns the word, or
-// nullopt when nothing could be undone.
+// forgotten word gets its reading back. The record is marked undone; so is every other
+// record of its batch still in effect, undone with it. Returns the word, or nullopt when
+// nothing could be undone.
 std::optional<QString> undoLatestLearning(LearningEntries &entries, LearningRecords &records,
                                           const ViewerFilter &viewer, bool teachesOnly = false);
 

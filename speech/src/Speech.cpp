@@ -1,5 +1,6 @@
 #include "Speech.h"
 
+#include "DictionaryFile.h"
 #include "SpeechAppleVoice.h"
 #include "SpeechAquesTalk.h"
 #include "SpeechDictionaryManagerWindowController.h"
@@ -28,6 +29,11 @@ QString learningFile()
     return paths::join(paths::applicationSupportFolder(), QStringLiteral("learning.plist"));
 }
 
+QString viewerVoicesFile()
+{
+    return paths::join(paths::applicationSupportFolder(), QStringLiteral("speech-viewers.plist"));
+}
+
 QString seedFile(const std::shared_ptr<Bundle> &bundle)
 {
     if (!bundle)
@@ -45,13 +51,13 @@ SpeakerClass speakerClassOf(qint64 premium)
     switch (premium) {
     case 2:
     case 6:
-        return { PrefkeyOfficalMethod, PrefkeyOfficialVoice };
+        return { PrefKeyOfficalMethod, PrefKeyOfficialVoice };
     case 3:
-        return { PrefkeyOwnerMethod, PrefkeyOwnerVoice };
+        return { PrefKeyOwnerMethod, PrefKeyOwnerVoice };
     case 7:
-        return { PrefkeyVIPMethod, PrefkeyVIPVoice };
+        return { PrefKeyVIPMethod, PrefKeyVIPVoice };
     default:
-        return { PrefkeyListenerMethod, PrefkeyListenersVoice };
+        return { PrefKeyListenerMethod, PrefKeyListenersVoice };
     }
 }
 
@@ -94,6 +100,12 @@ Speech::Speech(std::shared_ptr<Bundle> bundle, const PluginServices &services)
     , m_defaults(services.defaults)
     , m_learningDictionary(learningFile(), seedFile(m_pluginBundle), services.clock, services.problems,
                            writeDelayOf(services.defaults))
+    , m_viewerVoices(viewerVoicesFile(), services.clock, [problems = services.problems](const QString &line) {
+        if (problems)
+            problems->report(line);
+        else
+            std::fprintf(stderr, "Speech: %s\n", line.toLocal8Bit().constData());
+    })
 {
 }
 
@@ -167,6 +179,7 @@ void Speech::dictionaryManager()
         m_learningDictionary.load();
     m_dictionaryWindowController->showWindow();
     m_dictionaryWindowController->setDictionary(&m_learningDictionary);
+    m_dictionaryWindowController->setViewerVoices(&m_viewerVoices);
 }
 
 void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::shared_ptr<NicoLivePlayerstatus> &,
@@ -185,6 +198,78 @@ void Speech::startConnection(const std::shared_ptr<CommentVector> &, const std::
 void Speech::disconnect()
 {
     updateDictionary();
+}
+
+std::optional<int> Speech::runCommand(const QString &name, const QStringList &arguments, bool confirmed, QString &out,
+                                      QString &err)
+{
+    if (name != QLatin1String("dictionary"))
+        return std::nullopt;
+    const QString verb = arguments.value(0);
+    const QString path = arguments.value(1);
+    if (arguments.size() != 2 || (verb != QLatin1String("export") && verb != QLatin1String("import"))) {
+        err = QStringLiteral("dictionary: export FILE or import FILE\n");
+        return 2;
+    }
+    m_learningDictionary.load();
+    const std::optional<LearningEntries> entries = m_learningDictionary.entries();
+    if (!entries) {
+        err = QStringLiteral("dictionary: no dictionary could be read\n");
+        return 1;
+    }
+    if (verb == QLatin1String("export")) {
+        int skipped = 0;
+        if (const QString error = writeDictionaryFile(path, *entries, &skipped); !error.isEmpty()) {
+            err = QStringLiteral("dictionary: %1: %2\n").arg(path, error);
+            return 1;
+        }
+        out = QStringLiteral("%1 words written to %2\n").arg(entries->size() - skipped).arg(path);
+        if (skipped > 0)
+            err = QStringLiteral("dictionary: %1 words with a tab or a line break left out\n").arg(skipped);
+        return 0;
+    }
+    const DictionaryFileRead read = readDictionaryFile(path);
+    if (!read.entries) {
+        err = QStringLiteral("dictionary: %1: %2\n").arg(path, read.error);
+        return 1;
+    }
+    const std::optional<LearningDictionary::ImportOutcome> preview
+        = m_learningDictionary.importEntries(*read.entries, false);
+    if (!preview)
+        return 1;
+    const auto list = [](const QStringList &words) {
+        QString text;
+        for (const QString &word : words)
+            text += QStringLiteral("  %1\n").arg(word);
+        return text;
+    };
+    out = QStringLiteral("new: %1\n%2changed: %3\n%4unchanged: %5\n")
+              .arg(preview->added.size())
+              .arg(list(preview->added))
+              .arg(preview->changed.size())
+              .arg(list(preview->changed))
+              .arg(preview->unchanged.size());
+    if (!preview->refused.isEmpty())
+        out += QStringLiteral("refused (empty, too long or a chain of readings): %1\n%2")
+                   .arg(preview->refused.size())
+                   .arg(list(preview->refused));
+    if (preview->tooMany) {
+        err = QStringLiteral("dictionary: more than %1 new or changed words at once; nothing written\n")
+                  .arg(LearningDictionary::kMaxImportChanges);
+        return 1;
+    }
+    if (!confirmed) {
+        out += QStringLiteral("nothing written; run again with --yes to import\n");
+        return 0;
+    }
+    const std::optional<LearningDictionary::ImportOutcome> done
+        = m_learningDictionary.importEntries(*read.entries, true);
+    if (!done || (done->written && !m_learningDictionary.save())) {
+        err = QStringLiteral("dictionary: the dictionary could not be saved\n");
+        return 1;
+    }
+    out += QStringLiteral("imported %1 new and %2 changed words\n").arg(done->added.size()).arg(done->changed.size());
+    return 0;
 }
 
 void Speech::loadDictionary()
@@ -230,7 +315,8 @@ Speech::SpokenTexts Speech::spokenTexts(const QString &method, const QString &vo
                           text("LearningRefusedMessage") },
                         text("URLSkipMessage"),
                         text("TruncatedMessage"),
-                        text("SkippedMessage") };
+                        text("SkippedMessage"),
+                        text("NGReplacement") };
     return m_spokenTexts.emplace(key, std::move(texts)).first->second;
 }
 
@@ -259,6 +345,13 @@ QString Speech::addLinkTitle(const QString &text, const QString &title)
     return varnhold::addLinkTitle(text, title);
 }
 
+const SpeechNGWords &Speech::ngWords(const QString &list)
+{
+    if (!m_ngWords || m_ngWords->source() != list)
+        m_ngWords.emplace(list);
+    return *m_ngWords;
+}
+
 std::shared_ptr<SpeechTask> Speech::taskFor(const QString &method)
 {
     std::lock_guard lock(m_tasksLock);
@@ -274,59 +367,86 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                      const std::shared_ptr<NicoLiveComment> &comment, bool owner)
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Comment);
-    if (!comment || !m_defaults || !m_speechEnabled.load())
+    if (!comment || !m_defaults)
+        return;
+    const std::shared_ptr<NicoLiveUser> &user = comment->user();
+    const QString viewer = user ? user->userId().value_or(QString()) : QString();
+    if (!viewer.isEmpty())
+        m_viewerVoices.saw(viewer, user->handlename().value_or(QString()), comment->comment(), comment->rawDate());
+    if (!m_speechEnabled.load())
         return;
     const UserDefaults &defaults = *m_defaults;
-    if (!defaults.boolForKey(owner ? PrefkeyEnableSpeechOwner : PrefkeyEnableSpeechListener))
+    if (!defaults.boolForKey(owner ? PrefKeyEnableSpeechOwner : PrefKeyEnableSpeechListener))
         return;
-    const QString original = comment->comment();
-    if (defaults.boolForKey(PrefkeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
+    QString original = comment->comment();
+    // What the list shows, when a plug-in replaced the text (a comment art shown as a mark).
+    if (defaults.boolForKey(PrefKeyReadShownText)) {
+        if (const std::optional<QString> shown = comment->shownText())
+            original = *shown;
+    }
+    if (defaults.boolForKey(PrefKeySkipBeginFromSlash) && original.startsWith(QLatin1Char('/')))
         return;
-    if (comment->anonymous() && defaults.boolForKey(PrefkeySkipAnonymousComment))
+    if (comment->anonymous() && defaults.boolForKey(PrefKeySkipAnonymousComment))
         return;
     const bool cruise = comment->premium() == kCruisePremium;
-    if (cruise && defaults.boolForKey(PrefkeySkipCruiseComment))
+    if (cruise && defaults.boolForKey(PrefKeySkipCruiseComment))
+        return;
+    const std::optional<ViewerVoice> viewerVoice
+        = viewer.isEmpty() ? std::optional<ViewerVoice>() : m_viewerVoices.find(viewer);
+    if (viewerVoice && viewerVoice->notRead)
         return;
 
-    const qint64 behindLimit = defaults.integerForKey(PrefkeySkipBehindSeconds);
+    const qint64 behindLimit = defaults.integerForKey(PrefKeySkipBehindSeconds);
     if (behindLimit > 0 && m_services.clock && comment->rawDate().isValid()
         && comment->rawDate().msecsTo(m_services.clock->now()) > behindLimit * 1000) {
         ++m_skippedComments;
         return;
     }
 
+    // Words never read: a comment that holds one is skipped before its commands are obeyed.
+    const QString ngList = defaults.stringForKey(PrefKeyNGWords).value_or(QString());
+    const SpeechNGWords *ng = ngList.isEmpty() ? nullptr : &ngWords(ngList);
+    if (ng && ng->isEmpty())
+        ng = nullptr;
+    const bool ngSkips = defaults.integerForKey(PrefKeyNGAction) == 0;
+    if (ng && ngSkips && ng->matches(original))
+        return;
+
     // The voice's language decides the language of what the utterance says of its own.
+    // A viewer's own voice wins over the class's.
     const SpeakerClass speaker = speakerClassOf(comment->premium());
-    const QString method = defaults.stringForKey(speaker.method).value_or(QString());
-    const QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
+    QString method = defaults.stringForKey(speaker.method).value_or(QString());
+    QString voice = defaults.stringForKey(speaker.voice).value_or(QString());
+    if (viewerVoice && !viewerVoice->method.isEmpty()) {
+        method = viewerVoice->method;
+        voice = viewerVoice->voice;
+    }
     const SpokenTexts texts = spokenTexts(method, voice);
 
     bool mayTeach = true;
     if (cruise)
-        mayTeach = defaults.boolForKey(PrefkeyEnableLearningCruiseComment);
+        mayTeach = defaults.boolForKey(PrefKeyEnableLearningCruiseComment);
     if (comment->anonymous())
-        mayTeach = mayTeach && defaults.boolForKey(PrefkeyEnableLearningAnonymousComment);
+        mayTeach = mayTeach && defaults.boolForKey(PrefKeyEnableLearningAnonymousComment);
 
     QString text = original;
-    if (mayTeach && defaults.boolForKey(PrefkeyEnableLearning)) {
+    if (mayTeach && defaults.boolForKey(PrefKeyEnableLearning)) {
         LearningSource source;
-        if (const std::shared_ptr<NicoLiveUser> &user = comment->user())
-            source.viewer = user->userId().value_or(QString());
+        source.viewer = viewer;
         source.comment = comment->no();
         text = m_learningDictionary.forget(m_learningDictionary.learning(text, texts.learning, source), texts.learning,
                                            source);
     }
     text = varnhold::omitURL(text, texts.urlSkipped);
-    if (comment->digest() && (defaults.boolForKey(PrefkeyAddLinkTitle) || defaults.boolForKey(PrefkeyAddVideoTitle)))
+    if (comment->digest() && (defaults.boolForKey(PrefKeyAddLinkTitle) || defaults.boolForKey(PrefKeyAddVideoTitle)))
         text = addLinkTitle(text, *comment->digest());
 
-    QString utterance = defaults.stringForKey(PrefkeyCommentTemplate).value_or(QString());
-    const QString nameTemplate = defaults.stringForKey(PrefkeyNameTemplate).value_or(QString());
+    QString utterance = defaults.stringForKey(PrefKeyCommentTemplate).value_or(QString());
+    const QString nameTemplate = defaults.stringForKey(PrefKeyNameTemplate).value_or(QString());
     const QString namePlaceholder = QStringLiteral("#name#");
-    if (comment->owner() && !defaults.boolForKey(PrefkeyAddOwnerName))
+    if (comment->owner() && !defaults.boolForKey(PrefKeyAddOwnerName))
         utterance.remove(namePlaceholder);
     if (utterance.contains(namePlaceholder)) {
-        const std::shared_ptr<NicoLiveUser> &user = comment->user();
         QString name;
         if (user && (user->acquaintance() & 1u))
             name = user->handlename().value_or(QString());
@@ -337,7 +457,17 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     }
     utterance.replace(QStringLiteral("#comment#"), text);
     utterance = replaceByLearningDict(utterance);
-    const qint64 maxLength = defaults.integerForKey(PrefkeyMaxUtteranceLength);
+    // Last, so that neither a name nor a taught reading brings an NG word back.
+    if (ng) {
+        if (ngSkips) {
+            if (ng->matches(utterance))
+                return;
+        } else {
+            const QVariant replacement = defaults.objectForKey(PrefKeyNGReplacement);
+            utterance = ng->replaced(utterance, replacement.isValid() ? replacement.toString() : texts.ngReplacement);
+        }
+    }
+    const qint64 maxLength = defaults.integerForKey(PrefKeyMaxUtteranceLength);
     if (maxLength > 0 && utterance.size() > maxLength)
         utterance = utterance.left(maxLength) + texts.truncated;
     // Nothing to say: the engine is not troubled with it.
@@ -348,8 +478,7 @@ void Speech::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     if (!task)
         return;
     if (m_skippedComments > 0) {
-        utterance = QString(texts.skipped).replace(QLatin1Char('N'), QString::number(m_skippedComments))
-            + QLatin1Char(' ') + utterance;
+        utterance = texts.skipped.arg(m_skippedComments) + QLatin1Char(' ') + utterance;
         m_skippedComments = 0;
     }
     if (m_services.utterances)

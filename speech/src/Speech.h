@@ -8,7 +8,9 @@
 // learning dictionary serialises its own operations.
 
 #include "LearningDictionary.h"
+#include "SpeechNGWords.h"
 #include "SpeechTask.h"
+#include "SpeechViewerVoices.h"
 
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/VarnholdPluginProtocol.h>
@@ -42,6 +44,9 @@ public:
     void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
                                  const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
     void disconnect() override;
+    // "dictionary export FILE" and "dictionary import FILE" (DictionaryFile.h).
+    std::optional<int> runCommand(const QString &name, const QStringList &arguments, bool confirmed, QString &out,
+                                  QString &err) override;
     ~Speech() override;
 
     void toggleSpeechMenu(MenuItem &sender);
@@ -61,6 +66,8 @@ public:
     QString omitURL(const QString &text);
     static QString addLinkTitle(const QString &text, const QString &title);
     LearningDictionary &learningDictionary() { return m_learningDictionary; }
+    // Viewers never read and voices per viewer, and the viewers seen.
+    SpeechViewerVoices &viewerVoices() { return m_viewerVoices; }
 
     // What an utterance says of its own, in one language.
     struct SpokenTexts {
@@ -68,6 +75,7 @@ public:
         QString urlSkipped;
         QString truncated;
         QString skipped;
+        QString ngReplacement;
     };
     // The texts in the language of the voice of `method` (an "AquesTalk" voice speaks
     // Japanese, an "Apple" voice the language of its locale), else in the user's language.
@@ -79,6 +87,8 @@ private:
     QStringList voiceLanguagesLocked(const QString &method, const QString &voice);
     // The engine stored under `method`, made on first need; nullptr for an unknown method.
     std::shared_ptr<SpeechTask> taskFor(const QString &method);
+    // The NG words of the setting's text, compiled again only when it changes.
+    const SpeechNGWords &ngWords(const QString &list);
 
     PluginServices m_services;
     std::shared_ptr<Bundle> m_pluginBundle;
@@ -86,6 +96,9 @@ private:
     std::shared_ptr<MenuItem> m_pluginMenuItem;
     std::atomic<bool> m_speechEnabled { false };
     LearningDictionary m_learningDictionary;
+    SpeechViewerVoices m_viewerVoices;
+    // The comment thread's only.
+    std::optional<SpeechNGWords> m_ngWords;
     std::mutex m_tasksLock;
     QMap<QString, std::shared_ptr<SpeechTask>> m_tasks;
     // After the dictionary: it is let go of first.

@@ -37,7 +37,7 @@ QString SpeechAppleVoice::workingFolder() const
 
 QStringList SpeechAppleVoice::arguments(const QString &utterance, const QString &voice) const
 {
-    const qint64 rate = m_services.defaults ? m_services.defaults->integerForKey(PrefkeyAppleVoiceSpeed) : 0;
+    const qint64 rate = m_services.defaults ? m_services.defaults->integerForKey(PrefKeyAppleVoiceSpeed) : 0;
     // The utterance is a viewer's comment: one starting with "-" would be taken for an option
     // ("-o/some/file" would choose the output file, "-f FILE" read a file aloud). "--" ends
     // the options, and a leading space keeps it text for a command that does not know "--".
@@ -67,7 +67,7 @@ void SpeechAppleVoice::speech(const QString &utterance, const QString &voice, bo
     QFile::remove(soundFile);
     if (data.isEmpty())
         return;
-    const double volume = m_services.defaults ? m_services.defaults->doubleForKey(PrefkeyOutputVolume) : 0.0;
+    const double volume = m_services.defaults ? m_services.defaults->doubleForKey(PrefKeyOutputVolume) : 0.0;
     playAndWait(data, volume, owner);
 }
 

@@ -103,7 +103,7 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
     koe.back() = '\0';
 
     UserDefaults *defaults = m_services.defaults.get();
-    const int speed = speedFor(defaults ? defaults->floatForKey(PrefkeyAquesTalkVoiceSpeed) : 0.0f);
+    const int speed = speedFor(defaults ? defaults->floatForKey(PrefKeyAquesTalkVoiceSpeed) : 0.0f);
     void *phont = nullptr;
     if (auto found = m_phonts.find(voice); found != m_phonts.end())
         phont = found->second.data();
@@ -122,7 +122,7 @@ void SpeechAquesTalk::speech(const QString &utterance, const QString &voice, boo
         return;
 
     const double volume = defaults
-        ? defaults->doubleForKey(PrefkeyOutputVolume) * defaults->doubleForKey(PrefkeyAquesTalkVoiceVolume)
+        ? defaults->doubleForKey(PrefKeyOutputVolume) * defaults->doubleForKey(PrefKeyAquesTalkVoiceVolume)
         : 0.0;
     playAndWait(sound, volume, owner);
 }

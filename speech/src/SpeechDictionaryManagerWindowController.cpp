@@ -1,16 +1,21 @@
 #include "SpeechDictionaryManagerWindowController.h"
 
+#include "DictionaryFile.h"
+
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/ThreadRole.h>
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <vector>
@@ -20,7 +25,7 @@ namespace varnhold {
 SpeechDictionaryManagerWindowController::SpeechDictionaryManagerWindowController(const std::shared_ptr<Bundle> &bundle,
                                                                                  std::shared_ptr<UserDefaults> defaults)
     : ViewController(QStringLiteral("SpeechDictionaryManagerWindow"), bundle, std::move(defaults))
-    , pluginBundle(bundle)
+    , m_pluginBundle(bundle)
 {
 }
 
@@ -32,8 +37,8 @@ SpeechDictionaryManagerWindowController::~SpeechDictionaryManagerWindowControlle
 
 QString SpeechDictionaryManagerWindowController::text(const char *key) const
 {
-    return pluginBundle ? localizedText(*pluginBundle, QString::fromLatin1(key), QStringLiteral("Speech"))
-                        : QString::fromLatin1(key);
+    return m_pluginBundle ? localizedText(*m_pluginBundle, QString::fromLatin1(key), QStringLiteral("Speech"))
+                          : QString::fromLatin1(key);
 }
 
 void SpeechDictionaryManagerWindowController::viewDidLoad()
@@ -42,26 +47,27 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
     QWidget *root = view();
     root->setWindowFlag(Qt::Window);
     root->setWindowTitle(text("DictionaryWindowTitle"));
-    tableviewDictionary = outlet<QTableWidget>("tableviewDictionary");
-    txtfiledWord = outlet<QLineEdit>("txtfiledWord");
-    txtfldPhonetic = outlet<QLineEdit>("txtfldPhonetic");
-    popupViewer = outlet<QComboBox>("popupViewer");
-    labelTaughtDetail = outlet<QLabel>("labelTaughtDetail");
-    buttonForgetViewer = outlet<QPushButton>("buttonForgetViewer");
-    if (tableviewDictionary) {
-        tableviewDictionary->setHorizontalHeaderLabels(
+    m_tableviewDictionary = outlet<QTableWidget>("tableviewDictionary");
+    m_txtfiledWord = outlet<QLineEdit>("txtfiledWord");
+    m_txtfldPhonetic = outlet<QLineEdit>("txtfldPhonetic");
+    m_popupViewer = outlet<QComboBox>("popupViewer");
+    m_labelTaughtDetail = outlet<QLabel>("labelTaughtDetail");
+    m_buttonForgetViewer = outlet<QPushButton>("buttonForgetViewer");
+    if (m_tableviewDictionary) {
+        m_tableviewDictionary->setHorizontalHeaderLabels(
             { text("WordColumn"), text("PhoneticColumn"), text("TaughtByColumn") });
-        tableviewDictionary->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-        tableviewDictionary->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-        QObject::connect(tableviewDictionary, &QTableWidget::cellClicked, root,
+        m_tableviewDictionary->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        m_tableviewDictionary->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        QObject::connect(m_tableviewDictionary, &QTableWidget::cellClicked, root,
                          [this](int row, int) { shouldSelectRow(row); });
-        QObject::connect(tableviewDictionary, &QTableWidget::currentCellChanged, root, [this](int row, int, int, int) {
-            if (row >= 0)
-                shouldSelectRow(row);
-        });
+        QObject::connect(m_tableviewDictionary, &QTableWidget::currentCellChanged, root,
+                         [this](int row, int, int, int) {
+                             if (row >= 0)
+                                 shouldSelectRow(row);
+                         });
     }
-    if (popupViewer)
-        QObject::connect(popupViewer, &QComboBox::activated, root, [this] { viewerChosen(); });
+    if (m_popupViewer)
+        QObject::connect(m_popupViewer, &QComboBox::activated, root, [this] { viewerChosen(); });
     setLocalizedText(outlet<QLabel>("labelViewer"), text("ViewerLabel"));
     setLocalizedText(outlet<QLabel>("labelWord"), text("WordLabel"));
     setLocalizedText(outlet<QLabel>("labelPhonetic"), text("PhoneticLabel"));
@@ -77,10 +83,103 @@ void SpeechDictionaryManagerWindowController::viewDidLoad()
         undo->setText(text("UndoLearning"));
         QObject::connect(undo, &QPushButton::clicked, root, [this] { undoLearning(); });
     }
-    if (buttonForgetViewer) {
-        buttonForgetViewer->setText(text("ForgetAllByViewer"));
-        QObject::connect(buttonForgetViewer, &QPushButton::clicked, root, [this] { forgetAllByViewer(); });
+    if (m_buttonForgetViewer) {
+        m_buttonForgetViewer->setText(text("ForgetAllByViewer"));
+        QObject::connect(m_buttonForgetViewer, &QPushButton::clicked, root, [this] { forgetAllByViewer(); });
     }
+    const QString filter = text("DictionaryFileFilter");
+    if (auto button = outlet<QPushButton>("buttonImport")) {
+        button->setText(text("ImportDictionary"));
+        QObject::connect(button, &QPushButton::clicked, root, [this, root, filter] {
+            const QString path = QFileDialog::getOpenFileName(root, text("ImportDictionary"), QString(), filter);
+            if (!path.isEmpty())
+                QMessageBox::information(root, text("ImportDictionary"), importFrom(path));
+        });
+    }
+    if (auto button = outlet<QPushButton>("buttonExport")) {
+        button->setText(text("ExportDictionary"));
+        QObject::connect(button, &QPushButton::clicked, root, [this, root, filter] {
+            const QString path = QFileDialog::getSaveFileName(root, text("ExportDictionary"), QString(), filter);
+            if (!path.isEmpty())
+                QMessageBox::information(root, text("ExportDictionary"), exportTo(path));
+        });
+    }
+    if (auto tabs = outlet<QTabWidget>("tabsDictionary")) {
+        tabs->setTabText(0, text("WordsTab"));
+        tabs->setTabText(1, text("ViewersTab"));
+        // The viewers of the run change all the time: the list is read when it is shown.
+        QObject::connect(tabs, &QTabWidget::currentChanged, root, [this](int tab) {
+            if (tab == 1 && m_viewersPage)
+                m_viewersPage->reload();
+        });
+    }
+    m_viewersPage
+        = std::make_unique<SpeechViewersPage>(root, m_pluginBundle, [this](const char *key) { return text(key); });
+    m_viewersPage->setVoices(m_viewerVoices);
+    if (!confirmImport) {
+        confirmImport = [this, root](const QString &preview) {
+            return QMessageBox::question(root, text("ImportDictionary"), preview) == QMessageBox::Yes;
+        };
+    }
+}
+
+void SpeechDictionaryManagerWindowController::setViewerVoices(SpeechViewerVoices *voices)
+{
+    m_viewerVoices = voices;
+    if (m_viewersPage)
+        m_viewersPage->setVoices(voices);
+}
+
+QString SpeechDictionaryManagerWindowController::exportTo(const QString &path)
+{
+    const std::optional<LearningEntries> entries = m_dictionary ? m_dictionary->entries() : std::nullopt;
+    if (!entries)
+        return text("NoDictionary");
+    int skipped = 0;
+    if (const QString error = writeDictionaryFile(path, *entries, &skipped); !error.isEmpty())
+        return text("ExportFailed").arg(path, error);
+    QString done = text("Exported").arg(entries->size() - skipped).arg(path);
+    if (skipped > 0)
+        done += QLatin1Char('\n') + text("ExportSkipped").arg(skipped);
+    return done;
+}
+
+QString SpeechDictionaryManagerWindowController::importFrom(const QString &path)
+{
+    if (!m_dictionary)
+        return text("NoDictionary");
+    const DictionaryFileRead read = readDictionaryFile(path);
+    if (!read.entries)
+        return text("ImportRefused").arg(path, read.error);
+    const std::optional<LearningDictionary::ImportOutcome> preview = m_dictionary->importEntries(*read.entries, false);
+    if (!preview)
+        return text("NoDictionary");
+    if (preview->tooMany)
+        return text("ImportTooMany").arg(LearningDictionary::kMaxImportChanges);
+    if (preview->added.isEmpty() && preview->changed.isEmpty())
+        return text("ImportNothingNew").arg(preview->unchanged.size());
+    const auto sample = [](const QStringList &words) {
+        constexpr qsizetype kShown = 10;
+        QString list = words.mid(0, kShown).join(QStringLiteral(", "));
+        if (words.size() > kShown)
+            list += QStringLiteral(", …");
+        return list;
+    };
+    QString summary = text("ImportPreview")
+                          .arg(preview->added.size())
+                          .arg(preview->changed.size())
+                          .arg(preview->unchanged.size())
+                          .arg(preview->refused.size());
+    if (!preview->added.isEmpty())
+        summary += QLatin1Char('\n') + text("ImportNewWords").arg(sample(preview->added));
+    if (!preview->changed.isEmpty())
+        summary += QLatin1Char('\n') + text("ImportChangedWords").arg(sample(preview->changed));
+    if (!confirmImport || !confirmImport(summary))
+        return text("ImportCancelled");
+    const std::optional<LearningDictionary::ImportOutcome> done = m_dictionary->importEntries(*read.entries, true);
+    if (!done || !done->written || !m_dictionary->save())
+        return text("ImportFailed");
+    return text("Imported").arg(done->added.size()).arg(done->changed.size());
 }
 
 void SpeechDictionaryManagerWindowController::showWindow()
@@ -110,7 +209,7 @@ void SpeechDictionaryManagerWindowController::setDictionary(LearningDictionary *
                     root, [this] { reloadRows(); }, Qt::QueuedConnection);
         });
     }
-    selectedRow.reset();
+    m_selectedRow.reset();
     reloadRows();
 }
 
@@ -121,7 +220,7 @@ QString SpeechDictionaryManagerWindowController::viewerName(const QString &viewe
 
 void SpeechDictionaryManagerWindowController::reloadRows()
 {
-    if (!tableviewDictionary)
+    if (!m_tableviewDictionary)
         return;
     const std::optional<LearningEntries> entries = m_dictionary ? m_dictionary->entries() : std::nullopt;
     const LearningRecords history = m_dictionary ? m_dictionary->history() : LearningRecords();
@@ -142,24 +241,24 @@ void SpeechDictionaryManagerWindowController::reloadRows()
             shown.insert(it.key());
         }
     }
-    tableviewDictionary->setRowCount(0);
-    tableviewDictionary->setRowCount(int(rows.size()));
+    m_tableviewDictionary->setRowCount(0);
+    m_tableviewDictionary->setRowCount(int(rows.size()));
     for (int row = 0; row < int(rows.size()); ++row) {
-        tableviewDictionary->setItem(row, 0, new QTableWidgetItem(rows[row].word));
-        tableviewDictionary->setItem(row, 1, new QTableWidgetItem(rows[row].reading));
-        tableviewDictionary->setItem(row, 2, new QTableWidgetItem(rows[row].teacher));
+        m_tableviewDictionary->setItem(row, 0, new QTableWidgetItem(rows[row].word));
+        m_tableviewDictionary->setItem(row, 1, new QTableWidgetItem(rows[row].reading));
+        m_tableviewDictionary->setItem(row, 2, new QTableWidgetItem(rows[row].teacher));
     }
     // A remembered word that is gone (or not shown) is forgotten.
-    if (selectedRow && !shown.contains(*selectedRow))
-        selectedRow.reset();
-    showTeacher(selectedRow.value_or(QString()));
-    if (buttonForgetViewer)
-        buttonForgetViewer->setEnabled(m_viewer && !m_viewer->isEmpty());
+    if (m_selectedRow && !shown.contains(*m_selectedRow))
+        m_selectedRow.reset();
+    showTeacher(m_selectedRow.value_or(QString()));
+    if (m_buttonForgetViewer)
+        m_buttonForgetViewer->setEnabled(m_viewer && !m_viewer->isEmpty());
 }
 
 void SpeechDictionaryManagerWindowController::fillViewers(const LearningRecords &history)
 {
-    if (!popupViewer)
+    if (!m_popupViewer)
         return;
     QSet<QString> distinct;
     for (const LearningRecord &record : history) {
@@ -171,35 +270,35 @@ void SpeechDictionaryManagerWindowController::fillViewers(const LearningRecords 
         distinct.insert(*m_viewer);
     QStringList viewers(distinct.cbegin(), distinct.cend());
     std::sort(viewers.begin(), viewers.end());
-    const QSignalBlocker blocker(popupViewer);
-    popupViewer->clear();
-    popupViewer->addItem(text("AllViewers"));
+    const QSignalBlocker blocker(m_popupViewer);
+    m_popupViewer->clear();
+    m_popupViewer->addItem(text("AllViewers"));
     for (const QString &viewer : viewers)
-        popupViewer->addItem(viewerName(viewer), viewer);
-    popupViewer->setCurrentIndex(m_viewer ? popupViewer->findData(*m_viewer) : 0);
+        m_popupViewer->addItem(viewerName(viewer), viewer);
+    m_popupViewer->setCurrentIndex(m_viewer ? m_popupViewer->findData(*m_viewer) : 0);
 }
 
 void SpeechDictionaryManagerWindowController::viewerChosen()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    const QVariant viewer = popupViewer ? popupViewer->currentData() : QVariant();
+    const QVariant viewer = m_popupViewer ? m_popupViewer->currentData() : QVariant();
     m_viewer = viewer.isValid() ? ViewerFilter(viewer.toString()) : std::nullopt;
     reloadRows();
 }
 
 void SpeechDictionaryManagerWindowController::showTeacher(const QString &word)
 {
-    if (!labelTaughtDetail)
+    if (!m_labelTaughtDetail)
         return;
     const auto teacher = m_teachers.constFind(word);
     if (teacher == m_teachers.cend()) {
-        labelTaughtDetail->clear();
+        m_labelTaughtDetail->clear();
         return;
     }
     // One pass: a viewer id that holds "%2" stays as it is.
-    labelTaughtDetail->setText(text("TaughtDetail")
-                                   .arg(viewerName(teacher->viewer), QString::number(teacher->comment),
-                                        QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
+    m_labelTaughtDetail->setText(text("TaughtDetail")
+                                     .arg(viewerName(teacher->viewer), QString::number(teacher->comment),
+                                          QLocale().toString(teacher->date.toLocalTime(), QLocale::ShortFormat)));
 }
 
 void SpeechDictionaryManagerWindowController::undoLearning()
@@ -219,17 +318,17 @@ void SpeechDictionaryManagerWindowController::forgetAllByViewer()
 bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    if (!tableviewDictionary || row < 0 || row >= tableviewDictionary->rowCount())
+    if (!m_tableviewDictionary || row < 0 || row >= m_tableviewDictionary->rowCount())
         return true;
-    const QTableWidgetItem *word = tableviewDictionary->item(row, 0);
-    const QTableWidgetItem *reading = tableviewDictionary->item(row, 1);
+    const QTableWidgetItem *word = m_tableviewDictionary->item(row, 0);
+    const QTableWidgetItem *reading = m_tableviewDictionary->item(row, 1);
     if (!word || !reading)
         return true;
-    if (txtfiledWord)
-        txtfiledWord->setText(word->text());
-    if (txtfldPhonetic)
-        txtfldPhonetic->setText(reading->text());
-    selectedRow = word->text();
+    if (m_txtfiledWord)
+        m_txtfiledWord->setText(word->text());
+    if (m_txtfldPhonetic)
+        m_txtfldPhonetic->setText(reading->text());
+    m_selectedRow = word->text();
     showTeacher(word->text());
     return true;
 }
@@ -237,10 +336,10 @@ bool SpeechDictionaryManagerWindowController::shouldSelectRow(int row)
 void SpeechDictionaryManagerWindowController::addEntry()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    if (!txtfiledWord || !txtfldPhonetic || !m_dictionary)
+    if (!m_txtfiledWord || !m_txtfldPhonetic || !m_dictionary)
         return;
-    const QString word = txtfiledWord->text();
-    const QString reading = txtfldPhonetic->text();
+    const QString word = m_txtfiledWord->text();
+    const QString reading = m_txtfldPhonetic->text();
     if (word.isEmpty() || reading.isEmpty())
         return;
     if (m_dictionary->setReading(word, reading))
@@ -250,10 +349,10 @@ void SpeechDictionaryManagerWindowController::addEntry()
 void SpeechDictionaryManagerWindowController::deleteEntry()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    if (!selectedRow)
+    if (!m_selectedRow)
         return;
-    const QString word = *selectedRow;
-    selectedRow.reset();
+    const QString word = *m_selectedRow;
+    m_selectedRow.reset();
     if (m_dictionary && m_dictionary->removeWord(word))
         reloadRows();
 }

@@ -8,9 +8,14 @@
 // comment and when; the viewer pop-up shows one viewer's words, Undo takes back the latest
 // command (of that viewer), and "Forget all" takes back every word the chosen viewer taught.
 //
+// Import and Export read and write dictionary files (DictionaryFile.h); an import shows
+// what it would change and writes only when the user agrees. The "Viewers" tab is
+// SpeechViewersPage.
+//
 // Threads: main thread only; the dictionary's news from the comment thread is posted here.
 
 #include "LearningDictionary.h"
+#include "SpeechViewersPage.h"
 
 #include <varnhold/ui/ViewController.h>
 
@@ -20,6 +25,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnhold {
@@ -43,6 +50,15 @@ public:
     void undoLearning();
     // Every word the chosen viewer (one with an id) taught goes back to its earlier reading.
     void forgetAllByViewer();
+    // The viewers' table the "Viewers" tab shows and edits.
+    void setViewerVoices(SpeechViewerVoices *voices);
+    // Writes the dictionary to `path`; what to tell the user.
+    QString exportTo(const QString &path);
+    // Reads `path`, asks `confirm` with what it would change and imports when it agrees;
+    // what to tell the user (a malformed file: which line).
+    QString importFrom(const QString &path);
+    // Asked before an import writes (default: a message box); true to write.
+    std::function<bool(const QString &preview)> confirmImport;
 
 protected:
     void viewDidLoad() override;
@@ -55,20 +71,22 @@ private:
     void showTeacher(const QString &word);
     QString viewerName(const QString &viewer) const;
 
-    std::shared_ptr<Bundle> pluginBundle;
+    std::shared_ptr<Bundle> m_pluginBundle;
     LearningDictionary *m_dictionary = nullptr;
     // The word of the row last selected.
-    std::optional<QString> selectedRow;
-    QPointer<QTableWidget> tableviewDictionary;
-    QPointer<QLineEdit> txtfiledWord;
-    QPointer<QLineEdit> txtfldPhonetic;
-    QPointer<QComboBox> popupViewer;
-    QPointer<QLabel> labelTaughtDetail;
-    QPointer<QPushButton> buttonForgetViewer;
+    std::optional<QString> m_selectedRow;
+    QPointer<QTableWidget> m_tableviewDictionary;
+    QPointer<QLineEdit> m_txtfiledWord;
+    QPointer<QLineEdit> m_txtfldPhonetic;
+    QPointer<QComboBox> m_popupViewer;
+    QPointer<QLabel> m_labelTaughtDetail;
+    QPointer<QPushButton> m_buttonForgetViewer;
     // The viewer whose words are shown (nullopt: everyone's; empty: those without an id).
     ViewerFilter m_viewer;
     // Who taught each word shown.
     QHash<QString, LearningRecord> m_teachers;
+    SpeechViewerVoices *m_viewerVoices = nullptr;
+    std::unique_ptr<SpeechViewersPage> m_viewersPage;
 };
 
 } // namespace varnhold

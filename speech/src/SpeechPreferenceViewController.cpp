@@ -1,5 +1,6 @@
 #include "SpeechPreferenceViewController.h"
 
+#include "SpeechNGWords.h"
 #include "SpeechSettings.h"
 
 #include <varnhold/AudioDevicePopUp.h>
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -28,15 +32,15 @@ SpeechPreferenceViewController::SpeechPreferenceViewController(const QString &ni
                                                                const std::shared_ptr<Bundle> &bundle,
                                                                const PluginServices &services)
     : PreferencePane(nibName, bundle, services.defaults)
-    , pluginBundle(bundle)
-    , audioDevices(
+    , m_pluginBundle(bundle)
+    , m_audioDevices(
           CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput, services.audioDevices).value_or(AudioDeviceMap()))
 {
 }
 
 QString SpeechPreferenceViewController::text(const char *key) const
 {
-    return pluginBundle ? localizedText(*pluginBundle, QString::fromLatin1(key), kTable) : QString::fromLatin1(key);
+    return m_pluginBundle ? localizedText(*m_pluginBundle, QString::fromLatin1(key), kTable) : QString::fromLatin1(key);
 }
 
 QString SpeechPreferenceViewController::preferenceTitle() const
@@ -46,58 +50,61 @@ QString SpeechPreferenceViewController::preferenceTitle() const
 
 QImage SpeechPreferenceViewController::preferenceIcon() const
 {
-    return pluginBundle ? bundleImage(*pluginBundle, QStringLiteral("zuradiro")) : QImage();
+    return m_pluginBundle ? bundleImage(*m_pluginBundle, QStringLiteral("zuradiro")) : QImage();
 }
 
 void SpeechPreferenceViewController::viewDidLoad()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    boxEnableSpeech = outlet<QGroupBox>("boxEnableSpeech");
-    chkboxEnableSpeechAtListener = outlet<QCheckBox>("chkboxEnableSpeechAtListener");
-    popupSpeechAtListenerDevice = outlet<QComboBox>("popupSpeechAtListenerDevice");
-    chkboxEnableSpeechAtOwner = outlet<QCheckBox>("chkboxEnableSpeechAtOwner");
-    popupSpeechAtOwnerDevice = outlet<QComboBox>("popupSpeechAtOwnerDevice");
-    boxCommon = outlet<QGroupBox>("boxCommon");
-    chkboxSkipBeginWithSlash = outlet<QCheckBox>("chkboxSkipBeginWithSlash");
-    chkboxSkipAnonymouComment = outlet<QCheckBox>("chkboxSkipAnonymouComment");
-    chkboxSkipCruiseComment = outlet<QCheckBox>("chkboxSkipCruiseComment");
-    chkboxEnableLerning = outlet<QCheckBox>("chkboxEnableLerning");
-    chkboxEnableLerningFronAnonymous = outlet<QCheckBox>("chkboxEnableLerningFronAnonymous");
-    chkboxEnalbleLarningFromCruise = outlet<QCheckBox>("chkboxEnalbleLarningFromCruise");
-    boxAppendNameAndTitle = outlet<QGroupBox>("boxAppendNameAndTitle");
-    chkboxAddOwnerName = outlet<QCheckBox>("chkboxAddOwnerName");
-    chkboxAddLinkTitle = outlet<QCheckBox>("chkboxAddLinkTitle");
-    chkboxAddVideoTitle = outlet<QCheckBox>("chkboxAddVideoTitle");
-    boxCommentTemplate = outlet<QGroupBox>("boxCommentTemplate");
-    labelCommentTemplate = outlet<QLabel>("labelCommentTemplate");
-    labelNameTemplate = outlet<QLabel>("labelNameTemplate");
-    boxSpeechMethod = outlet<QGroupBox>("boxSpeechMethod");
-    labelSpeechMethod = outlet<QLabel>("labelSpeechMethod");
-    labelVoice = outlet<QLabel>("labelVoice");
-    chkboxListenersVoice = outlet<QCheckBox>("chkboxListenersVoice");
-    chkboxOwnersVoice = outlet<QCheckBox>("chkboxOwnersVoice");
-    chkboxVIPVoice = outlet<QCheckBox>("chkboxVIPVoice");
-    chkboxOfficialVoice = outlet<QCheckBox>("chkboxOfficialVoice");
-    popupLisnersMethod = outlet<QComboBox>("popupLisnersMethod");
-    popupOwnerMethod = outlet<QComboBox>("popupOwnerMethod");
-    popupVIPMethod = outlet<QComboBox>("popupVIPMethod");
-    popupOfficialMethod = outlet<QComboBox>("popupOfficialMethod");
-    popupLisnersVoice = outlet<QComboBox>("popupLisnersVoice");
-    popupOwnerVoice = outlet<QComboBox>("popupOwnerVoice");
-    popupVIPVoice = outlet<QComboBox>("popupVIPVoice");
-    popupOfficialVoice = outlet<QComboBox>("popupOfficialVoice");
+    m_boxEnableSpeech = outlet<QGroupBox>("boxEnableSpeech");
+    m_chkboxEnableSpeechAtListener = outlet<QCheckBox>("chkboxEnableSpeechAtListener");
+    m_popupSpeechAtListenerDevice = outlet<QComboBox>("popupSpeechAtListenerDevice");
+    m_chkboxEnableSpeechAtOwner = outlet<QCheckBox>("chkboxEnableSpeechAtOwner");
+    m_popupSpeechAtOwnerDevice = outlet<QComboBox>("popupSpeechAtOwnerDevice");
+    m_boxCommon = outlet<QGroupBox>("boxCommon");
+    m_chkboxSkipBeginWithSlash = outlet<QCheckBox>("chkboxSkipBeginWithSlash");
+    m_chkboxSkipAnonymouComment = outlet<QCheckBox>("chkboxSkipAnonymouComment");
+    m_chkboxSkipCruiseComment = outlet<QCheckBox>("chkboxSkipCruiseComment");
+    m_chkboxEnableLerning = outlet<QCheckBox>("chkboxEnableLerning");
+    m_chkboxEnableLerningFronAnonymous = outlet<QCheckBox>("chkboxEnableLerningFronAnonymous");
+    m_chkboxEnalbleLarningFromCruise = outlet<QCheckBox>("chkboxEnalbleLarningFromCruise");
+    m_boxAppendNameAndTitle = outlet<QGroupBox>("boxAppendNameAndTitle");
+    m_chkboxAddOwnerName = outlet<QCheckBox>("chkboxAddOwnerName");
+    m_chkboxAddLinkTitle = outlet<QCheckBox>("chkboxAddLinkTitle");
+    m_chkboxAddVideoTitle = outlet<QCheckBox>("chkboxAddVideoTitle");
+    m_boxCommentTemplate = outlet<QGroupBox>("boxCommentTemplate");
+    m_labelCommentTemplate = outlet<QLabel>("labelCommentTemplate");
+    m_labelNameTemplate = outlet<QLabel>("labelNameTemplate");
+    m_boxSpeechMethod = outlet<QGroupBox>("boxSpeechMethod");
+    m_labelSpeechMethod = outlet<QLabel>("labelSpeechMethod");
+    m_labelVoice = outlet<QLabel>("labelVoice");
+    m_chkboxListenersVoice = outlet<QCheckBox>("chkboxListenersVoice");
+    m_chkboxOwnersVoice = outlet<QCheckBox>("chkboxOwnersVoice");
+    m_chkboxVIPVoice = outlet<QCheckBox>("chkboxVIPVoice");
+    m_chkboxOfficialVoice = outlet<QCheckBox>("chkboxOfficialVoice");
+    m_popupLisnersMethod = outlet<QComboBox>("popupLisnersMethod");
+    m_popupOwnerMethod = outlet<QComboBox>("popupOwnerMethod");
+    m_popupVIPMethod = outlet<QComboBox>("popupVIPMethod");
+    m_popupOfficialMethod = outlet<QComboBox>("popupOfficialMethod");
+    m_popupLisnersVoice = outlet<QComboBox>("popupLisnersVoice");
+    m_popupOwnerVoice = outlet<QComboBox>("popupOwnerVoice");
+    m_popupVIPVoice = outlet<QComboBox>("popupVIPVoice");
+    m_popupOfficialVoice = outlet<QComboBox>("popupOfficialVoice");
 
     const std::pair<QComboBox *, void (SpeechPreferenceViewController::*)(QComboBox *)> actions[] = {
-        { popupLisnersMethod, &SpeechPreferenceViewController::listenerVoidMethodChanged },
-        { popupOwnerMethod, &SpeechPreferenceViewController::ownerrVoidMethodChanged },
-        { popupVIPMethod, &SpeechPreferenceViewController::viprVoidMethodChanged },
-        { popupOfficialMethod, &SpeechPreferenceViewController::officialVoidMethodChanged },
+        { m_popupLisnersMethod, &SpeechPreferenceViewController::listenerVoidMethodChanged },
+        { m_popupOwnerMethod, &SpeechPreferenceViewController::ownerrVoidMethodChanged },
+        { m_popupVIPMethod, &SpeechPreferenceViewController::viprVoidMethodChanged },
+        { m_popupOfficialMethod, &SpeechPreferenceViewController::officialVoidMethodChanged },
     };
     for (const auto &[popup, action] : actions) {
         if (popup)
             QObject::connect(popup, &QComboBox::activated, popup, [this, popup, action] { (this->*action)(popup); });
     }
 
+    // The list's lines that do not compile are named under it as the user types.
+    if (auto list = outlet<QPlainTextEdit>("txtNGWords"))
+        QObject::connect(list, &QPlainTextEdit::textChanged, list, [this] { showInvalidNGWords(); });
     localize();
     assignDeviceNames();
     setupAppleVoiceNames();
@@ -109,30 +116,30 @@ void SpeechPreferenceViewController::viewDidLoad()
 void SpeechPreferenceViewController::localize()
 {
     const std::pair<QWidget *, const char *> texts[] = {
-        { boxEnableSpeech, "EnableSpeech" },
-        { chkboxEnableSpeechAtListener, "EnableSpeechAtListener" },
-        { chkboxEnableSpeechAtOwner, "EnableSpeechAtOwner" },
-        { boxCommon, "Common" },
-        { chkboxSkipBeginWithSlash, "SkipBeginWithSlash" },
-        { chkboxSkipAnonymouComment, "SkipAnonymouComment" },
-        { chkboxSkipCruiseComment, "SkipCruiseComment" },
-        { chkboxEnableLerning, "EnableLerning" },
-        { chkboxEnableLerningFronAnonymous, "EnableLerningFronAnonymous" },
-        { chkboxEnalbleLarningFromCruise, "EnalbleLarningFromCruise" },
-        { boxAppendNameAndTitle, "AppendNameAndTitle" },
-        { chkboxAddOwnerName, "AddOwnerName" },
-        { chkboxAddLinkTitle, "AddLinkTitle" },
-        { chkboxAddVideoTitle, "AddVideoTitle" },
-        { boxCommentTemplate, "CommentTemplate" },
-        { labelCommentTemplate, "TemplateOfComment" },
-        { labelNameTemplate, "TemplateOfName" },
-        { boxSpeechMethod, "SpeechMethod" },
-        { labelSpeechMethod, "SpeechMethod" },
-        { labelVoice, "Voice" },
-        { chkboxListenersVoice, "ListenersVoice" },
-        { chkboxOwnersVoice, "OwnersVoice" },
-        { chkboxVIPVoice, "VIPVoice" },
-        { chkboxOfficialVoice, "OfficialVoice" },
+        { m_boxEnableSpeech, "EnableSpeech" },
+        { m_chkboxEnableSpeechAtListener, "EnableSpeechAtListener" },
+        { m_chkboxEnableSpeechAtOwner, "EnableSpeechAtOwner" },
+        { m_boxCommon, "Common" },
+        { m_chkboxSkipBeginWithSlash, "SkipBeginWithSlash" },
+        { m_chkboxSkipAnonymouComment, "SkipAnonymouComment" },
+        { m_chkboxSkipCruiseComment, "SkipCruiseComment" },
+        { m_chkboxEnableLerning, "EnableLerning" },
+        { m_chkboxEnableLerningFronAnonymous, "EnableLerningFronAnonymous" },
+        { m_chkboxEnalbleLarningFromCruise, "EnalbleLarningFromCruise" },
+        { m_boxAppendNameAndTitle, "AppendNameAndTitle" },
+        { m_chkboxAddOwnerName, "AddOwnerName" },
+        { m_chkboxAddLinkTitle, "AddLinkTitle" },
+        { m_chkboxAddVideoTitle, "AddVideoTitle" },
+        { m_boxCommentTemplate, "CommentTemplate" },
+        { m_labelCommentTemplate, "TemplateOfComment" },
+        { m_labelNameTemplate, "TemplateOfName" },
+        { m_boxSpeechMethod, "SpeechMethod" },
+        { m_labelSpeechMethod, "SpeechMethod" },
+        { m_labelVoice, "Voice" },
+        { m_chkboxListenersVoice, "ListenersVoice" },
+        { m_chkboxOwnersVoice, "OwnersVoice" },
+        { m_chkboxVIPVoice, "VIPVoice" },
+        { m_chkboxOfficialVoice, "OfficialVoice" },
         // Beyond the named controls: the numbers and the placeholders.
         { outlet<QLabel>("labelTemplatePlaceholders"), "TemplatePlaceholders" },
         { outlet<QLabel>("labelSkipBehind"), "SkipBehindSeconds" },
@@ -141,9 +148,21 @@ void SpeechPreferenceViewController::localize()
         { outlet<QLabel>("labelAppleVoiceSpeed"), "AppleVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceSpeed"), "AquesTalkVoiceSpeed" },
         { outlet<QLabel>("labelAquesTalkVoiceVolume"), "AquesTalkVoiceVolume" },
+        { outlet<QCheckBox>("chkboxReadShownText"), "ReadShownText" },
+        { outlet<QGroupBox>("boxNGWords"), "NGWords" },
+        { outlet<QLabel>("labelNGWords"), "NGWordsList" },
+        { outlet<QLabel>("labelNGAction"), "NGAction" },
+        { outlet<QRadioButton>("radioNGSkip"), "NGSkipComment" },
+        { outlet<QRadioButton>("radioNGReplace"), "NGReplaceWord" },
+        { outlet<QLabel>("labelNGReplacement"), "NGReplacementLabel" },
     };
     for (const auto &[control, key] : texts)
         setLocalizedText(control, text(key));
+    if (auto list = outlet<QWidget>("txtNGWords"))
+        list->setToolTip(text("NGWordsTip"));
+    if (auto replacement = outlet<QLineEdit>("txtfldNGReplacement"))
+        replacement->setPlaceholderText(text("NGReplacement"));
+    showInvalidNGWords();
     for (const char *field : { "txtfldCommentTemplate", "txtfldNameTemplate" }) {
         if (auto edit = outlet<QWidget>(field))
             edit->setToolTip(text("TemplatePlaceholders"));
@@ -174,7 +193,7 @@ void SpeechPreferenceViewController::localize()
     }
     // The method pop-ups show the engines' names in the user's language; each item keeps
     // the method word that is stored.
-    for (QComboBox *popup : { popupLisnersMethod, popupOwnerMethod, popupVIPMethod, popupOfficialMethod }) {
+    for (QComboBox *popup : { m_popupLisnersMethod, m_popupOwnerMethod, m_popupVIPMethod, m_popupOfficialMethod }) {
         for (int i = 0; popup && i < popup->count(); ++i) {
             if (!popup->itemData(i).isValid())
                 popup->setItemData(i, popup->itemText(i));
@@ -187,14 +206,28 @@ void SpeechPreferenceViewController::localize()
     }
 }
 
+void SpeechPreferenceViewController::showInvalidNGWords()
+{
+    QLabel *label = outlet<QLabel>("labelNGInvalid");
+    QPlainTextEdit *list = outlet<QPlainTextEdit>("txtNGWords");
+    if (!label || !list)
+        return;
+    const QList<int> invalid = SpeechNGWords::invalidLines(list->toPlainText());
+    QStringList numbers;
+    for (const int line : invalid)
+        numbers.append(QString::number(line));
+    label->setText(invalid.isEmpty() ? QString() : text("NGInvalidLines").arg(numbers.join(QStringLiteral(", "))));
+    label->setVisible(!invalid.isEmpty());
+}
+
 void SpeechPreferenceViewController::assignDeviceNames()
 {
     const std::pair<QComboBox *, const QString &> popups[] = {
-        { popupSpeechAtListenerDevice, PrefkeyListenerOutputDevice },
-        { popupSpeechAtOwnerDevice, PrefkeyOwenrOutputDevice },
+        { m_popupSpeechAtListenerDevice, PrefKeyListenerOutputDevice },
+        { m_popupSpeechAtOwnerDevice, PrefKeyOwenrOutputDevice },
     };
     for (const auto &[popup, key] : popups) {
-        fillAudioDevicePopUp(popup, audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
+        fillAudioDevicePopUp(popup, m_audioDevices, userDefaults()->stringForKey(key).value_or(QString()),
                              text("DefaultOutput"));
     }
 }
@@ -218,21 +251,21 @@ void SpeechPreferenceViewController::setupAppleVoiceNames()
             names.append(info.completeBaseName());
     }
     if (!names.isEmpty())
-        appleVoiceNames = names;
+        m_appleVoiceNames = names;
 }
 
 void SpeechPreferenceViewController::setupRiruvidadVoiceNames()
 {
     QStringList names;
-    if (pluginBundle) {
-        for (const QString &name : pluginBundle->resourceNames()) {
+    if (m_pluginBundle) {
+        for (const QString &name : m_pluginBundle->resourceNames()) {
             const QFileInfo info(name);
             if (info.suffix() == QLatin1String("phont"))
                 names.append(info.completeBaseName());
         }
     }
     if (!names.isEmpty())
-        riruvidadVoiceNames = names;
+        m_riruvidadVoiceNames = names;
 }
 
 void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QString &kind)
@@ -241,18 +274,18 @@ void SpeechPreferenceViewController::assignVoiceNames(QComboBox *popup, const QS
         return;
     popup->clear();
     if (kind == SpeechMethodAquesTalk)
-        popup->addItems(riruvidadVoiceNames);
+        popup->addItems(m_riruvidadVoiceNames);
     else if (kind == SpeechMethodApple)
-        popup->addItems(appleVoiceNames);
+        popup->addItems(m_appleVoiceNames);
 }
 
 void SpeechPreferenceViewController::setupVoices()
 {
     const std::tuple<QComboBox *, const QString &, QComboBox *, const QString &> classes[] = {
-        { popupLisnersMethod, PrefkeyListenerMethod, popupLisnersVoice, PrefkeyListenersVoice },
-        { popupOwnerMethod, PrefkeyOwnerMethod, popupOwnerVoice, PrefkeyOwnerVoice },
-        { popupVIPMethod, PrefkeyVIPMethod, popupVIPVoice, PrefkeyVIPVoice },
-        { popupOfficialMethod, PrefkeyOfficalMethod, popupOfficialVoice, PrefkeyOfficialVoice },
+        { m_popupLisnersMethod, PrefKeyListenerMethod, m_popupLisnersVoice, PrefKeyListenersVoice },
+        { m_popupOwnerMethod, PrefKeyOwnerMethod, m_popupOwnerVoice, PrefKeyOwnerVoice },
+        { m_popupVIPMethod, PrefKeyVIPMethod, m_popupVIPVoice, PrefKeyVIPVoice },
+        { m_popupOfficialMethod, PrefKeyOfficalMethod, m_popupOfficialVoice, PrefKeyOfficialVoice },
     };
     for (const auto &[method, methodKey, voice, key] : classes) {
         if (!method || !voice)
@@ -272,9 +305,9 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
     QPointer<QComboBox> methodPopup(method);
     QPointer<QComboBox> voicePopup(voice);
     const std::shared_ptr<UserDefaults> defaults = userDefaults();
-    const QStringList aquesTalk = riruvidadVoiceNames;
-    const QStringList apple = appleVoiceNames;
-    methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
+    const QStringList aquesTalk = m_riruvidadVoiceNames;
+    const QStringList apple = m_appleVoiceNames;
+    m_methodObservers.push_back(defaults->addObserver(methodKey, [=](const QString &, const QVariant &value) {
         QComboBox *target = methodPopup.data();
         if (!target)
             return;
@@ -297,7 +330,7 @@ void SpeechPreferenceViewController::followMethod(QComboBox *method, const QStri
 
 SpeechPreferenceViewController::~SpeechPreferenceViewController()
 {
-    for (const int id : methodObservers)
+    for (const int id : m_methodObservers)
         userDefaults()->removeObserver(id);
 }
 
@@ -307,9 +340,9 @@ void SpeechPreferenceViewController::tieOutputVolume()
     QSpinBox *spin = outlet<QSpinBox>("spinOutputVolume");
     if (!spin)
         return;
-    spin->setValue(int(std::lround(userDefaults()->doubleForKey(PrefkeyOutputVolume) * 100)));
+    spin->setValue(int(std::lround(userDefaults()->doubleForKey(PrefKeyOutputVolume) * 100)));
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [defaults = userDefaults()](int percent) {
-        defaults->setDouble(percent / 100.0, PrefkeyOutputVolume);
+        defaults->setDouble(percent / 100.0, PrefKeyOutputVolume);
     });
 }
 
@@ -324,22 +357,22 @@ void SpeechPreferenceViewController::methodChanged(QComboBox *sender, const QStr
 
 void SpeechPreferenceViewController::listenerVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyListenerMethod, popupLisnersVoice);
+    methodChanged(sender, PrefKeyListenerMethod, m_popupLisnersVoice);
 }
 
 void SpeechPreferenceViewController::ownerrVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyOwnerMethod, popupOwnerVoice);
+    methodChanged(sender, PrefKeyOwnerMethod, m_popupOwnerVoice);
 }
 
 void SpeechPreferenceViewController::viprVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyVIPMethod, popupVIPVoice);
+    methodChanged(sender, PrefKeyVIPMethod, m_popupVIPVoice);
 }
 
 void SpeechPreferenceViewController::officialVoidMethodChanged(QComboBox *sender)
 {
-    methodChanged(sender, PrefkeyOfficalMethod, popupOfficialVoice);
+    methodChanged(sender, PrefKeyOfficalMethod, m_popupOfficialVoice);
 }
 
 } // namespace varnhold

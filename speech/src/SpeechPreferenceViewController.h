@@ -39,8 +39,8 @@ public:
     void assignVoiceNames(QComboBox *popup, const QString &kind);
     void setupVoices();
 
-    const QStringList &appleVoices() const { return appleVoiceNames; }
-    const QStringList &aquesTalkVoices() const { return riruvidadVoiceNames; }
+    const QStringList &appleVoices() const { return m_appleVoiceNames; }
+    const QStringList &aquesTalkVoices() const { return m_riruvidadVoiceNames; }
 
 protected:
     void viewDidLoad() override;
@@ -49,48 +49,49 @@ private:
     QString text(const char *key) const;
     void methodChanged(QComboBox *sender, const QString &methodKey, QComboBox *voicePopup);
     void tieOutputVolume();
+    void showInvalidNGWords();
     // A method changed elsewhere while the pane is shown: its pop-up and voices follow.
     void followMethod(QComboBox *method, const QString &methodKey, QComboBox *voice, const QString &voiceKey);
-    std::vector<int> methodObservers;
+    std::vector<int> m_methodObservers;
 
-    std::shared_ptr<Bundle> pluginBundle;
-    AudioDeviceMap audioDevices;
-    QStringList riruvidadVoiceNames;
-    QStringList appleVoiceNames;
-    QPointer<QGroupBox> boxEnableSpeech;
-    QPointer<QCheckBox> chkboxEnableSpeechAtListener;
-    QPointer<QComboBox> popupSpeechAtListenerDevice;
-    QPointer<QCheckBox> chkboxEnableSpeechAtOwner;
-    QPointer<QComboBox> popupSpeechAtOwnerDevice;
-    QPointer<QGroupBox> boxCommon;
-    QPointer<QCheckBox> chkboxSkipBeginWithSlash;
-    QPointer<QCheckBox> chkboxSkipAnonymouComment;
-    QPointer<QCheckBox> chkboxSkipCruiseComment;
-    QPointer<QCheckBox> chkboxEnableLerning;
-    QPointer<QCheckBox> chkboxEnableLerningFronAnonymous;
-    QPointer<QCheckBox> chkboxEnalbleLarningFromCruise;
-    QPointer<QGroupBox> boxAppendNameAndTitle;
-    QPointer<QCheckBox> chkboxAddOwnerName;
-    QPointer<QCheckBox> chkboxAddLinkTitle;
-    QPointer<QCheckBox> chkboxAddVideoTitle;
-    QPointer<QGroupBox> boxCommentTemplate;
-    QPointer<QLabel> labelCommentTemplate;
-    QPointer<QLabel> labelNameTemplate;
-    QPointer<QGroupBox> boxSpeechMethod;
-    QPointer<QLabel> labelSpeechMethod;
-    QPointer<QLabel> labelVoice;
-    QPointer<QCheckBox> chkboxListenersVoice;
-    QPointer<QCheckBox> chkboxOwnersVoice;
-    QPointer<QCheckBox> chkboxVIPVoice;
-    QPointer<QCheckBox> chkboxOfficialVoice;
-    QPointer<QComboBox> popupLisnersMethod;
-    QPointer<QComboBox> popupOwnerMethod;
-    QPointer<QComboBox> popupVIPMethod;
-    QPointer<QComboBox> popupOfficialMethod;
-    QPointer<QComboBox> popupLisnersVoice;
-    QPointer<QComboBox> popupOwnerVoice;
-    QPointer<QComboBox> popupVIPVoice;
-    QPointer<QComboBox> popupOfficialVoice;
+    std::shared_ptr<Bundle> m_pluginBundle;
+    AudioDeviceMap m_audioDevices;
+    QStringList m_riruvidadVoiceNames;
+    QStringList m_appleVoiceNames;
+    QPointer<QGroupBox> m_boxEnableSpeech;
+    QPointer<QCheckBox> m_chkboxEnableSpeechAtListener;
+    QPointer<QComboBox> m_popupSpeechAtListenerDevice;
+    QPointer<QCheckBox> m_chkboxEnableSpeechAtOwner;
+    QPointer<QComboBox> m_popupSpeechAtOwnerDevice;
+    QPointer<QGroupBox> m_boxCommon;
+    QPointer<QCheckBox> m_chkboxSkipBeginWithSlash;
+    QPointer<QCheckBox> m_chkboxSkipAnonymouComment;
+    QPointer<QCheckBox> m_chkboxSkipCruiseComment;
+    QPointer<QCheckBox> m_chkboxEnableLerning;
+    QPointer<QCheckBox> m_chkboxEnableLerningFronAnonymous;
+    QPointer<QCheckBox> m_chkboxEnalbleLarningFromCruise;
+    QPointer<QGroupBox> m_boxAppendNameAndTitle;
+    QPointer<QCheckBox> m_chkboxAddOwnerName;
+    QPointer<QCheckBox> m_chkboxAddLinkTitle;
+    QPointer<QCheckBox> m_chkboxAddVideoTitle;
+    QPointer<QGroupBox> m_boxCommentTemplate;
+    QPointer<QLabel> m_labelCommentTemplate;
+    QPointer<QLabel> m_labelNameTemplate;
+    QPointer<QGroupBox> m_boxSpeechMethod;
+    QPointer<QLabel> m_labelSpeechMethod;
+    QPointer<QLabel> m_labelVoice;
+    QPointer<QCheckBox> m_chkboxListenersVoice;
+    QPointer<QCheckBox> m_chkboxOwnersVoice;
+    QPointer<QCheckBox> m_chkboxVIPVoice;
+    QPointer<QCheckBox> m_chkboxOfficialVoice;
+    QPointer<QComboBox> m_popupLisnersMethod;
+    QPointer<QComboBox> m_popupOwnerMethod;
+    QPointer<QComboBox> m_popupVIPMethod;
+    QPointer<QComboBox> m_popupOfficialMethod;
+    QPointer<QComboBox> m_popupLisnersVoice;
+    QPointer<QComboBox> m_popupOwnerVoice;
+    QPointer<QComboBox> m_popupVIPVoice;
+    QPointer<QComboBox> m_popupOfficialVoice;
 };
 
 } // namespace varnhold

@@ -52,7 +52,7 @@ void SpeechTask::playAndWait(const QByteArray &data, double volume, bool owner)
     if (!sound)
         return;
 
-    const QString &deviceKey = owner ? PrefkeyOwenrOutputDevice : PrefkeyListenerOutputDevice;
+    const QString &deviceKey = owner ? PrefKeyOwenrOutputDevice : PrefKeyListenerOutputDevice;
     std::optional<QString> uid;
     if (const auto name = m_services.defaults ? m_services.defaults->stringForKey(deviceKey) : std::nullopt) {
         if (const auto found = m_devices.find(*name); found != m_devices.end())

@@ -1,4 +1,5 @@
 #include "LearningDictionary.h"
+#include "DictionaryFile.h"
 #include <varnhold/foundation/OnigPattern.h>
 
 #include <varnhold/foundation/AtomicFile.h>
@@ -12,6 +13,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace varnhold;
 
@@ -28,7 +31,16 @@ void PrintTo(const LearningRecord &record, std::ostream *out)
 
 namespace {
 
-const LearningMessages kMessages { "[Word=Phonetics]", "[-Phonetics]", "[?Word]", "[refused]" };
+// The readings step without the cache: every pattern compiled for this one call.
+QString replaceByLearningDictUncached(const LearningEntries &entries, const QString &text)
+{
+    LearningDictionary::Compiled compiled;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        compiled.insert(it.key(), it.value());
+    return compiled.apply(text, text.size() + LearningDictionary::kReadingsGrowth, true);
+}
+
+const LearningMessages kMessages { "[%1=%2]", "[-%1]", "[?%1]", "[refused]" };
 
 class LearningDictionaryTest : public ::testing::Test {
 protected:
@@ -78,6 +90,9 @@ TEST_F(LearningDictionaryTest, TeachCommands)
         { "教育(a=x) 教育(b=y)", "[a=x] 教育(b=y)", { { "a", "x" } } },
         { "教育(a=x) and 教育(a=x)", "[a=x] and [a=x]", { { "a", "x" } } },
         { "教育(old=new)", "[old=new]", { { "old", "new" } } },
+        // A word or reading that looks like a placeholder or the other value stays as it is.
+        { "教育(Phonetics=%1)", "[Phonetics=%1]", { { "Phonetics", "%1" } } },
+        { "教育(%2=よみ)", "[%2=よみ]", { { "%2", "よみ" } } },
         { "no command", "no command", {} },
     };
     for (const Case &c : cases) {
@@ -636,6 +651,94 @@ TEST_F(LearningDictionaryTest, LoadMovesTheGeneration)
     EXPECT_EQ(dictionary->entries(), (LearningEntries { { "x", "y" } }));
     EXPECT_TRUE(dictionary->removeWord("x"));
     EXPECT_FALSE(dictionary->removeWord("x"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LearningDictionaryTest, ImportPreviewsMergesCleansAndIsUndoneInOneStep)
+{
+    auto dictionary = loaded({ { "a", "エー" }, { "b", "ビー" } });
+    const LearningEntries incoming { { "a", "エー" },
+                                     { "b", "ビイ" },
+                                     { "c\u200B", "シー" }, // cleaned to "c"
+                                     { "d", QString(LearningDictionary::kMaxReadingLength + 1, 'x') } };
+    const auto preview = dictionary->importEntries(incoming, false);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->added, QStringList { "c" });
+    EXPECT_EQ(preview->changed, QStringList { "b" });
+    EXPECT_EQ(preview->unchanged, QStringList { "a" });
+    EXPECT_EQ(preview->refused, QStringList { "d" });
+    EXPECT_FALSE(preview->written);
+    EXPECT_EQ(dictionary->entries()->size(), 2);
+
+    const auto done = dictionary->importEntries(incoming, true);
+    ASSERT_TRUE(done && done->written);
+    const LearningEntries merged { { "a", "エー" }, { "b", "ビイ" }, { "c", "シー" } };
+    EXPECT_EQ(*dictionary->entries(), merged);
+    ASSERT_TRUE(dictionary->save());
+    EXPECT_EQ(fileEntries(), merged);
+
+    // A teach after the import is undone first; the next undo takes the whole import back.
+    dictionary->learning("教育(e=イー)", kMessages);
+    EXPECT_EQ(dictionary->undoLatest(), std::optional<QString>("e"));
+    EXPECT_TRUE(dictionary->undoLatest());
+    const LearningEntries before { { "a", "エー" }, { "b", "ビー" } };
+    EXPECT_EQ(*dictionary->entries(), before);
+    // The import's records survive a reload of the history.
+    const LearningRecords history = loaded(merged)->history();
+    EXPECT_EQ(std::count_if(history.begin(), history.end(), [](const LearningRecord &r) { return !r.batch.isEmpty(); }),
+              2);
+}
+
+TEST_F(LearningDictionaryTest, ImportOfTooManyWordsStoresNothing)
+{
+    auto dictionary = loaded({ { "a", "エー" } });
+    LearningEntries many;
+    for (int i = 0; i <= LearningDictionary::kMaxImportChanges; ++i)
+        many.insert(QStringLiteral("w%1").arg(i), QStringLiteral("r"));
+    const auto outcome = dictionary->importEntries(many, true);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->tooMany);
+    EXPECT_FALSE(outcome->written);
+    EXPECT_EQ(dictionary->entries()->size(), 1);
+}
+
+TEST_F(LearningDictionaryTest, DictionaryFilesInBothFormats)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        std::optional<LearningEntries> entries;
+        const char *error;
+    };
+    const Case cases[] = {
+        { "lines, CRLF, a BOM and blank lines", "\xEF\xBB\xBF東方\tとうほう\r\n\n草\tくさ\n",
+          LearningEntries { { "東方", "とうほう" }, { "草", "くさ" } }, "" },
+        { "no tab", "a\tb\nbad line\n", std::nullopt, "line 2" },
+        { "two tabs", "a\tb\tc\n", std::nullopt, "line 1" },
+        { "an empty reading", "x\tb\ny\t\n", std::nullopt, "line 2" },
+        { "not UTF-8", "a\t\xFF\xFE\n", std::nullopt, "UTF-8" },
+    };
+    for (const Case &c : cases) {
+        const DictionaryFileRead read = parseDictionaryText(c.text);
+        EXPECT_EQ(read.entries, c.entries) << c.name;
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.error))) << c.name << ": " << read.error.toStdString();
+    }
+    // Written and read back: our plist format and the text format; a word with a tab does
+    // not fit a text line and is left out (and counted).
+    const LearningEntries entries { { "東方", "とうほう" }, { "a\tb", "x" } };
+    int skipped = -1;
+    ASSERT_EQ(writeDictionaryFile(path("out.plist"), entries, &skipped), QString());
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(readDictionaryFile(path("out.plist")).entries, entries);
+    ASSERT_EQ(writeDictionaryFile(path("out.txt"), entries, &skipped), QString());
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(readDictionaryFile(path("out.txt")).entries, (LearningEntries { { "東方", "とうほう" } }));
+    // A property list whose entry is not a reading is refused, naming it.
+    ASSERT_TRUE(writePropertyListFile(path("bad.plist"), QVariantMap { { "n", 3 } }));
+    EXPECT_TRUE(readDictionaryFile(path("bad.plist")).error.contains("\"n\""));
 }
 
 } // namespace

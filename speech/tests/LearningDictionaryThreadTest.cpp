@@ -22,7 +22,7 @@ TEST(LearningDictionaryThreads, CommentThreadAndWindowShareTheDictionary)
     ASSERT_TRUE(writePropertyListFile(file, QVariantMap { { "草", "くさ" } }));
     LearningDictionary dictionary(file, QString(), nullptr, nullptr, std::chrono::milliseconds(2));
     dictionary.load();
-    const LearningMessages messages { "Word=Phonetics", "-Phonetics", "?Word", "!" };
+    const LearningMessages messages { "%1=%2", "-%1", "?%1", "!" };
     constexpr int kRounds = 300;
 
     std::thread commentThread([&] {

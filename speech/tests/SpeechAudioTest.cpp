@@ -91,13 +91,13 @@ TEST_F(StandInCommandTest, DeviceOfTheConnectionKindIsLookedUpByName)
         { "Speakers", "Headphones", true, true },
         { "Unplugged USB", "Unplugged USB", false, false },
     };
-    env->defaults().setDouble(1.0, PrefkeyOutputVolume);
+    env->defaults().setDouble(1.0, PrefKeyOutputVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services());
     EXPECT_EQ(engine->devices().size(), 2u);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.listenerDevice) + (c.owner ? " owner" : " listener"));
-        env->defaults().setString(c.listenerDevice, PrefkeyListenerOutputDevice);
-        env->defaults().setString(c.ownerDevice, PrefkeyOwenrOutputDevice);
+        env->defaults().setString(c.listenerDevice, PrefKeyListenerOutputDevice);
+        env->defaults().setString(c.ownerDevice, PrefKeyOwenrOutputDevice);
         const Heard heard = speak(*engine, "ルーティング", "Kyoko", c.owner);
         const double chosen = c.onHeadphones ? heard.headphonesPeak : heard.speakersPeak;
         const double other = c.onHeadphones ? heard.speakersPeak : heard.headphonesPeak;
@@ -109,11 +109,11 @@ TEST_F(StandInCommandTest, DeviceOfTheConnectionKindIsLookedUpByName)
 
 TEST_F(StandInCommandTest, HalfTheVolumeGivesHalfTheLevel)
 {
-    env->defaults().setString("Headphones", PrefkeyListenerOutputDevice);
+    env->defaults().setString("Headphones", PrefKeyListenerOutputDevice);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services());
-    env->defaults().setDouble(0.5, PrefkeyOutputVolume);
+    env->defaults().setDouble(0.5, PrefKeyOutputVolume);
     const Heard half = speak(*engine, "おおきい", "Kyoko");
-    env->defaults().setDouble(0.25, PrefkeyOutputVolume);
+    env->defaults().setDouble(0.25, PrefKeyOutputVolume);
     const Heard quarter = speak(*engine, "ちいさい", "Kyoko");
     ASSERT_GT(half.headphones, 0.0);
     EXPECT_NEAR(quarter.headphones / half.headphones, 0.5, 0.05);
@@ -137,8 +137,8 @@ TEST_F(SpeechAudioTest, SayCommandSpeaksJapaneseWithKanjiOnTheChosenSink)
     EXPECT_GT(peak, 0.05f);
     EXPECT_GT(data->duration(), 0.5);
 
-    env->defaults().setString("Headphones", PrefkeyListenerOutputDevice);
-    env->defaults().setDouble(1.0, PrefkeyOutputVolume);
+    env->defaults().setString("Headphones", PrefKeyListenerOutputDevice);
+    env->defaults().setDouble(1.0, PrefKeyOutputVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), services());
     const Heard heard = speak(*engine, "今日は東方の配信です", "Hikari");
     EXPECT_GT(heard.headphonesPeak, 0.05);
@@ -166,10 +166,10 @@ TEST_F(SpeechAudioTest, AquesTalkConvertsKanjiAndSpeaksOnTheChosenSink)
 {
     ASSERT_TRUE(folder.copyBuiltResources()) << "the AquesTalk resources are not built";
     convertedKoe.clear();
-    env->defaults().setString("Headphones", PrefkeyOwenrOutputDevice);
-    env->defaults().setDouble(1.0, PrefkeyOutputVolume);
-    env->defaults().setDouble(1.0, PrefkeyAquesTalkVoiceVolume);
-    env->defaults().setDouble(1.0, PrefkeyAquesTalkVoiceSpeed);
+    env->defaults().setString("Headphones", PrefKeyOwenrOutputDevice);
+    env->defaults().setDouble(1.0, PrefKeyOutputVolume);
+    env->defaults().setDouble(1.0, PrefKeyAquesTalkVoiceVolume);
+    env->defaults().setDouble(1.0, PrefKeyAquesTalkVoiceSpeed);
     auto engine = std::make_shared<SpeechAquesTalk>(folder.bundle(), services(), recordingLibrary());
     ASSERT_TRUE(engine->hasConverter());
     EXPECT_TRUE(engine->phonts().count("f1"));

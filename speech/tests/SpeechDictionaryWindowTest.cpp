@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,45 @@ TEST(SpeechDictionaryWindowInTheViewer, TheWindowCommandShowsItAndSaysWhatIsWron
         EXPECT_TRUE(run.err.contains(c.said)) << c.menu << ": " << run.err.constData();
         EXPECT_EQ(!QImage(shot).isNull(), c.exitCode == 0) << c.menu;
     }
+}
+
+TEST_F(SpeechDictionaryWindow, ViewersTabListsSearchesAndSetsWhoIsNotRead)
+{
+    plugin.instance->startConnection(nullptr, nullptr, false);
+    comment("はじめまして", 1, "111");
+    comment("こんばんは", 2, "222");
+    comment("また来たよ", 3, "111");
+    open();
+    auto *tabs = window->findChild<QTabWidget *>("tabsDictionary");
+    auto *list = window->findChild<QTableWidget *>("tableViewers");
+    auto *search = window->findChild<QLineEdit *>("txtfldViewerSearch");
+    auto *voice = window->findChild<QComboBox *>("popupViewerVoice");
+    ASSERT_TRUE(tabs && list && search && voice);
+    tabs->setCurrentIndex(1);
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < list->rowCount(); ++row)
+            rows.append(list->item(row, 0)->text() + " " + list->item(row, 2)->text() + " "
+                        + list->item(row, 3)->text());
+        return rows;
+    };
+    // Newest first, each viewer once with the last comment.
+    EXPECT_EQ(shown(), (QStringList { "111 また来たよ ", "222 こんばんは " }));
+    search->setText("こんばん");
+    EXPECT_EQ(shown(), QStringList { "222 こんばんは " });
+    search->clear();
+
+    EXPECT_FALSE(voice->isEnabled());
+    list->selectRow(1);
+    ASSERT_TRUE(voice->isEnabled());
+    const int notRead = voice->findText(plugin.bundle->localizedString("NotRead", QString(), "Speech"));
+    ASSERT_GE(notRead, 0);
+    voice->setCurrentIndex(notRead);
+    emit voice->activated(notRead);
+    EXPECT_EQ(shown().value(1), "222 こんばんは " + plugin.bundle->localizedString("NotRead", QString(), "Speech"));
+    const QVariant stored
+        = readPropertyListFile(profile.path("home/.local/share/Varnhold/speech-viewers.plist")).value_or(QVariant());
+    EXPECT_TRUE(stored.toMap().value("222").toMap().value("NotRead").toBool());
 }
 
 TEST_F(SpeechDictionaryWindow, LooksAsReviewedInBothLanguages)

@@ -163,7 +163,7 @@ TEST_F(AquesTalkEngineTest, SpeedIsTheFactorTimesHundredTruncated)
     const Case cases[] = { { 1.0, 100 }, { 1.257, 125 }, { 0.999, 99 }, { 0.5, 50 }, { 2.0, 200 } };
     auto engine = makeEngine();
     for (const Case &c : cases) {
-        env.defaults().setDouble(c.factor, PrefkeyAquesTalkVoiceSpeed);
+        env.defaults().setDouble(c.factor, PrefKeyAquesTalkVoiceSpeed);
         engine->speech("はやさ", "f1", false);
         ASSERT_FALSE(fake.speeds.empty());
         EXPECT_EQ(fake.speeds.back(), c.speed) << c.factor;
@@ -215,8 +215,8 @@ TEST_F(AquesTalkEngineTest, ConverterIsOfferedTheFixedBufferAndItsFailureSilence
 
 TEST_F(AquesTalkEngineTest, VolumeIsTheProductOfBothSettings)
 {
-    env.defaults().setDouble(0.5, PrefkeyOutputVolume);
-    env.defaults().setDouble(0.5, PrefkeyAquesTalkVoiceVolume);
+    env.defaults().setDouble(0.5, PrefKeyOutputVolume);
+    env.defaults().setDouble(0.5, PrefKeyAquesTalkVoiceVolume);
     auto engine = makeEngine();
     engine->speech("おんりょう", "f1", true);
     ASSERT_EQ(env.started.starts().size(), 1u);
@@ -260,9 +260,9 @@ protected:
 
 TEST_F(AppleEngineTest, RunsTheCommandInTheUsersCacheFolderWithTheTextAfterTheOptions)
 {
-    env.defaults().setInteger(180, PrefkeyAppleVoiceSpeed);
-    env.defaults().setDouble(0.5, PrefkeyOutputVolume);
-    env.defaults().setDouble(0.5, PrefkeyAquesTalkVoiceVolume);
+    env.defaults().setInteger(180, PrefKeyAppleVoiceSpeed);
+    env.defaults().setDouble(0.5, PrefKeyOutputVolume);
+    env.defaults().setDouble(0.5, PrefKeyAquesTalkVoiceVolume);
     auto engine = std::make_shared<SpeechAppleVoice>(folder.bundle(), env.services());
 
     const QString utterances[] = {

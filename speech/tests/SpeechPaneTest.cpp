@@ -178,7 +178,7 @@ TEST_F(SpeechPane, LooksAsReviewedInBothLanguages)
         pane.reset();
         SetUp();
         const std::string snapshot = std::string("speech/tests/snapshots/pane-") + language.name + ".png";
-        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*pane->view(), { 720, 1050 }), snapshot.c_str()));
+        EXPECT_TRUE(matchesImageSnapshot(snapshotOf(*pane->view(), { 720, 1250 }), snapshot.c_str()));
     }
 }
 

@@ -7,9 +7,12 @@
 #include "TemporaryProfile.h"
 #include "TestServices.h"
 
+#include "SpeechViewerVoices.h"
+
 #include <varnhold/PluginLoader.h>
 #include <varnhold/audio/SoundPlayerFactory.h>
 #include <varnhold/foundation/Bundle.h>
+#include <varnhold/foundation/Paths.h>
 #include <varnhold/foundation/PropertyList.h>
 #include <varnhold/foundation/ThreadRole.h>
 #include <varnhold/foundation/UserDefaults.h>
@@ -247,7 +250,7 @@ TEST_F(SpeechPipelineTest, CommentsFarBehindAreDroppedAndCounted)
     const double now = services.clock->nowSeconds();
     EXPECT_TRUE(deliver(CommentBuilder().text("old").dateSeconds(now - 31).build()).empty());
     EXPECT_TRUE(deliver(CommentBuilder().text("older").dateSeconds(now - 100).build()).empty());
-    const QString skipped = QString(text("SkippedMessage")).replace("N", "2");
+    const QString skipped = QString(text("SkippedMessage")).arg(2);
     EXPECT_EQ(deliver(CommentBuilder().text("now").dateSeconds(now - 30).build()).at(0).text, skipped + " now");
     EXPECT_EQ(deliver(CommentBuilder().text("next").dateSeconds(now).build()).at(0).text, "next");
     // Off by default: a comment however late is spoken.
@@ -269,16 +272,14 @@ TEST_F(SpeechPipelineTest, TeachForgetURLAndTheFile)
     // The changes reach the file at the latest at the disconnection.
     auto said = deliver(CommentBuilder().text("教育(東方=とうほう) 東方").no(5).userId("viewer-1").build());
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].text,
-              text("LearningDoneMessage").replace("Word", "とうほう").replace("Phonetics", "とうほう") + " とうほう");
+    EXPECT_EQ(said[0].text, text("LearningDoneMessage").arg("とうほう", "とうほう") + " とうほう");
     loaded.instance->disconnect();
     EXPECT_EQ(readPropertyListFile(file)->toMap().value("東方"), "とうほう");
 
     said = deliver(CommentBuilder().text("忘却(東方) http://a.example/x 東方").no(6).build());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text,
-              QString(text("ForgetDoneMessage")).replace("Phonetics", "とうほう") + " " + text("URLSkipMessage")
-                  + " 東方");
+              QString(text("ForgetDoneMessage")).arg("とうほう") + " " + text("URLSkipMessage") + " 東方");
     loaded.instance->disconnect();
     EXPECT_FALSE(readPropertyListFile(file)->toMap().contains("東方"));
     // Both recorded beside it, with the viewer (the second gave no id) and the comment.
@@ -335,7 +336,7 @@ TEST_F(SpeechPipelineTest, SpokenMessagesFollowTheVoicesLanguage)
     const auto in = [&](const char *language) {
         const auto text
             = [&](const char *key) { return loaded.bundle->localizedString(key, QString(), "Speech", { language }); };
-        return text("URLSkipMessage") + " " + text("ForgetUnknownMessage").replace("Word", "無い");
+        return text("URLSkipMessage") + " " + text("ForgetUnknownMessage").arg("無い");
     };
     ASSERT_NE(in("ja"), in("en"));
     struct Case {
@@ -354,6 +355,108 @@ TEST_F(SpeechPipelineTest, SpokenMessagesFollowTheVoicesLanguage)
     loaded.instance->startConnection(nullptr, nullptr, false);
     EXPECT_EQ(said("Apple", "Nobody"), in("ja"));
     EXPECT_EQ(said("Apple", "Morgan"), in("en"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpeechPipelineTest, WordsNeverReadSkipOrAreReplaced)
+{
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    // A plain word, a pattern, a blank line, a line that does not compile (ignored) and a
+    // pattern with a back-reference (searched alone, not in the combined first test).
+    services.defaults->setString("ばか\n\n[0-9]{3}-[0-9]{4}\n(unclosed\n(ー)\\1\\1", "SpeechNGWords");
+    struct Case {
+        int action;
+        const char *comment;
+        std::optional<const char *> spoken;
+    };
+    const Case cases[] = {
+        { 0, "こんにちは", "こんにちは" },           { 0, "このばかめ", std::nullopt },
+        { 0, "電話は 555-1234 まで", std::nullopt }, { 0, "(unclosed", "(unclosed" },
+        { 0, "すごーーーい", std::nullopt },         { 0, "すごーい", "すごーい" },
+        { 1, "ばかばか言うな", "ピーピー言うな" },   { 1, "555-1234 と 555-9876", "ピー と ピー" },
+    };
+    for (const Case &c : cases) {
+        services.defaults->setInteger(c.action, "SpeechNGAction");
+        const std::vector<Spoken> said = deliver(CommentBuilder().text(c.comment).build());
+        if (c.spoken)
+            EXPECT_EQ(said.at(0).text, *c.spoken) << c.comment;
+        else
+            EXPECT_TRUE(said.empty()) << c.comment;
+    }
+    // A replacement of the user's own, itself an NG word, is not searched again.
+    services.defaults->setString("ばか", "SpeechNGReplacement");
+    EXPECT_EQ(deliver(CommentBuilder().text("ばか").build()).at(0).text, "ばか");
+    // A reading taught to bring the word back is caught too: the check runs last. (While
+    // comments with one are skipped, the teach itself would be.)
+    deliver(CommentBuilder().text("教育(アホ=ばか)").build());
+    services.defaults->setInteger(0, "SpeechNGAction");
+    EXPECT_TRUE(deliver(CommentBuilder().text("アホ").build()).empty());
+    // Plain patterns only: one combined search decides.
+    services.defaults->setString("ばか\n[0-9]{3}-[0-9]{4}", "SpeechNGWords");
+    EXPECT_TRUE(deliver(CommentBuilder().text("555-1234").build()).empty());
+    EXPECT_EQ(deliver(CommentBuilder().text("55-1234").build()).at(0).text, "55-1234");
+    // Without the setting nothing is held back.
+    services.defaults->removeObjectForKey("SpeechNGWords");
+    EXPECT_EQ(deliver(CommentBuilder().text("このばかめ").build()).at(0).text, "このばかめ");
+}
+
+TEST_F(SpeechPipelineTest, ReadsTheShownTextOnlyWhenAsked)
+{
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    auto art = CommentBuilder().text("■□■□■□").build();
+    art->modifyCommentTo("コメントアート");
+    EXPECT_EQ(deliver(art).at(0).text, "■□■□■□");
+    services.defaults->setBool(true, "SpeechReadShownText");
+    EXPECT_EQ(deliver(art).at(0).text, "コメントアート");
+    // A comment no plug-in touched is read as written.
+    EXPECT_EQ(deliver(CommentBuilder().text("plain").build()).at(0).text, "plain");
+}
+
+TEST_F(SpeechPipelineTest, ViewersNeverReadAndTheirOwnVoices)
+{
+    const QString file = QDir(paths::applicationSupportFolder()).filePath("speech-viewers.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const QVariantMap table { { "111", QVariantMap { { "NotRead", true } } },
+                              { "222", QVariantMap { { "Method", "Apple" }, { "Voice", "Kyoko" } } } };
+    ASSERT_TRUE(writePropertyListFile(file, table));
+    loaded.instance->startConnection(nullptr, nullptr, false);
+    services.defaults->setString("#comment#", "SpeechCommentTemplate");
+    EXPECT_TRUE(deliver(CommentBuilder().text("muted").userId("111").build()).empty());
+    // The viewer's voice wins over the class's, the VIP's here.
+    EXPECT_EQ(deliver(CommentBuilder().text("own").premium(7).userId("222").build()),
+              (std::vector<Spoken> { { "Apple", "Kyoko", false, "own" } }));
+    EXPECT_EQ(deliver(CommentBuilder().text("other").userId("333").build()),
+              (std::vector<Spoken> { { "AquesTalk", "f1", false, "other" } }));
+}
+
+TEST(SpeechViewerVoicesFile, ChangesAreKeptAndAnUnreadableFileIsMovedAside)
+{
+    TemporaryProfile profile;
+    const QString file = QDir(paths::applicationSupportFolder()).filePath("speech-viewers.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    TestServices services;
+    {
+        QFile broken(file);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("<plist><dict><key>1</key>");
+    }
+    // Through the plug-in's own store, as the dictionary window uses it.
+    std::vector<QString> warnings;
+    SpeechViewerVoices voices(file, services.clock, [&](const QString &line) { warnings.push_back(line); });
+    EXPECT_FALSE(voices.find("1"));
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList({ "speech-viewers.plist.unreadable-*" }).size(), 1);
+    EXPECT_TRUE(voices.set("1", { true, {}, {}, "Ann" }));
+    EXPECT_TRUE(voices.set("2", { false, "AquesTalk", "m1", {} }));
+    EXPECT_TRUE(voices.set("2", {}));
+    SpeechViewerVoices again(file, services.clock, nullptr);
+    const std::map<QString, ViewerVoice> expected { { "1", { true, {}, {}, "Ann" } } };
+    EXPECT_EQ(again.all(), expected);
 }
 
 } // namespace

@@ -22,7 +22,7 @@
 
 namespace varnhold {
 
-inline constexpr int kVarnholdKitVersion = 4;
+inline constexpr int kVarnholdKitVersion = 5;
 
 struct VarnholdPluginEntry {
     const char *principalClass;

@@ -8,7 +8,8 @@
 // time (a call may block for seconds while speech plays); menu actions on the main thread.
 // Calling order at the viewer: construction, defaultsDictionary, pluginMenuItem,
 // preference pane, setAgent, then per connection startConnection, per comment
-// modifyComment, processComment, processCommentWithClass, then disconnect.
+// modifyComment, processComment, processCommentWithClass, programStatusChanged whenever
+// the service moves the program's times, then disconnect.
 
 #include <varnhold/HostInterface.h>
 #include <varnhold/PluginServices.h>
@@ -62,9 +63,19 @@ public:
     {
     }
     virtual void modifyComment(const std::shared_ptr<NicoLiveComment> &comment) { }
+    // The connection's status (the one startConnection was given) now holds new times.
+    virtual void programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) { }
     virtual void disconnect() { }
     // A comment the user is about to post; nullopt leaves it unchanged.
     virtual std::optional<QString> modifyPostComment(const QString &comment) { return std::nullopt; }
+    // A command of the viewer's command line that the plug-in answers ("varnhold NAME
+    // ARGUMENTS..."): its exit status, with what it prints in `out` and `err`; nullopt for a
+    // name it does not answer. `confirmed`: the user said --yes. Main thread, no connection.
+    virtual std::optional<int> runCommand(const QString &name, const QStringList &arguments, bool confirmed,
+                                          QString &out, QString &err)
+    {
+        return std::nullopt;
+    }
 };
 
 } // namespace varnhold

@@ -36,6 +36,9 @@ public:
         // Group 0 (the whole match) and the capture groups, when it matched; nullopt for a
         // group that took no part.
         std::vector<std::optional<QString>> groups;
+        // Where the whole match lies in the text, in UTF-16 units, when it matched.
+        qsizetype matchStart = -1;
+        qsizetype matchEnd = -1;
     };
 
     // Nullptr when the pattern does not compile.
@@ -49,7 +52,10 @@ public:
     bool isValid() const;
 
     // The leftmost match.
-    Result search(const QString &text, Limits limits = kDefaultLimits) const;
+    Result search(const QString &text, Limits limits = kDefaultLimits) const { return searchFrom(text, 0, limits); }
+    // The leftmost match that starts at `from` (a UTF-16 offset) or later; the text before
+    // it still counts for look-behind and anchors.
+    Result searchFrom(const QString &text, qsizetype from, Limits limits = kDefaultLimits) const;
     // The leftmost match's groups, a group that took no part empty; nullopt when nothing
     // matched or the search reached its limit.
     std::optional<QStringList> firstMatch(const QString &text, Limits limits = kDefaultLimits) const;

@@ -8,7 +8,7 @@
 // The main thread is the Qt application's thread (any thread while no application object
 // exists, as in plain unit tests). The comment thread is whichever thread the host marked
 // with markCurrentThread(ThreadRole::Comment). In builds with NDEBUG the check compiles to
-// nothing.
+// nothing, unless VARNHOLD_THREAD_CHECKS is defined (this tree's builds with the tests).
 
 namespace varnhold {
 
@@ -22,7 +22,7 @@ bool isCurrentThread(ThreadRole role);
 
 } // namespace varnhold
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(VARNHOLD_THREAD_CHECKS)
 #define VARNHOLD_ASSERT_THREAD(role) ((void)0)
 #else
 #define VARNHOLD_ASSERT_THREAD(role)                                                                                   \
