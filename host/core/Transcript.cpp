@@ -41,19 +41,21 @@ Transcript::Transcript(std::shared_ptr<Clock> clock, FILE *out)
 
 QString Transcript::timestamp(const Clock &clock)
 {
-    const QDateTime now = clock.now();
-    const qint64 ms = now.toMSecsSinceEpoch();
-    const qint64 second = ms >= 0 ? ms / 1000 : -1;
+    const std::int64_t ns = clock.nowNanos();
+    std::int64_t ms = ns / 1'000'000;
+    if (ns % 1'000'000 < 0)
+        --ms; // as Clock::fromNanos rounds
     // Events come many to a second: the date and time of the second are formatted once
     // (the clock's times are UTC, "YYYY-MM-DDTHH:MM:SSZ" in years of four digits).
     struct Second {
-        qint64 second = -1;
+        std::int64_t second = -1;
         QString text;
     };
     thread_local Second last;
-    if (second >= 0 && now.timeSpec() == Qt::UTC) {
+    if (ms >= 0) {
+        const std::int64_t second = ms / 1000;
         if (last.second != second) {
-            last.text = now.addMSecs(-(ms % 1000)).toString(Qt::ISODate);
+            last.text = Clock::fromNanos(second * kNanosPerSecond).toString(Qt::ISODate);
             last.second = second;
         }
         if (last.text.size() == 20 && last.text.endsWith(QLatin1Char('Z'))) {
@@ -69,6 +71,7 @@ QString Transcript::timestamp(const Clock &clock)
             return text;
         }
     }
+    const QDateTime now = Clock::fromNanos(ns);
     return now.toString(now.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
