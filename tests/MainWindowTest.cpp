@@ -303,6 +303,12 @@ TEST(MainWindow, HeaderShowsTheProgramsFiguresAndTheConnection)
 // figures show where a replay shows its own, in no label of their own.
 TEST(MainWindow, TheHeaderFollowsALiveConnection)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The live connection's HTTP runs in Qt's network code on a thread of its own, and Qt and
+    // GLib are not built with the sanitizer: their hand-overs read as races. The live tests
+    // cover the connection itself.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     Viewer viewer;
     FakeLiveService fake;
     LiveScenario scenario;
