@@ -17,6 +17,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -58,6 +59,12 @@ QByteArray framed(const QByteArray &message)
     return varint(quint64(message.size())) + message;
 }
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Views {
     static QByteArray segment(int field, const QString &uri, qint64 from)
     {
@@ -83,7 +90,12 @@ struct FakeLiveProgram::State {
     QList<Request> requests;
     QList<Request> openings;
     QStringList socketMessages;
+    QList<qint64> pageReads;
     int overlapping = 0;
+    int openSegmentStreams = 0;
+    int mostSegmentStreams = 0;
+    int viewRequests = 0;
+    int socketRefusing = 0;
 
     QThread thread;
     QObject *anchor = nullptr;
@@ -98,6 +110,7 @@ struct FakeLiveProgram::State {
     QList<bool> streaming;
     QList<bool> ended;
     QList<bool> wentSilent;
+    QList<int> failed;
 
     qint64 begin() const { return scenario.begin; }
 
@@ -159,7 +172,7 @@ struct FakeLiveProgram::State {
     void record(QList<Request> &list, const QByteArray &path, const QMap<QByteArray, QByteArray> &headers)
     {
         std::lock_guard lock(mutex);
-        list.append({ path, headers });
+        list.append({ path, headers, steadyMs() });
     }
 
     // --- HTTP -------------------------------------------------------------------------------
@@ -220,18 +233,28 @@ struct FakeLiveProgram::State {
             writeChunk(socket, bytes.mid(at));
     }
 
+    static void answerStatus(QTcpSocket *socket, int status)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(status)
+                      + " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
     void serve(QTcpSocket *socket, const QByteArray &target)
     {
         const QUrl url(QString::fromUtf8(target));
         const QString path = url.path();
-        if (path == QLatin1String("/view"))
+        if (path == QLatin1String("/view")) {
+            if (viewRequests < scenario.viewFailures.size())
+                return answerStatus(socket, scenario.viewFailures[viewRequests++]);
+            ++viewRequests;
             return serveView(socket, QUrlQuery(url).queryItemValue(QStringLiteral("at")));
+        }
         if (path.startsWith(QLatin1String("/segment/")))
             return serveSegment(socket, path.mid(9).toInt());
         if (path.startsWith(QLatin1String("/backward/")))
             return serveBackward(socket, path.mid(10).toInt());
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
+        answerStatus(socket, 404);
     }
 
     void serveView(QTcpSocket *socket, const QString &at)
@@ -253,6 +276,17 @@ struct FakeLiveProgram::State {
         }
         for (const QString &event : scenario.segments[k].socketEvents)
             socketEvent(event);
+        if (scenario.announceAllAtOnce) {
+            if (k == 0) {
+                for (int n = 0; n < count; ++n)
+                    entries += framed(Views::segment(scenario.segments[n].previous ? 3 : 1, segmentUri(n), viewAt(n)));
+                if (scenario.lastViewHasNext)
+                    entries += framed(bytesField(4, varintField(1, quint64(viewAt(count)))));
+            }
+            writeAwkward(socket, entries);
+            endChunked(socket);
+            return;
+        }
         if (k == 0 && !scenario.past.isEmpty())
             entries += framed(
                 bytesField(2,
@@ -287,12 +321,14 @@ struct FakeLiveProgram::State {
 
     void serveSegment(QTcpSocket *socket, int n)
     {
-        if (n < 0 || n >= scenario.segments.size()) {
-            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-            return;
-        }
+        if (n < 0 || n >= scenario.segments.size())
+            return answerStatus(socket, 404);
+        if (failed[n] < scenario.segments[n].failures.size())
+            return answerStatus(socket, scenario.segments[n].failures[failed[n]++]);
         ++fetches[n];
+        // Counted until the viewer lets go of the connection (or it is closed here).
+        mostSegmentStreams = std::max(mostSegmentStreams, ++openSegmentStreams);
+        QObject::connect(socket, &QObject::destroyed, anchor, [this] { --openSegmentStreams; });
         if (n > 0 && streaming[n - 1])
             ++overlapping;
         auto stream = std::make_shared<Stream>();
@@ -309,7 +345,8 @@ struct FakeLiveProgram::State {
     void waitForPredecessor(const std::shared_ptr<Stream> &stream, int waited)
     {
         const int n = stream->segment;
-        if (n > 0 && !ended[n - 1] && waited < 5000) {
+        // (A predecessor refused by a scripted failure may never stream.)
+        if (n > 0 && !ended[n - 1] && scenario.segments[n - 1].failures.isEmpty() && waited < 5000) {
             QTimer::singleShot(2, anchor, [this, stream, waited] { waitForPredecessor(stream, waited + 2); });
             return;
         }
@@ -343,7 +380,7 @@ struct FakeLiveProgram::State {
     {
         const int n = stream->segment;
         const bool last = n + 1 >= scenario.segments.size();
-        if (!last && stream->socket && fetches[n + 1] == 0 && waited < 5000) {
+        if (!last && stream->socket && fetches[n + 1] == 0 && failed[n + 1] == 0 && waited < 5000) {
             QTimer::singleShot(2, anchor, [this, stream, waited] { waitForSuccessor(stream, waited + 2); });
             return;
         }
@@ -364,14 +401,28 @@ struct FakeLiveProgram::State {
             record(openings, request.url().toString(QUrl::FullyEncoded).toUtf8(), headers);
             if (current)
                 current->abort();
-            current = socket;
             QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            if (socketRefusing != 0) {
+                socketRefusing = std::max(-1, socketRefusing - 1);
+                socket->abort();
+                continue;
+            }
+            current = socket;
             QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) {
                 {
                     std::lock_guard lock(mutex);
                     socketMessages.append(text);
                 }
                 const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message.value(QLatin1String("type")).toString() == QLatin1String("postComment")) {
+                    const QJsonObject data = message.value(QLatin1String("data")).toObject();
+                    send(socket, QStringLiteral("postCommentResult"),
+                         { { QStringLiteral("chat"),
+                             QJsonObject { { QStringLiteral("content"), data.value(QLatin1String("text")) },
+                                           { QStringLiteral("anonymity"),
+                                             data.value(QLatin1String("isAnonymous")).toBool() ? 1 : 0 } } } });
+                    return;
+                }
                 if (message.value(QLatin1String("type")).toString() != QLatin1String("startWatching"))
                     return;
                 send(socket, QStringLiteral("seat"), { { QStringLiteral("keepIntervalSec"), 30 } });
@@ -403,6 +454,7 @@ struct FakeLiveProgram::State {
                  { { QStringLiteral("audienceToken"), QStringLiteral("token%1").arg(++tokens) },
                    { QStringLiteral("waitTimeSec"), 0 } });
         } else if (event == QLatin1String("close")) {
+            socketRefusing = scenario.socketRefusals;
             current->abort();
         } else if (event == QLatin1String("schedule")) {
             send(current, QStringLiteral("schedule"),
@@ -436,6 +488,7 @@ FakeLiveProgram::FakeLiveProgram(LiveScenario scenario)
     s->streaming = QList<bool>(count, false);
     s->ended = QList<bool>(count, false);
     s->wentSilent = QList<bool>(count, false);
+    s->failed = QList<int>(count, 0);
     s->thread.setObjectName(QStringLiteral("fake-live-program"));
     s->anchor = new QObject;
     s->anchor->moveToThread(&s->thread);
@@ -492,6 +545,13 @@ QString FakeLiveProgram::messageServerUrl() const
 QByteArray FakeLiveProgram::watchPage(bool loginCookie) const
 {
     const LiveScenario &s = m_state->scenario;
+    qsizetype reads = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->pageReads.append(steadyMs());
+        reads = m_state->pageReads.size();
+    }
+    const bool socketGiven = s.onAir && reads > s.pagesWithoutSocket;
     const bool loggedIn = loginCookie && s.acceptCookies;
     QJsonObject user { { QStringLiteral("isLoggedIn"), loggedIn } };
     if (loggedIn) {
@@ -501,8 +561,9 @@ QByteArray FakeLiveProgram::watchPage(bool loginCookie) const
     }
     const QJsonObject props {
         { QStringLiteral("site"),
-          QJsonObject { { QStringLiteral("relive"),
-                          QJsonObject { { QStringLiteral("webSocketUrl"), s.onAir ? socketUrl() : QString() } } } } },
+          QJsonObject {
+              { QStringLiteral("relive"),
+                QJsonObject { { QStringLiteral("webSocketUrl"), socketGiven ? socketUrl() : QString() } } } } },
         { QStringLiteral("program"),
           QJsonObject { { QStringLiteral("nicoliveProgramId"), s.lv },
                         { QStringLiteral("title"), s.title },
@@ -535,6 +596,20 @@ QStringList FakeLiveProgram::socketMessages() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->socketMessages;
+}
+
+int FakeLiveProgram::mostSegmentStreams() const
+{
+    std::promise<int> count;
+    State *s = m_state.get();
+    invokeQueued(s->anchor, [s, &count] { count.set_value(s->mostSegmentStreams); });
+    return count.get_future().get();
+}
+
+QList<qint64> FakeLiveProgram::pageReads() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->pageReads;
 }
 
 int FakeLiveProgram::overlappingFetches() const

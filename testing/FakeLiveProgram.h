@@ -12,7 +12,8 @@
 //                       segment N has been asked for (or after 5 s), so a viewer that waits
 //                       for one stream to end before it fetches the next is seen
 //   socket              seat, messageServer and statistics after startWatching; a segment's
-//                       socket events go out when its view is answered
+//                       socket events go out when its view is answered; a postComment is
+//                       answered with postCommentResult
 //
 // Threads: the servers run on a thread of their own; every member may be called from any
 // thread.
@@ -47,7 +48,9 @@ struct LiveSegment {
     bool previous = false; // announced as `previous` instead of `segment`
     bool announceTwice = false; // the next view announces it again
     int silentAfter = -1; // its first fetch goes silent after that many items (and never ends)
-    // Sent on the socket when the segment's view is answered: "reconnect", "close",
+    QList<int> failures; // its first fetches are answered with these statuses (503, 403, ...)
+    // Sent on the socket when the segment's view is answered: "reconnect", "close" (without
+    // a disconnect message; the next `socketRefusals` openings are closed at once),
     // "schedule" (the end moves to extendedEnd), "statistics", "disconnect:REASON", "error".
     QStringList socketEvents;
 };
@@ -69,6 +72,10 @@ struct LiveScenario {
     QList<LiveSegment> segments;
     bool lastViewHasNext = false; // true: the program ends by a message or the socket instead
     int pauseMs = 1; // between the items of a segment
+    int pagesWithoutSocket = 0; // the first N watch pages give no socket (not on air yet)
+    QList<int> viewFailures; // the first view requests are answered with these statuses
+    bool announceAllAtOnce = false; // the first view announces every segment (and the last `next`)
+    int socketRefusals = 0; // after a "close": openings closed at once; -1: all of them
     // Addresses handed over instead of the fake's own (to test refusals); empty: the fake's.
     QString socketUrl;
     QString viewUri;
@@ -80,6 +87,7 @@ public:
     struct Request {
         QByteArray path; // with the query
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        qint64 atMs = 0; // when it came, on a steady clock
     };
 
     explicit FakeLiveProgram(LiveScenario scenario);
@@ -100,6 +108,10 @@ public:
     QStringList socketMessages() const;
     // Times a segment was asked for while the one before it still streamed.
     int overlappingFetches() const;
+    // The most segment streams the viewer held open at once.
+    int mostSegmentStreams() const;
+    // When each watch page was read, on the steady clock of Request::atMs.
+    QList<qint64> pageReads() const;
 
 private:
     struct State;

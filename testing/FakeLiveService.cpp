@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -232,6 +233,8 @@ struct FakeLiveService::State {
     QStringList violations;
     std::unique_ptr<FakeLiveProgram> live;
     QList<Request> livePageRequests;
+    QList<FakeLiveService::Post> livePosts;
+    QStringList postAnswers;
     LoopbackHttpServer server;
 
     QString watchUrl(const QString &lv) const
@@ -412,6 +415,29 @@ struct FakeLiveService::State {
         return { 200, "{\"meta\":{\"status\":200}}", "application/json", false, {} };
     }
 
+    // A broadcaster's post: answered as the service does, by the post's text.
+    Answer operatorComment(const Request &request)
+    {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const bool cookie = hasLoginCookie(request.headers.value("cookie"));
+        livePosts.append({ body, QDateTime::currentMSecsSinceEpoch(), cookie, request.headers.value("user-agent") });
+        const QByteArray json = "application/json";
+        if (!cookie)
+            return { 401, R"({"meta":{"status":401,"errorCode":"UNAUTHORIZED"}})", json };
+        if (!request.headers.value("content-type").startsWith(json) || !body.contains(QLatin1String("text")))
+            return violation(request, 400, QStringLiteral("a post that is not JSON with a text"));
+        const QString answer
+            = postAnswers.isEmpty() ? body.value(QLatin1String("text")).toString() : postAnswers.takeFirst();
+        const QString text = answer == QLatin1String("403") ? QStringLiteral("forbidden") : answer;
+        if (text == QLatin1String("forbidden"))
+            return { 403, R"({"meta":{"status":403,"errorCode":"NOT_PERMITTED"}})", json };
+        if (text == QLatin1String("service-error"))
+            return { 200, R"({"meta":{"status":500,"errorCode":"SERVER_ERROR"}})", json };
+        if (text == QLatin1String("hang"))
+            return { 200, {}, json, true };
+        return { 200, R"({"meta":{"status":200},"data":{}})", json };
+    }
+
     Answer handle(const LoopbackHttpServer::Request &raw)
     {
         Request request;
@@ -433,7 +459,8 @@ struct FakeLiveService::State {
             fields = parseUrlEncoded(request.body, &problem);
         else if (contentType.startsWith("multipart/form-data"))
             fields = parseMultipart(contentType, request.body, &problem);
-        else if (!request.body.isEmpty())
+        else if (!request.body.isEmpty()
+                 && !contentType.startsWith("application/json")) // a post's: its handler reads it
             problem = QStringLiteral("a body without a form Content-Type");
         if (fields)
             request.fields = *fields;
@@ -443,6 +470,9 @@ struct FakeLiveService::State {
             return page(live->watchPage(hasLoginCookie(request.headers.value("cookie"))));
         }
         requests.append(request);
+        if (live && request.method == "PUT"
+            && request.path == "/watch/" + live->scenario().lv.toUtf8() + "/operator_comment")
+            return operatorComment(request);
 
         if (!hasLoginCookie(request.headers.value("cookie")))
             return violation(request, 403, QStringLiteral("no login cookie"));
@@ -538,6 +568,26 @@ QStringList FakeLiveService::violations() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->violations;
+}
+
+} // namespace varnhold::testkit
+
+namespace varnhold::testkit {
+
+QList<FakeLiveService::Post> FakeLiveService::livePosts() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->livePosts;
+}
+
+} // namespace varnhold::testkit
+
+namespace varnhold::testkit {
+
+void FakeLiveService::setPostAnswers(const QStringList &answers)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->postAnswers = answers;
 }
 
 } // namespace varnhold::testkit

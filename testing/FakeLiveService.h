@@ -17,6 +17,11 @@
 //   POST /api/broadcast/{id}/start        200 with the program's X-CSRF-Token and an empty body
 //   GET  /watch/{the live program's lv}   the live program's watch page (FakeLiveProgram), with or
 //                                         without the login cookie (a listener who is not logged in)
+//   PUT  /watch/{the live program's lv}/operator_comment
+//                                         a broadcaster's post (JSON): recorded (livePosts()), answered
+//                                         by setPostAnswers() or its text: "forbidden" 403 NOT_PERMITTED,
+//                                         "service-error" 200 with meta.status 500 SERVER_ERROR, "hang" never, others
+//                                         ok
 //
 // Every request must carry the login cookie and a Varnhold User-Agent, a multipart body the
 // boundary of its Content-Type, a URL-encoded body well-formed fields; a token must be the one
@@ -27,6 +32,7 @@
 // (testkit::ensureCoreApplication()) before it is made.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -92,6 +98,17 @@ public:
     FakeLiveProgram &startLiveProgram(const LiveScenario &scenario);
     // The requests of the live program's watch page, in order (names of headers in lower case).
     QList<Request> livePageRequests() const;
+    // A broadcaster's post as it arrived, in order.
+    struct Post {
+        QJsonObject body;
+        qint64 receivedMs = 0; // the system's time
+        bool loginCookie = false;
+        QByteArray userAgent;
+    };
+    QList<Post> livePosts() const;
+    // The answers to the next posts, one each, before their texts choose: "ok", "403",
+    // "service-error", "hang".
+    void setPostAnswers(const QStringList &answers);
 
 private:
     struct State;

@@ -1,10 +1,11 @@
 // fake-live-service: the tests' fake live service as a program of its own, for the demo
 // and for trying the viewer by hand.
 //
-//   fake-live-service [--cookies-folder DIR] [--live]
+//   fake-live-service [--cookies-folder DIR] [--live] [--print-posts]
 //
 // --live puts a short broadcast on the air, lv9001 (past comments, then a few listeners'
-// comments over some seconds, then the end), for `varnhold connect lv9001`.
+// comments over some seconds, then the end), for `varnhold connect lv9001`. --print-posts
+// says each broadcaster's post it receives on standard error: its text, name and colour.
 //
 // Prints "URL DOMAIN" on its first line (the viewer's --service and --service-domain),
 // writes DIR/cookies.txt with the service's login cookie (the viewer's --cookies), then
@@ -67,13 +68,16 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     QString cookiesFolder;
     bool live = false;
+    bool printPosts = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--cookies-folder") && i + 1 < arguments.size()) {
             cookiesFolder = arguments[++i];
         } else if (arguments[i] == QLatin1String("--live")) {
             live = true;
+        } else if (arguments[i] == QLatin1String("--print-posts")) {
+            printPosts = true;
         } else {
-            std::fprintf(stderr, "usage: fake-live-service [--cookies-folder DIR] [--live]\n");
+            std::fprintf(stderr, "usage: fake-live-service [--cookies-folder DIR] [--live] [--print-posts]\n");
             return 2;
         }
     }
@@ -104,12 +108,21 @@ int main(int argc, char **argv)
     // Each request and each violation, as they come.
     qsizetype said = 0;
     qsizetype violations = 0;
+    qsizetype posted = 0;
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, &app, [&] {
         const auto requests = service.requests();
         for (; said < requests.size(); ++said)
             std::fprintf(stderr, "fake-live-service: %s %s\n", requests[said].method.constData(),
                          requests[said].path.constData());
+        const auto posts = service.livePosts();
+        for (; printPosts && posted < posts.size(); ++posted) {
+            const QJsonObject &body = posts[posted].body;
+            std::fprintf(stderr, "fake-live-service: posted \"%s\" name=%s color=%s\n",
+                         qPrintable(body.value(QLatin1String("text")).toString()),
+                         qPrintable(body.value(QLatin1String("userName")).toString(QStringLiteral("-"))),
+                         qPrintable(body.value(QLatin1String("color")).toString(QStringLiteral("-"))));
+        }
         const QStringList lines = service.violations();
         for (; violations < lines.size(); ++violations)
             std::fprintf(stderr, "fake-live-service: violation: %s\n", qPrintable(lines[violations]));

@@ -331,7 +331,8 @@ TEST(CommandLine, AnswersAsDocumented)
 // Every command's help ends with an example a user copies from the project's root: each one
 // runs as printed (the build's bundles for build/plugins, a temporary folder for /tmp, the
 // files it names written there), with a screenshot in place of a window nobody would close,
-// the bridge stopped once it listens, and a connection made to the fake live service.
+// the bridge stopped once it listens, and a connection made to the fake live service (with
+// its login from a file in place of a browser's).
 TEST(CommandLine, EveryHelpExampleRuns)
 {
     ensureApplication(); // the fake service's threads report through Qt
@@ -379,8 +380,10 @@ TEST(CommandLine, EveryHelpExampleRuns)
                 word = sourceDir() + QLatin1Char('/') + word;
             else if (word.startsWith(QLatin1String("/tmp/")))
                 word = profile.path(word.mid(5));
-            else if (word == QLatin1String("~/cookies.txt"))
+            else if (word == QLatin1String("~/cookies.txt") || word == QLatin1String("firefox"))
                 word = cookies;
+            else if (word == QLatin1String("--cookies-from-browser"))
+                word = QStringLiteral("--cookies"); // the fake service's login is in a file
             else if (word == QLatin1String("words.txt"))
                 word = words;
             arguments.append(word);

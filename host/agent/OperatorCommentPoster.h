@@ -31,6 +31,7 @@ struct OperatorComment {
     QString name; // empty: none
     QString commands; // the plug-in's command words ("perm", a colour word), empty: none
     QString color; // a VIP post's colour; empty: a colour word of `commands`, if any
+    QString poster = {}; // who posted it (a plug-in's name), for the outcome's listener; not sent
 };
 
 // The request's body: {"text", "userName" (left out when none), "isPermanent" (true when the

@@ -4,8 +4,10 @@
 
 #include "ConnectCommand.h"
 
+#include "BrowserCookies.h"
 #include "HostSession.h"
 #include "LiveConnection.h"
+#include "LivePosts.h"
 #include "LiveTranscript.h"
 #include "PluginHost.h"
 #include "Transcript.h"
@@ -99,6 +101,25 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
         printNote(QStringLiteral("--service-api takes an http or https URL"));
         return std::nullopt;
     }
+    if (!options.cookies.isEmpty() && !options.cookiesFromBrowser.isEmpty()) {
+        printNote(QStringLiteral("give --cookies or --cookies-from-browser, not both"));
+        return std::nullopt;
+    }
+    if (!options.cookiesFromBrowser.isEmpty()) {
+        QString error;
+        const auto cookies = readBrowserCookies(options.cookiesFromBrowser, live.serviceDomain, &error);
+        if (!cookies) {
+            printNote(QStringLiteral("--cookies-from-browser %1: %2").arg(options.cookiesFromBrowser, error));
+            return std::nullopt;
+        }
+        if (cookies->undecryptable > 0)
+            printNote(QStringLiteral("--cookies-from-browser %1: %2 cookies of %3 left out: %4")
+                          .arg(options.cookiesFromBrowser)
+                          .arg(cookies->undecryptable)
+                          .arg(live.serviceDomain, cookies->undecryptableReason));
+        live.cookies = cookies->cookies;
+        live.cookiesGiven = true;
+    }
     if (!options.cookies.isEmpty()) {
         QString error;
         const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
@@ -135,10 +156,17 @@ int connect(const Options &options)
     MainQueue queue;
     int status = 1;
     Transcript &transcript = *shared.transcript;
+    std::shared_ptr<live::LivePosts> posts;
     live::LiveCallbacks callbacks;
-    callbacks.events
-        = [&](ViewerEvent event) { queue.post([&host, event = std::move(event)] { host.deliver(event); }); };
+    callbacks.events = [&](ViewerEvent event) {
+        if (auto *started = std::get_if<ProgramStarted>(&event)) {
+            started->outlet = posts;
+            posts->started();
+        }
+        queue.post([&host, event = std::move(event)] { host.deliver(event); });
+    };
     callbacks.status = [&](const live::LiveStatus &changed) {
+        posts->setStatus(changed);
         queue.post([&, changed] {
             live::writeStatus(transcript, changed);
             if (changed.state == live::LiveStatus::Ended) {
@@ -154,11 +182,19 @@ int connect(const Options &options)
     };
     callbacks.said = [](const QString &line) { printNote(line); };
     live::LiveConnection connection(*liveOptions, callbacks);
+    live::LivePosts::Listener postListener;
+    postListener.posted = [&](const OperatorComment &comment, const PostOutcome &outcome) {
+        queue.post([&transcript, comment, outcome] { live::writePosted(transcript, comment, outcome); });
+    };
+    postListener.say = [](const QString &line) { printNote(line); };
+    posts = std::make_shared<live::LivePosts>(connection, shared.clock,
+                                              live::LivePosts::Settings { liveOptions->serviceDomain }, postListener);
 
     // Ctrl+C or a termination request ends the connection as a disconnect does.
     const auto quit = quitOnSignals();
     connection.start();
     const int exitStatus = QCoreApplication::exec();
+    posts->detach();
     connection.stop();
     queue.drain();
     host.disconnect();

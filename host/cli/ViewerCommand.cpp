@@ -1,6 +1,7 @@
 // `varnhold` with no command: the main window on the real clock and the user's settings.
 
 #include "BridgeSource.h"
+#include "BrowserCookies.h"
 #include "Commands.h"
 #include "ConnectCommand.h"
 #include "HostSession.h"
@@ -44,6 +45,44 @@ void offerBridge(MainWindow &window, ViewerSession &session, const std::shared_p
     });
 }
 
+// The Connect dialog's "Log in with" in place of the command line's login; false (and why)
+// when the cookies cannot be read.
+bool applyLogin(live::LiveOptions &live, const MainWindow::Login &login, QString *error)
+{
+    QString why;
+    switch (login.kind) {
+    case MainWindow::Login::Given:
+        return true;
+    case MainWindow::Login::None:
+        live.cookies.clear();
+        live.cookiesGiven = false;
+        return true;
+    case MainWindow::Login::Browser:
+        if (const auto cookies = readBrowserCookies(login.value, live.serviceDomain, &why)) {
+            if (cookies->undecryptable > 0)
+                printNote(QStringLiteral("%1: %2 cookies left out: %3")
+                              .arg(login.value)
+                              .arg(cookies->undecryptable)
+                              .arg(cookies->undecryptableReason));
+            live.cookies = cookies->cookies;
+            live.cookiesGiven = true;
+            return true;
+        }
+        break;
+    case MainWindow::Login::CookiesFile:
+        if (const auto cookies = readNetscapeCookiesFile(login.value, &why)) {
+            live.cookies = *cookies;
+            live.cookiesGiven = true;
+            return true;
+        }
+        break;
+    }
+    if (error)
+        *error = QCoreApplication::translate("Varnhold", "The login cookies of %1 cannot be read: %2")
+                     .arg(login.value, why);
+    return false;
+}
+
 // File > Connect to Program… (and a plug-in's move to another program while one is
 // connected): the live service as --service, --cookies and the others say.
 void offerLive(MainWindow &window, ViewerSession &session, const Options &options)
@@ -52,12 +91,14 @@ void offerLive(MainWindow &window, ViewerSession &session, const Options &option
     std::optional<live::LiveOptions> base = liveOptionsOrFail(options, &agent);
     if (!base)
         return;
-    window.setProgramConnector(
-        [&session, base = *base](const QString &program, QString *) -> std::unique_ptr<ViewerEventSource> {
-            live::LiveOptions live = base;
-            live.program = program;
-            return std::make_unique<live::LiveSource>(live, session.transcript());
-        });
+    window.setProgramConnector([&session, base = *base](const QString &program, const MainWindow::Login &login,
+                                                        QString *error) -> std::unique_ptr<ViewerEventSource> {
+        live::LiveOptions live = base;
+        live.program = program;
+        if (!applyLogin(live, login, error))
+            return nullptr;
+        return std::make_unique<live::LiveSource>(live, session.transcript(), session.services().clock);
+    });
 }
 
 // The session and its window as every form of the viewer opens them: refusals said, the
@@ -95,6 +136,7 @@ struct OpenViewer {
             }
             session.flush();
             QApplication::processEvents();
+            window.showPending();
             window.refreshStatus();
             const bool written = writeScreenshot(window, options.screenshot);
             window.close();

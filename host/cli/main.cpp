@@ -181,9 +181,10 @@ const std::vector<CommandInfo> &commandTable()
           "the transcript to standard output as `play` prints it, with a status event per change of the connection "
           "and statistics events. Exits 0 when the program ends, 1 when the connection cannot be made or is lost.",
           { { "--cookies", "FILE",
-              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page only, "
-              "never printed",
+              "the login, a Netscape cookies.txt exported from the browser; its cookies go with the watch page and "
+              "the broadcaster's posts only, never printed",
               &commands::Options::cookies },
+            kCookiesFromBrowserOption,
             { "--history", "N", "show the latest N comments from before the connection (default 100, 0: none)",
               &commands::Options::history },
             { "--window", nullptr, "show the comments in the main window", nullptr, &commands::Options::window },
@@ -199,7 +200,7 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::serviceDomain },
             kPluginsOption,
             kAudioOption },
-          "varnhold connect lv123456789 --cookies ~/cookies.txt --plugins build/plugins" },
+          "varnhold connect lv123456789 --cookies-from-browser firefox --plugins build/plugins" },
         { "dictionary",
           "export|import FILE",
           "Writes Speech's learning dictionary to FILE, or shows what importing FILE would change (new, changed, "

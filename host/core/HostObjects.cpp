@@ -1,5 +1,6 @@
 #include "HostObjects.h"
 
+#include "OperatorCommentPoster.h"
 #include "Transcript.h"
 
 #include <QJsonValue>
@@ -28,6 +29,8 @@ public:
                               { { QStringLiteral("text"), text },
                                 { QStringLiteral("name"), orNull(name) },
                                 { QStringLiteral("commands"), orNull(commands) } });
+        if (const auto &outlet = m_connection->outlet())
+            outlet->postAsBroadcaster({ text, name.value_or(QString()), commands.value_or(QString()), {}, m_plugin });
     }
 
     void posOwnertVIPComment(const QString &text, const QString &name, const QString &color) override
@@ -37,6 +40,8 @@ public:
                               { { QStringLiteral("text"), text },
                                 { QStringLiteral("name"), name },
                                 { QStringLiteral("color"), color } });
+        if (const auto &outlet = m_connection->outlet())
+            outlet->postAsBroadcaster({ text, name, {}, color, m_plugin });
     }
 
 private:
@@ -47,10 +52,11 @@ private:
 } // namespace
 
 HostConnection::HostConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status,
-                               std::shared_ptr<Transcript> transcript)
+                               std::shared_ptr<Transcript> transcript, std::shared_ptr<PostOutlet> outlet)
     : m_owner(owner)
     , m_status(std::move(status))
     , m_transcript(std::move(transcript))
+    , m_outlet(std::move(outlet))
 {
 }
 

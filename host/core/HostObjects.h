@@ -15,14 +15,29 @@
 namespace varnhold {
 
 class ServiceClient;
+struct OperatorComment;
 
 class Transcript;
+
+// Where a connection's posts go beyond the transcript: the live service, for a live
+// connection. A replay's or a bridge's connection has none (its posts are recorded only).
+// Called from any thread; never waits for the service.
+class PostOutlet {
+public:
+    virtual ~PostOutlet() = default;
+    // A post as the broadcaster (a plug-in's, or the window's post box on an owner connection).
+    virtual void postAsBroadcaster(const OperatorComment &comment) = 0;
+    // The window's post box on a listener connection; `named`: with the user's name rather than
+    // anonymous. False when it cannot be sent (not on air).
+    virtual bool postAsViewer(const QString &text, bool named) = 0;
+};
 
 // One connection. A plug-in's view keeps its connection alive, so a late post (a timer
 // that outlived disconnect) is still recorded in the transcript.
 class HostConnection : public std::enable_shared_from_this<HostConnection> {
 public:
-    HostConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status, std::shared_ptr<Transcript> transcript);
+    HostConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status, std::shared_ptr<Transcript> transcript,
+                   std::shared_ptr<PostOutlet> outlet = nullptr);
 
     bool owner() const { return m_owner; }
     const std::shared_ptr<NicoLivePlayerstatus> &status() const { return m_status; }
@@ -33,11 +48,14 @@ public:
     std::shared_ptr<CommentVector> viewerVector() { return vectorFor(kViewerName); }
     static inline const QString kViewerName = QStringLiteral("Varnhold");
     const std::shared_ptr<Transcript> &transcript() const { return m_transcript; }
+    // Null: the posts are recorded only.
+    const std::shared_ptr<PostOutlet> &outlet() const { return m_outlet; }
 
 private:
     const bool m_owner;
     std::shared_ptr<NicoLivePlayerstatus> m_status;
     std::shared_ptr<Transcript> m_transcript;
+    const std::shared_ptr<PostOutlet> m_outlet;
 };
 
 // The text shown in place of one delivered comment, shared by the plug-ins' views of it.

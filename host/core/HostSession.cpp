@@ -153,11 +153,9 @@ ServicesFor HostServices::servicesFor(bool headless) const
             };
             s.utterances
                 = [transcript, plugin](const QString &method, const QString &voice, bool owner, const QString &text) {
-                      transcript->event(plugin, QStringLiteral("utterance"),
-                                        { { QStringLiteral("method"), method },
-                                          { QStringLiteral("voice"), voice },
-                                          { QStringLiteral("owner"), owner },
-                                          { QStringLiteral("text"), text } });
+                      transcript->textEvent(
+                          plugin, QStringLiteral("utterance"),
+                          { { "method", method }, { "voice", voice }, { "owner", owner }, { "text", text } });
                   };
         }
         return s;

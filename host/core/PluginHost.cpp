@@ -94,11 +94,12 @@ void PluginHost::assertFeedingThread() const
         Q_ASSERT(std::this_thread::get_id() == m_feeder);
 }
 
-void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status)
+void PluginHost::startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status,
+                                 std::shared_ptr<PostOutlet> outlet)
 {
     assertFeedingThread();
     disconnect();
-    m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript);
+    m_connection = std::make_shared<HostConnection>(owner, std::move(status), m_transcript, std::move(outlet));
     auto connection = m_connection;
     for (HostedPlugin &plugin : m_plugins) {
         plugin.vector = connection->vectorFor(plugin.loaded.pluginName);
@@ -157,12 +158,29 @@ void PluginHost::disconnect()
     }
 }
 
+void PluginHost::scheduleProgram(const QDateTime &startTime, const QDateTime &endTime)
+{
+    assertFeedingThread();
+    auto connection = m_connection;
+    if (!connection)
+        return;
+    const std::shared_ptr<NicoLivePlayerstatus> &status = connection->status();
+    status->setTimes(startTime.isValid() ? startTime : status->startTime(),
+                     endTime.isValid() ? endTime : status->endTime());
+    runOnCommentThread([this, connection] {
+        for (HostedPlugin &plugin : m_plugins)
+            plugin.loaded.instance->programStatusChanged(connection->status(), connection->owner());
+    });
+}
+
 void PluginHost::deliver(const ViewerEvent &event)
 {
     if (const auto *started = std::get_if<ProgramStarted>(&event))
-        startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program));
+        startConnection(started->owner, std::make_shared<NicoLivePlayerstatus>(started->program), started->outlet);
     else if (const auto *comment = std::get_if<CommentArrived>(&event); comment && !comment->history)
         deliverComment(comment->comment, comment->user);
+    else if (const auto *scheduled = std::get_if<ProgramScheduled>(&event))
+        scheduleProgram(scheduled->startTime, scheduled->endTime);
     else if (std::holds_alternative<ProgramEnded>(event))
         disconnect();
 }

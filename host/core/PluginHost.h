@@ -64,14 +64,19 @@ public:
     void setFeedingThread(std::thread::id feeder) { m_feeder = feeder; }
     // A connection that is still open ends first, as with disconnect(): the plug-ins hear of
     // one program at a time.
-    void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status);
+    // `outlet`: where the connection's posts go beyond the transcript (null: nowhere).
+    void startConnection(bool owner, std::shared_ptr<NicoLivePlayerstatus> status,
+                         std::shared_ptr<PostOutlet> outlet = nullptr);
     // The current connection (null between connections); on the feeding thread.
     const std::shared_ptr<HostConnection> &connection() const { return m_connection; }
     // False when there is no connection.
     bool deliverComment(const NicoLiveComment::Data &data, const NicoLiveUser::Data &user);
     void disconnect();
+    // The connection's status takes the new times (an invalid one keeps the old), then the
+    // plug-ins hear of it; nothing between connections.
+    void scheduleProgram(const QDateTime &startTime, const QDateTime &endTime);
     // A source's event for the plug-ins: a connection starts, a comment is delivered (a
-    // history comment is not), the connection ends.
+    // history comment is not), the program's times move, the connection ends.
     void deliver(const ViewerEvent &event);
     // Performs the installed menu item with `action`; false when there is none.
     bool performMenuAction(const QString &pluginName, const QString &action);

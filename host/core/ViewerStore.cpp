@@ -170,7 +170,7 @@ bool ViewerStore::take(ViewerEvent &event)
         startProgram();
     } else if (auto *comment = std::get_if<CommentArrived>(&event)) {
         return apply(*comment);
-    } else {
+    } else if (std::holds_alternative<ProgramEnded>(event)) {
         save();
     }
     return true;

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -50,6 +51,8 @@ public:
         // As the service counts them; nullopt: not known (yet).
         std::optional<qint64> viewers;
         std::optional<qint64> comments;
+        // Who the service knows the user as ("logged in as …", "not logged in"); empty: not said.
+        QString login;
     };
     // nullopt: the window follows the program's start and end itself. Polled on the main
     // thread.
@@ -57,6 +60,9 @@ public:
     // The program's end when the source knows a later one than its start said (an
     // extension); invalid: the start's.
     virtual QDateTime programEnd() const { return {}; }
+    // Lines the source has said since the last call (a refused post), for the window's status
+    // bar. Polled on the main thread.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace varnhold

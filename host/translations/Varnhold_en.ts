@@ -215,6 +215,54 @@
         <source>, %1 skipped</source>
         <translation>, %1 skipped</translation>
     </message>
+    <message>
+        <source>With my name</source>
+        <translation>With my name</translation>
+    </message>
+    <message>
+        <source>Post with your name instead of anonymously</source>
+        <translation>Post with your name instead of anonymously</translation>
+    </message>
+    <message>
+        <source>As the command line says</source>
+        <translation>As the command line says</translation>
+    </message>
+    <message>
+        <source>%1: %2 (default)</source>
+        <translation>%1: %2 (default)</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>cookies.txt file…</source>
+        <translation>cookies.txt file…</translation>
+    </message>
+    <message>
+        <source>Not logged in</source>
+        <translation>Not logged in</translation>
+    </message>
+    <message>
+        <source>Log in with:</source>
+        <translation>Log in with:</translation>
+    </message>
+    <message>
+        <source>Login Cookies</source>
+        <translation>Login Cookies</translation>
+    </message>
+    <message>
+        <source>Cookies (*.txt);;All files (*)</source>
+        <translation>Cookies (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Not on air: nothing was posted</source>
+        <translation>Not on air: nothing was posted</translation>
+    </message>
+    <message>
+        <source>A comment, posted as a viewer</source>
+        <translation>A comment, posted as a viewer</translation>
+    </message>
 </context>
 <context>
     <name>varnhold::CommentListModel</name>
@@ -374,6 +422,21 @@
     <message>
         <source> · %1 viewers · %2 comments</source>
         <translation> · %1 viewers · %2 comments</translation>
+    </message>
+    <message>
+        <source>not logged in</source>
+        <translation>not logged in</translation>
+    </message>
+    <message>
+        <source>logged in as %1</source>
+        <translation>logged in as %1</translation>
+    </message>
+</context>
+<context>
+    <name>Varnhold</name>
+    <message>
+        <source>The login cookies of %1 cannot be read: %2</source>
+        <translation>The login cookies of %1 cannot be read: %2</translation>
     </message>
 </context>
 </TS>

@@ -215,6 +215,54 @@
         <source>, %1 skipped</source>
         <translation>、%1 件は読み飛ばし</translation>
     </message>
+    <message>
+        <source>With my name</source>
+        <translation>名前を表示</translation>
+    </message>
+    <message>
+        <source>Post with your name instead of anonymously</source>
+        <translation>匿名ではなく名前を表示して投稿します</translation>
+    </message>
+    <message>
+        <source>As the command line says</source>
+        <translation>コマンドラインの指定どおり</translation>
+    </message>
+    <message>
+        <source>%1: %2 (default)</source>
+        <translation>%1: %2（既定）</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>cookies.txt file…</source>
+        <translation>cookies.txt ファイル…</translation>
+    </message>
+    <message>
+        <source>Not logged in</source>
+        <translation>ログインしない</translation>
+    </message>
+    <message>
+        <source>Log in with:</source>
+        <translation>ログイン:</translation>
+    </message>
+    <message>
+        <source>Login Cookies</source>
+        <translation>ログインの Cookie</translation>
+    </message>
+    <message>
+        <source>Cookies (*.txt);;All files (*)</source>
+        <translation>Cookie (*.txt);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Not on air: nothing was posted</source>
+        <translation>放送につながっていません: 投稿しませんでした</translation>
+    </message>
+    <message>
+        <source>A comment, posted as a viewer</source>
+        <translation>コメント（視聴者として投稿）</translation>
+    </message>
 </context>
 <context>
     <name>varnhold::CommentListModel</name>
@@ -374,6 +422,21 @@
     <message>
         <source> · %1 viewers · %2 comments</source>
         <translation>・来場者 %1・コメント %2</translation>
+    </message>
+    <message>
+        <source>not logged in</source>
+        <translation>未ログイン</translation>
+    </message>
+    <message>
+        <source>logged in as %1</source>
+        <translation>%1 でログイン中</translation>
+    </message>
+</context>
+<context>
+    <name>Varnhold</name>
+    <message>
+        <source>The login cookies of %1 cannot be read: %2</source>
+        <translation>%1 のログイン Cookie を読めません: %2</translation>
     </message>
 </context>
 </TS>

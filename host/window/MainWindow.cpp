@@ -10,6 +10,7 @@
 #include "ViewerStore.h"
 #include "ViewersPage.h"
 
+#include "BrowserCookies.h"
 #include "platform/ui/QtMenus.h"
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/QueuedCall.h>
@@ -18,12 +19,17 @@
 #include <varnhold/time/Clock.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,6 +65,10 @@ namespace {
 // Where "Open Viewer's Page" goes, %1 the viewer's number; the setting overrides it.
 const QString PrefKeyViewerPageURL = QStringLiteral("VarnholdViewerPageURL");
 const QString kDefaultViewerPage = QStringLiteral("https://www.nicovideo.jp/user/%1");
+
+// The least time between two showings of what other threads handed over: 20 paints a
+// second keep a busy list moving smoothly, where one per comment would take a core.
+constexpr qint64 kShowInterval = 50; // ms
 
 // Seconds of lag below which the plug-ins count as keeping up.
 constexpr qint64 kBehindSeconds = 2;
@@ -122,6 +132,8 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     QFont stateFont = m_connection->font();
     stateFont.setBold(true);
     m_connection->setFont(stateFont);
+    m_loginLabel = figure("labelLogin");
+    m_loginLabel->hide();
     header->setSpacing(14);
     layout->addLayout(header);
 
@@ -264,7 +276,13 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_postText->setPlaceholderText(tr("A comment or a /command, posted as the broadcaster"));
     m_postButton = new QPushButton(tr("Post"), central);
     m_postButton->setObjectName(QStringLiteral("btnPost"));
+    // A listener on the live service posts as a viewer: anonymous unless this is checked.
+    m_postNamed = new QCheckBox(tr("With my name"), central);
+    m_postNamed->setObjectName(QStringLiteral("chkPostNamed"));
+    m_postNamed->setToolTip(tr("Post with your name instead of anonymously"));
+    m_postNamed->hide();
     postRow->addWidget(m_postText, 1);
+    postRow->addWidget(m_postNamed);
     postRow->addWidget(m_postButton);
     layout->addLayout(postRow);
     connect(m_postText, &QLineEdit::returnPressed, this, &MainWindow::post);
@@ -275,17 +293,24 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     setProgramOn(false);
     statusBar()->showMessage(tr("No comment source: open a recording or listen for one from the File menu"));
 
+    m_showTimer = new QTimer(this);
+    m_showTimer->setSingleShot(true);
+    connect(m_showTimer, &QTimer::timeout, this, &MainWindow::showPending);
     m_session.setDisplay([this](const ViewerEvent &event, ViewerSession::Position at) {
-        if (QThread::currentThread() == thread())
-            display(event, at);
-        else
-            invokeQueued(this, [this, event, at] { display(event, at); });
+        if (QThread::currentThread() != thread()) {
+            arrive({ event, {}, at });
+            return;
+        }
+        // The events that came before it first; the plug-ins' lines keep their turn.
+        showArrived(true);
+        display(event, at);
+        refreshStatus();
     });
     // A line is placed where the plug-ins were when it was written, which the list may have
-    // left far behind (it shows comments before they are delivered).
+    // left far behind (it shows comments before they are delivered). It waits behind the
+    // events that came before it, so that what it answers is in the list first.
     m_transcriptListener = m_session.transcript()->addListener([this](const QByteArray &line) {
-        const ViewerSession::Position at = m_session.delivering();
-        invokeQueued(this, [this, line, at] { showTranscriptLine(line, at); });
+        arrive({ std::nullopt, line, m_session.delivering() }, QThread::currentThread() == thread());
     });
 
     m_statusTimer = new QTimer(this);
@@ -405,7 +430,7 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
     if (!m_programConnector)
         return false;
     QString reason;
-    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, &reason);
+    std::unique_ptr<ViewerEventSource> source = m_programConnector(program, m_login, &reason);
     if (!source || !attachSource(std::move(source), &reason)) {
         if (error)
             *error = reason;
@@ -424,14 +449,52 @@ bool MainWindow::connectToProgram(const QString &program, QString *error)
 
 void MainWindow::askProgram()
 {
-    bool ok = false;
-    const QString program
-        = QInputDialog::getItem(this, tr("Connect to Program"), tr("Program number (lvNNN) or watch page URL:"),
-                                recentPrograms(), 0, true, &ok);
-    if (!ok || program.trimmed().isEmpty())
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Connect to Program"));
+    auto *form = new QFormLayout(&dialog);
+    auto *program = new QComboBox(&dialog);
+    program->setObjectName(QStringLiteral("comboProgram"));
+    program->setEditable(true);
+    program->addItems(recentPrograms());
+    program->setMinimumContentsLength(28);
+    form->addRow(tr("Program number (lvNNN) or watch page URL:"), program);
+    // The browsers' profiles found, then a cookies.txt file and no login at all.
+    auto *login = new QComboBox(&dialog);
+    login->setObjectName(QStringLiteral("comboLogin"));
+    login->addItem(tr("As the command line says"), QVariant::fromValue(int(Login::Given)));
+    for (const BrowserProfile &profile : findBrowserProfiles()) {
+        login->addItem(profile.isDefault ? tr("%1: %2 (default)").arg(profile.browser, profile.name)
+                                         : tr("%1: %2").arg(profile.browser, profile.name),
+                       QVariant::fromValue(int(Login::Browser)));
+        login->setItemData(login->count() - 1, profile.optionValue(), Qt::UserRole + 1);
+    }
+    login->addItem(tr("cookies.txt file…"), QVariant::fromValue(int(Login::CookiesFile)));
+    login->addItem(tr("Not logged in"), QVariant::fromValue(int(Login::None)));
+    for (int i = 0; i < login->count(); ++i) {
+        if (login->itemData(i).toInt() == int(m_login.kind)
+            && (m_login.kind != Login::Browser || login->itemData(i, Qt::UserRole + 1).toString() == m_login.value))
+            login->setCurrentIndex(i);
+    }
+    form->addRow(tr("Log in with:"), login);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || program->currentText().trimmed().isEmpty())
         return;
+    Login chosen;
+    chosen.kind = Login::Kind(login->currentData().toInt());
+    if (chosen.kind == Login::Browser)
+        chosen.value = login->currentData(Qt::UserRole + 1).toString();
+    if (chosen.kind == Login::CookiesFile) {
+        chosen.value = QFileDialog::getOpenFileName(this, tr("Login Cookies"), m_login.value,
+                                                    tr("Cookies (*.txt);;All files (*)"));
+        if (chosen.value.isEmpty())
+            return;
+    }
+    m_login = chosen;
     QString error;
-    if (!connectToProgram(program, &error))
+    if (!connectToProgram(program->currentText(), &error))
         QMessageBox::warning(this, tr("Connect to Program"), error);
 }
 
@@ -653,13 +716,86 @@ void MainWindow::display(const ViewerEvent &event, ViewerSession::Position at)
             m_state = ConnectionState::OnAir;
     } else if (const auto *comment = std::get_if<CommentArrived>(&event)) {
         m_model->addComment(*comment, at.event);
+    } else if (const auto *scheduled = std::get_if<ProgramScheduled>(&event)) {
+        if (scheduled->startTime.isValid())
+            m_startTime = scheduled->startTime;
+        if (scheduled->endTime.isValid())
+            m_endTime = scheduled->endTime;
     } else {
         setProgramOn(false);
         m_state = ConnectionState::Ended;
         m_stateDetail.clear();
         emit sourceFinished();
     }
-    refreshStatus();
+}
+
+void MainWindow::arrive(Arrival arrival, bool now)
+{
+    {
+        std::lock_guard lock(m_arrivalsMutex);
+        m_arrivals.push_back(std::move(arrival));
+        if (m_showPosted && !now)
+            return;
+        m_showPosted = true;
+    }
+    if (now)
+        invokeQueued(this, [this] { showPending(); });
+    else
+        invokeQueued(this, [this] { showSoon(); });
+}
+
+void MainWindow::showSoon()
+{
+    const qint64 wait = m_lastShown.isValid() ? kShowInterval - m_lastShown.elapsed() : 0;
+    if (wait <= 0)
+        showPending();
+    else if (!m_showTimer->isActive())
+        m_showTimer->start(int(wait));
+}
+
+void MainWindow::showPending()
+{
+    if (showArrived())
+        refreshStatus();
+}
+
+bool MainWindow::showArrived(bool eventsOnly)
+{
+    bool shown = false;
+    for (;;) {
+        // One at a time from the front (a run of comments at once), so that whatever a shown
+        // event sets off (sourceFinished) finds the rest still in order.
+        std::vector<std::pair<CommentArrived, quint64>> comments;
+        std::optional<Arrival> other;
+        {
+            std::lock_guard lock(m_arrivalsMutex);
+            if (!shown)
+                m_showPosted = false;
+            while (!m_arrivals.empty() && m_arrivals.front().event
+                   && std::holds_alternative<CommentArrived>(*m_arrivals.front().event)) {
+                comments.emplace_back(std::get<CommentArrived>(std::move(*m_arrivals.front().event)),
+                                      m_arrivals.front().at.event);
+                m_arrivals.pop_front();
+            }
+            if (comments.empty() && !m_arrivals.empty() && (m_arrivals.front().event || !eventsOnly)) {
+                other = std::move(m_arrivals.front());
+                m_arrivals.pop_front();
+            }
+        }
+        if (comments.empty() && !other)
+            return shown;
+        if (!shown) {
+            m_showTimer->stop();
+            m_lastShown.start();
+            shown = true;
+        }
+        if (!comments.empty())
+            m_model->addComments(comments);
+        else if (other->event)
+            display(*other->event, other->at);
+        else
+            showTranscriptLine(other->line, other->at);
+    }
 }
 
 void MainWindow::showTranscriptLine(const QByteArray &line, ViewerSession::Position at)
@@ -684,8 +820,9 @@ void MainWindow::post()
     const QString text = m_postText->text().trimmed();
     if (text.isEmpty())
         return;
-    if (!m_session.postOwnerComment(text)) {
-        statusBar()->showMessage(tr("Not connected: nothing was posted"));
+    if (!m_session.postOwnerComment(text, m_postNamed->isChecked())) {
+        statusBar()->showMessage(m_session.connected() ? tr("Not on air: nothing was posted")
+                                                       : tr("Not connected: nothing was posted"));
         return;
     }
     m_postText->clear();
@@ -709,8 +846,20 @@ void MainWindow::refreshStatus()
         m_elapsed->setText(tr("%1 elapsed").arg(CommentListModel::elapsedText(m_startTime.secsTo(now))));
     else
         m_elapsed->clear();
-    if (const auto status = m_source ? m_source->connectionStatus() : std::nullopt)
+    const auto status = m_source ? m_source->connectionStatus() : std::nullopt;
+    if (status)
         followConnection(*status);
+    m_loginLabel->setText(status ? status->login : QString());
+    m_loginLabel->setVisible(status && !status->login.isEmpty());
+    if (m_source) {
+        const QStringList notices = m_source->takeNotices();
+        if (!notices.isEmpty())
+            statusBar()->showMessage(notices.last(), 10000);
+    }
+    const bool asViewer = m_session.postsAsViewer();
+    m_postNamed->setVisible(asViewer);
+    m_postText->setPlaceholderText(asViewer ? tr("A comment, posted as a viewer")
+                                            : tr("A comment or a /command, posted as the broadcaster"));
     if (m_source && m_source->programEnd().isValid())
         m_endTime = m_source->programEnd(); // an extension moved the end
     if (m_programOn && m_endTime.isValid()) {

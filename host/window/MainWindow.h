@@ -27,14 +27,18 @@
 #include "ViewerEventSource.h"
 #include "ViewerSession.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -61,8 +65,17 @@ public:
 
     using RecordingOpener = std::function<std::unique_ptr<ViewerEventSource>(const QString &path, QString *error)>;
     using BridgeStarter = std::function<std::unique_ptr<ViewerEventSource>(QString *error)>;
+    // The login a connection to the live service uses, as the Connect dialog's "Log in with"
+    // chose it: the command line's (--cookies or --cookies-from-browser), a browser's profile
+    // (BROWSER:PROFILE), a cookies.txt file, or none.
+    struct Login {
+        enum Kind { Given, Browser, CookiesFile, None };
+        Kind kind = Given;
+        QString value; // Browser: BROWSER:PROFILE; CookiesFile: its path
+    };
     // A connection to a program on the live service (lvNNN or a watch page URL).
-    using ProgramConnector = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, QString *error)>;
+    using ProgramConnector
+        = std::function<std::unique_ptr<ViewerEventSource>(const QString &program, const Login &login, QString *error)>;
 
     explicit MainWindow(ViewerSession &session, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -118,6 +131,9 @@ public:
     QTableView &commentView() { return *m_table; }
     // Brings the title, time left and backlog up to date (a timer does it every second).
     void refreshStatus();
+    // Shows at once what other threads handed over and waits to be shown (the list shows it
+    // within kShowInterval anyway); before a picture is taken.
+    void showPending();
     void showPreferences();
     // The actions on the comment in the list's row `row` (of comments()): copy, the viewer's
     // page, only this viewer, handle name, mute. The context menu shows it.
@@ -142,6 +158,21 @@ protected:
 private:
     void buildMenus();
     void display(const ViewerEvent &event, ViewerSession::Position at);
+    // What other threads hand the window (events to show, transcript lines) waits in
+    // m_arrivals and is shown in order, together: the list changes, scrolls and is painted
+    // at most once per kShowInterval however fast comments come, and at once when they
+    // come slowly.
+    struct Arrival {
+        std::optional<ViewerEvent> event; // else a transcript line
+        QByteArray line;
+        ViewerSession::Position at;
+    };
+    // `now`: shown at the next turn of the event loop whenever the last showing was.
+    void arrive(Arrival arrival, bool now = false);
+    void showSoon();
+    // Shows every arrival waiting (`eventsOnly`: up to the first transcript line); true when
+    // there was one.
+    bool showArrived(bool eventsOnly = false);
     void showTranscriptLine(const QByteArray &line, ViewerSession::Position at);
     void post();
     void openRecording();
@@ -169,6 +200,7 @@ private:
     QLabel *m_viewers;
     QLabel *m_commentCount;
     QLabel *m_connection;
+    QLabel *m_loginLabel; // who is logged in on a live connection
     QLabel *m_dropped;
     QPushButton *m_newComments;
     QVBoxLayout *m_transportSlot;
@@ -180,6 +212,8 @@ private:
     QSortFilterProxyModel *m_filter;
     QLineEdit *m_postText;
     QPushButton *m_postButton;
+    QCheckBox *m_postNamed; // a listener's post with the user's name
+    Login m_login;
     QAction *m_openRecording = nullptr;
     QAction *m_listen = nullptr;
     QAction *m_connect = nullptr;
@@ -205,6 +239,11 @@ private:
     bool m_follow = true;
     bool m_closed = false;
     int m_transcriptListener = 0;
+    std::mutex m_arrivalsMutex;
+    std::deque<Arrival> m_arrivals;
+    bool m_showPosted = false; // guarded by m_arrivalsMutex
+    QTimer *m_showTimer;
+    QElapsedTimer m_lastShown;
 };
 
 } // namespace varnhold

@@ -160,7 +160,7 @@ void ViewerSession::deliver(ViewerEvent &event)
         [this](auto &e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, ProgramStarted>) {
-                m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program));
+                m_host->startConnection(e.owner, std::make_shared<NicoLivePlayerstatus>(e.program), e.outlet);
                 std::lock_guard lock(m_mutex);
                 m_connection = m_host->connection();
             } else if constexpr (std::is_same_v<T, CommentArrived>) {
@@ -168,7 +168,10 @@ void ViewerSession::deliver(ViewerEvent &event)
                 if (m_services.viewers && e.user.userId && m_services.viewers->isMuted(*e.user.userId))
                     return;
                 m_host->deliverComment(e.comment, e.user);
+            } else if constexpr (std::is_same_v<T, ProgramScheduled>) {
+                m_host->scheduleProgram(e.startTime, e.endTime);
             } else {
+                static_assert(std::is_same_v<T, ProgramEnded>);
                 {
                     std::lock_guard lock(m_mutex);
                     m_connection.reset();
@@ -179,7 +182,7 @@ void ViewerSession::deliver(ViewerEvent &event)
         event);
 }
 
-bool ViewerSession::postOwnerComment(const QString &text)
+bool ViewerSession::postOwnerComment(const QString &text, bool named)
 {
     std::shared_ptr<HostConnection> connection;
     {
@@ -188,8 +191,17 @@ bool ViewerSession::postOwnerComment(const QString &text)
     }
     if (!connection)
         return false;
+    // A listener cannot post as the broadcaster: on the live service it posts as a viewer.
+    if (!connection->owner() && connection->outlet())
+        return connection->outlet()->postAsViewer(text, named);
     connection->viewerVector()->postOwnerComment(text, std::nullopt, std::nullopt);
     return true;
+}
+
+bool ViewerSession::postsAsViewer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection && !m_connection->owner() && m_connection->outlet();
 }
 
 ViewerSession::Position ViewerSession::delivering() const

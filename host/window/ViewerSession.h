@@ -79,8 +79,11 @@ public:
     ViewerStore *viewers() const { return m_services.viewers.get(); }
 
     // Posts `text` as the broadcaster through the current connection (the viewer's view of
-    // it); false between connections.
-    bool postOwnerComment(const QString &text);
+    // it); on a listener connection to the live service, as a viewer instead (anonymous
+    // unless `named`). False between connections, or when the post cannot be sent.
+    bool postOwnerComment(const QString &text, bool named = false);
+    // The current connection is a listener's on the live service: the post box posts as a viewer.
+    bool postsAsViewer() const;
     bool connected() const;
     // The event being delivered to the plug-ins, or the last one delivered; any thread.
     Position delivering() const;

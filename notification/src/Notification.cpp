@@ -319,7 +319,14 @@ void Notification::userDefinedTick(const std::shared_ptr<NicoLivePlayerstatus> &
              status->thumbnail(), 1);
 }
 
-void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
+void Notification::programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner)
+{
+    // The marks follow the new end (an extension); the user-defined time keeps its start.
+    if (status)
+        setupRemainTimers(status, owner, true);
+}
+
+void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner, bool followEnd)
 {
     const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
     if (!runloop || !status->endTime().isValid())
@@ -331,8 +338,9 @@ void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus>
           makeRemainTimer(Remain3min, status, owner, &Notification::remain3minute) },
     };
     for (const auto &[field, timer] : marks) {
-        // A mark already past leaves the stored timer as it was.
-        if (!timer)
+        // A mark already past leaves the stored timer as it was, unless the end it counts
+        // down to has moved.
+        if (!timer && !followEnd)
             continue;
         std::shared_ptr<Timer> replaced;
         {
@@ -341,7 +349,8 @@ void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus>
         }
         if (replaced)
             replaced->invalidate();
-        runloop->addTimer(timer);
+        if (timer)
+            runloop->addTimer(timer);
     }
 }
 

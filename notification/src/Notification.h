@@ -52,12 +52,14 @@ public:
                          const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
     void processCommentWithClass(const std::shared_ptr<CommentVector> &vector,
                                  const std::shared_ptr<NicoLiveComment> &comment, bool owner) override;
+    void programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) override;
     void disconnect() override;
 
     void toggleNotify(MenuItem &sender);
     void playSound(const QString &name);
     void setupUserdefinedTimer(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner);
-    void setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner);
+    // `followEnd`: the end moved, so a mark already past also drops the timer of the old end.
+    void setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner, bool followEnd = false);
     void remain3minute(Timer &timer);
     void remain1minute(Timer &timer);
 

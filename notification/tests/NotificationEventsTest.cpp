@@ -257,6 +257,40 @@ TEST_F(NotificationEvents, FiveHoursOfFramesGiveEachMarkAtItsSecond)
     EXPECT_EQ(log, expected);
 }
 
+// The service moves the end while the program runs: the marks count down to the new end,
+// none to the old one.
+TEST_F(NotificationEvents, MarksFollowTheEndTheServiceMoves)
+{
+    struct Case {
+        double movedAt;
+        double newLength;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { 1000, 2400, { QStringLiteral("2220 sound bell"), QStringLiteral("2340 sound alarm-clock-elapsed") } },
+        { 1700,
+          2400,
+          { QStringLiteral("1620 sound bell"), QStringLiteral("2220 sound bell"),
+            QStringLiteral("2340 sound alarm-clock-elapsed") } },
+        { 1100, 1200, { QStringLiteral("1140 sound alarm-clock-elapsed") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "moved at " << c.movedAt << " s to " << c.newLength << " s");
+        test = TestServices();
+        SetUp();
+        log.clear();
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain3minAtOwner);
+        test.defaults->setBool(true, PrefKeyNotifySoundRemain1minAtOwner);
+        const auto status = program(1800);
+        start(status);
+        test.clock->advance(c.movedAt);
+        status->setTimes(status->startTime(), status->startTime().addMSecs(qint64(c.newLength * 1000)));
+        plugin.instance->programStatusChanged(status, true);
+        test.clock->advance(2400 - c.movedAt); // before the frames' repeats
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
 TEST_F(NotificationEvents, MarksCarryTheirTextsAndUrgentPriority)
 {
     on(QStringLiteral("Remain3min"));

@@ -167,7 +167,9 @@ private:
             return fail(error->reason);
         watch = std::get<WatchPage>(read);
         if (o.cookiesGiven && !watch.loggedIn)
-            return fail(QStringLiteral("the login cookies were not accepted: the watch page says nobody is logged in"));
+            return fail(QStringLiteral("the login cookies were not accepted: the watch page says nobody is logged in "
+                                       "(log in to the service again in the browser, then read or export its "
+                                       "cookies again)"));
         if (watch.webSocketUrl.isEmpty()) {
             if (attempt < kPageRetries) {
                 later(2 * o.timing.second, [this, attempt] { fetchPage(attempt + 1); });
@@ -203,7 +205,7 @@ private:
     void publishTarget()
     {
         if (setTarget)
-            setTarget({ lv, o.serviceApi, o.cookies, program.owner, vposBaseNanos });
+            setTarget({ lv, o.serviceApi, o.cookies, program.owner, vposBaseNanos, watch.loggedIn, watch.nickname });
     }
 
     // --- the watch socket ----------------------------------------------------------
@@ -292,8 +294,12 @@ private:
                 program.begin = begin.toUTC();
             if (end.isValid())
                 program.end = end.toUTC();
-            if (cb.program && (begin.isValid() || end.isValid()))
-                cb.program(program);
+            if (begin.isValid() || end.isValid()) {
+                if (cb.program)
+                    cb.program(program);
+                if (programStarted && !ended)
+                    cb.events(ProgramScheduled { program.begin, program.end });
+            }
         } else if (type == QLatin1String("reconnect")) {
             const QString token = data.value(QLatin1String("audienceToken")).toString();
             const int wait = std::clamp(data.value(QLatin1String("waitTimeSec")).toInt(0), 0, 60);
@@ -314,6 +320,10 @@ private:
             if (fatalDisconnects().contains(reason))
                 return fail(QStringLiteral("the service ended the connection: %1").arg(reason));
             socketClosed(QStringLiteral("disconnect %1").arg(reason.left(64)));
+        } else if (type == QLatin1String("postCommentResult")) {
+            const QString text
+                = data.value(QLatin1String("chat")).toObject().value(QLatin1String("content")).toString();
+            say(QStringLiteral("the service took the comment: %1").arg(text.left(200)));
         } else if (type == QLatin1String("error")) {
             say(QStringLiteral("the watch socket says: %1")
                     .arg(data.value(QLatin1String("message")).toString().left(200)));
@@ -541,11 +551,14 @@ private:
             }
             return;
         }
-        if (outcome.retryable() && segment->address.attempt < kRetries && !ending) {
+        // Asked again at the end as well: the program is over once its announced segments are read.
+        if (outcome.retryable() && segment->address.attempt < kRetries) {
             SegmentAddress again = segment->address;
             const int wait = 1 << again.attempt++;
+            ++retryingSegments;
             removeSegment(segment);
             later(wait * o.timing.second, [this, again] {
+                --retryingSegments;
                 waiting.push_front(again);
                 startWaiting();
             });
@@ -670,7 +683,7 @@ private:
 
     void maybeFinish()
     {
-        if (!ending || ended || !segments.empty() || !waiting.empty() || past)
+        if (!ending || ended || !segments.empty() || !waiting.empty() || retryingSegments > 0 || past)
             return;
         if (!gateOpen)
             return openGate();
@@ -767,6 +780,7 @@ private:
 
     std::list<std::unique_ptr<Segment>> segments;
     std::deque<SegmentAddress> waiting;
+    int retryingSegments = 0; // waiting to be asked again after a refusal
     QSet<QString> fetched;
     std::deque<QString> fetchedOrder;
 

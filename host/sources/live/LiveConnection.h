@@ -68,13 +68,15 @@ struct LiveProgram {
     bool owner = false;
 };
 
-// What a later poster needs of the connection (posting is not done here).
+// What a poster needs of the connection (LivePosts posts; the connection only reads).
 struct LivePostTarget {
     QString lv;
     QUrl serviceApi;
     QList<NetscapeCookie> cookies;
     bool owner = false;
     std::int64_t vposBaseNanos = 0;
+    bool loggedIn = false; // the page's user.isLoggedIn
+    QString nickname; // the page's user.nickname: who is logged in
 };
 
 struct LiveCallbacks {

@@ -1,5 +1,6 @@
 #include "LiveSource.h"
 
+#include "LivePosts.h"
 #include "LiveTranscript.h"
 #include "Transcript.h"
 
@@ -7,9 +8,10 @@
 
 namespace varnhold::live {
 
-LiveSource::LiveSource(LiveOptions options, std::shared_ptr<Transcript> transcript)
+LiveSource::LiveSource(LiveOptions options, std::shared_ptr<Transcript> transcript, std::shared_ptr<Clock> clock)
     : m_options(std::move(options))
     , m_transcript(std::move(transcript))
+    , m_clock(std::move(clock))
 {
 }
 
@@ -28,8 +30,15 @@ bool LiveSource::start(Sink sink, QString *error)
         return false;
     }
     LiveCallbacks callbacks;
-    callbacks.events = std::move(sink);
+    callbacks.events = [this, sink = std::move(sink)](ViewerEvent event) {
+        if (auto *started = std::get_if<ProgramStarted>(&event)) {
+            started->outlet = m_posts;
+            m_posts->started();
+        }
+        sink(std::move(event));
+    };
     callbacks.status = [this](const LiveStatus &status) {
+        m_posts->setStatus(status);
         {
             std::lock_guard lock(m_mutex);
             m_status = status;
@@ -49,17 +58,44 @@ bool LiveSource::start(Sink sink, QString *error)
         std::lock_guard lock(m_mutex);
         m_end = program.end;
     };
-    callbacks.said = [](const QString &line) { std::fprintf(stderr, "varnhold: %s\n", qPrintable(line)); };
+    callbacks.said = [this](const QString &line) { notice(line); };
     m_connection = std::make_unique<LiveConnection>(m_options, std::move(callbacks));
+    LivePosts::Listener listener;
+    listener.posted
+        = [transcript = m_transcript](const varnhold::OperatorComment &comment, const PostOutcome &outcome) {
+              if (transcript)
+                  writePosted(*transcript, comment, outcome);
+          };
+    listener.say = [this](const QString &line) { notice(line); };
+    m_posts = std::make_shared<LivePosts>(*m_connection, m_clock, LivePosts::Settings { m_options.serviceDomain },
+                                          std::move(listener));
     m_connection->start();
     return true;
 }
 
 void LiveSource::stop()
 {
+    // A plug-in's view of the connection may keep the posts alive: they send nothing more.
+    if (m_posts)
+        m_posts->detach();
     if (m_connection)
         m_connection->stop();
     m_connection.reset();
+    m_posts.reset();
+}
+
+void LiveSource::notice(const QString &line)
+{
+    std::fprintf(stderr, "varnhold: %s\n", qPrintable(line));
+    std::lock_guard lock(m_mutex);
+    if (m_notices.size() < 100)
+        m_notices.append(line);
+}
+
+QStringList LiveSource::takeNotices()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_notices, {});
 }
 
 QString LiveSource::description() const
@@ -69,6 +105,8 @@ QString LiveSource::description() const
 
 std::optional<ViewerEventSource::ConnectionStatus> LiveSource::connectionStatus() const
 {
+    // Asked before our lock: the posts say their lines under theirs, and those take ours.
+    const QString user = m_posts ? m_posts->loggedInAs() : QString();
     std::lock_guard lock(m_mutex);
     ConnectionStatus status;
     switch (m_status.state) {
@@ -88,6 +126,8 @@ std::optional<ViewerEventSource::ConnectionStatus> LiveSource::connectionStatus(
         status.state = ConnectionStatus::State::OnAir;
         break;
     }
+    status.login = user.isEmpty() ? QCoreApplication::translate("LiveSource", "not logged in")
+                                  : QCoreApplication::translate("LiveSource", "logged in as %1").arg(user);
     if (m_statistics) {
         status.viewers = m_statistics->viewers;
         status.comments = m_statistics->comments;

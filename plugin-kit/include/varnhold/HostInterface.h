@@ -4,7 +4,7 @@
 // Ownership: the viewer creates every object and hands it out as std::shared_ptr; a
 // plug-in may keep one as long as it likes (a timer that posts later keeps its
 // connection). Comments, users and program status are immutable values apart from the
-// shown text of a comment.
+// shown text of a comment and the program's times (the service may extend a program).
 // Threads: comments are delivered on the viewer's comment thread. A connection's posting
 // operations may be called from any thread (plug-in queues and run-loop timers post too).
 //
@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,13 +42,32 @@ public:
     }
     virtual ~NicoLivePlayerstatus() = default;
 
-    QDateTime startTime() const { return m_data.startTime; }
-    QDateTime endTime() const { return m_data.endTime; }
+    QDateTime startTime() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_data.startTime;
+    }
+    QDateTime endTime() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_data.endTime;
+    }
     QString programTitle() const { return m_data.programTitle; }
     QImage thumbnail() const { return m_data.thumbnail; }
 
+    // The viewer's: the service moved the program's times (an extension moves the end).
+    // The plug-ins then hear of it through programStatusChanged; readers on any thread
+    // see either the old times or the new ones.
+    void setTimes(const QDateTime &startTime, const QDateTime &endTime)
+    {
+        std::lock_guard lock(m_mutex);
+        m_data.startTime = startTime;
+        m_data.endTime = endTime;
+    }
+
 private:
     Data m_data;
+    mutable std::mutex m_mutex;
 };
 
 // Bits of NicoLiveUser::acquaintance().

@@ -8,7 +8,8 @@
 // time (a call may block for seconds while speech plays); menu actions on the main thread.
 // Calling order at the viewer: construction, defaultsDictionary, pluginMenuItem,
 // preference pane, setAgent, then per connection startConnection, per comment
-// modifyComment, processComment, processCommentWithClass, then disconnect.
+// modifyComment, processComment, processCommentWithClass, programStatusChanged whenever
+// the service moves the program's times, then disconnect.
 
 #include <varnhold/HostInterface.h>
 #include <varnhold/PluginServices.h>
@@ -62,6 +63,8 @@ public:
     {
     }
     virtual void modifyComment(const std::shared_ptr<NicoLiveComment> &comment) { }
+    // The connection's status (the one startConnection was given) now holds new times.
+    virtual void programStatusChanged(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner) { }
     virtual void disconnect() { }
     // A comment the user is about to post; nullopt leaves it unchanged.
     virtual std::optional<QString> modifyPostComment(const QString &comment) { return std::nullopt; }
