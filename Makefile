@@ -45,43 +45,10 @@ asan tsan: deps
 tsan-threads:
 	$(MAKE) tsan TESTS="$(THREAD_TESTS)"
 
+# Every example in a temporary profile of its own (printed, removed after): the user's
+# settings and files are never touched. scripts/demo says more.
 demo: build
-	@echo "== Auto reply: welcomes for newcomers, returning and anonymous users, an NG announcement =="
-	$(BUILD_DIR)/bin/varnhold play examples/welcome.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@echo "== Comment filter: comment art shrunk and replaced, keep-alive after silence, a reset cycle =="
-	$(BUILD_DIR)/bin/varnhold play examples/comment-filter.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@echo "== Comment log: the comments of your own program in ~/.local/share/Varnhold/comment-log/comment.xml =="
-	$(BUILD_DIR)/bin/varnhold play examples/comment-log.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@cat "$(HOME)/.local/share/Varnhold/comment-log/comment.xml"
-	@echo "== Notification: first, every and NG comments, a time you set, 3 and 1 minutes left (again after an extension) =="
-	$(BUILD_DIR)/bin/varnhold play examples/notification.jsonl --plugins $(BUILD_DIR)/plugins --audio null
-	@echo "== Speech: comments read aloud by speaker class, a word taught and forgotten, a URL left out (with a dictionary of its own) =="
-	@export XDG_DATA_HOME=$$(mktemp -d); trap 'rm -rf "$$XDG_DATA_HOME"' EXIT; \
-	if $(BUILD_DIR)/bin/varnhold devices > /dev/null 2>&1; then \
-		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins; \
-	else \
-		echo "(no sound server runs: playing on the null backend, nothing is heard)"; \
-		$(BUILD_DIR)/bin/varnhold play examples/speech.jsonl --plugins $(BUILD_DIR)/plugins --audio null; \
-	fi
-	@echo "== Reservation: a series started, then continued twice, on a fake live service (announcements, the next programs, their pages) =="
-	@test -x $(BUILD_DIR)/bin/fake-live-service || { echo "(fake-live-service is built with the tests: VARNHOLD_BUILD_TESTS=ON)"; exit 1; }
-	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
-	{ $(BUILD_DIR)/bin/fake-live-service --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
-	read url domain < "$$dir/address" && \
-	$(BUILD_DIR)/bin/varnhold play examples/reservation.jsonl --plugins $(BUILD_DIR)/plugins --audio null \
-		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt"
-	@echo "== Live: a short broadcast on a fake live service, connected to; Rejoinly welcomes, Scrollcast logs to a folder of its own =="
-	@dir=$$(mktemp -d) && trap 'kill $$pid 2>/dev/null; rm -rf "$$dir"' EXIT && mkfifo "$$dir/address" && \
-	{ $(BUILD_DIR)/bin/fake-live-service --live --cookies-folder "$$dir" > "$$dir/address" 2> /dev/null < /dev/null & pid=$$!; } && \
-	read url domain < "$$dir/address" && \
-	export HOME="$$dir/home" XDG_CONFIG_HOME="$$dir/home/.config" XDG_DATA_HOME="$$dir/home/.local/share" && \
-	mkdir -p "$$dir/plugins" "$$XDG_CONFIG_HOME/Varnhold" "$$dir/log" && \
-	printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>ScrollcastScrollcastPath</key><string>%s</string></dict></plist>\n' \
-		"$$dir/log" > "$$XDG_CONFIG_HOME/Varnhold/Varnhold.plist" && \
-	for p in Rejoinly Scrollcast; do ln -s "$$PWD/$(BUILD_DIR)/plugins/$$p.plugin" "$$dir/plugins/"; done && \
-	$(BUILD_DIR)/bin/varnhold connect lv9001 --plugins "$$dir/plugins" --audio null \
-		--service "$$url" --service-domain "$$domain" --cookies "$$dir/cookies.txt" && \
-	cat "$$dir/log/comment.xml"
+	@scripts/demo $(BUILD_DIR)
 
 install-plugins: build
 	scripts/install-plugins $(BUILD_DIR)

@@ -86,9 +86,8 @@ QString recordingFor(int comments, qint64 begin)
         const qint64 at = begin + qint64(no) * 6 / 10;
         file.write("<chat thread=\"1\" no=\"" + QByteArray::number(no) + "\" vpos=\""
                    + QByteArray::number((at - begin) * 100) + "\" date=\"" + QByteArray::number(at) + "\" user_id=\""
-                   + QByteArray::number(10000 + no % kUsers) + "\" premium=\""
-                   + ((no % kUsers) % 4 == 0 ? "1" : "0") + "\">" + textOf(no).toHtmlEscaped().toUtf8()
-                   + "</chat>\n");
+                   + QByteArray::number(10000 + no % kUsers) + "\" premium=\"" + ((no % kUsers) % 4 == 0 ? "1" : "0")
+                   + "\">" + textOf(no).toHtmlEscaped().toUtf8() + "</chat>\n");
     }
     file.write("</packet>\n");
     return path;
@@ -190,7 +189,13 @@ void BM_Connect(benchmark::State &state)
         state.counters["peak_vs_10k"] = result.peakMB / small->second.peakMB;
 }
 
-BENCHMARK(BM_Replay)->ArgName("comments")->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Replay)
+    ->ArgName("comments")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_Connect)
     ->ArgName("comments")
     ->Arg(10'000)

@@ -20,9 +20,9 @@
 //                                           within 1.2)
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
-//   BM_ReplayBundles/comments:10000         a listener's replay with all six bundles against the
-//                                           same replay with none, in turns: "ratio" of their times
-//                                           (target at most 2)
+//   BM_ReplayBundles/comments:10000         a listener's replay with every bundle (the Overlay as
+//                                           installed: off) against the same replay with none, in
+//                                           turns: "ratio" of their times (target at most 2)
 //   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
 //                                           in turns: "behind_s" after the recording's end at that
@@ -417,9 +417,10 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-const QStringList kSixBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
+const QStringList kAllBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),
                                 QStringLiteral("Notification"), QStringLiteral("Speech"),
-                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation") };
+                                QStringLiteral("Scrollcast"),   QStringLiteral("Reservation"),
+                                QStringLiteral("Overlay") };
 
 void BM_ReplayBundles(benchmark::State &state)
 {
@@ -430,7 +431,7 @@ void BM_ReplayBundles(benchmark::State &state)
         UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
         settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
     }
-    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kSixBundles);
+    const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kAllBundles);
     const QString none = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), {});
     const QString recording = recordingFor(comments);
     const auto replay = [&](const QString &plugins) {

@@ -3,7 +3,8 @@
 #     SOURCES <files...>
 #     [RESOURCES <files...>]      copied into Contents/Resources (plists, .ui layouts, icons, data)
 #     [TRANSLATIONS <files...>]   <Table>_<lang>.ts, compiled into Contents/Resources/<Table>_<lang>.qm
-#     [LIBRARIES <targets...>])
+#     [LIBRARIES <targets...>]
+#     [SETTINGS_WITHOUT_DEFAULT <keys...>])  settings keys it uses that its defaults lack
 #
 # Assembles ${VARNHOLD_PLUGIN_OUTPUT_DIR}/<Name>.plugin:
 #   Contents/Info.plist, Contents/Linux/lib<Name>.so, Contents/Resources/...
@@ -14,7 +15,7 @@
 set(VARNHOLD_BUNDLE_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(add_varnhold_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PRINCIPAL_CLASS" "SOURCES;RESOURCES;TRANSLATIONS;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PRINCIPAL_CLASS" "SOURCES;RESOURCES;TRANSLATIONS;LIBRARIES;SETTINGS_WITHOUT_DEFAULT")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_varnhold_plugin(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -38,6 +39,12 @@ function(add_varnhold_plugin name)
   set(VARNHOLD_PRINCIPAL_CLASS ${ARG_PRINCIPAL_CLASS})
   set(VARNHOLD_EXECUTABLE lib${name}.so)
   set(VARNHOLD_KIT_VERSION ${VARNHOLD_KIT_VERSION})
+  # The settings the bundle reads or writes that have no default (their absence means
+  # something): the viewer takes them as the bundle's, and warns of any other key.
+  set(VARNHOLD_SETTINGS_WITHOUT_DEFAULT "")
+  foreach(key IN LISTS ARG_SETTINGS_WITHOUT_DEFAULT)
+    string(APPEND VARNHOLD_SETTINGS_WITHOUT_DEFAULT "\n\t\t<string>${key}</string>")
+  endforeach()
   configure_file(${VARNHOLD_BUNDLE_TEMPLATE_DIR}/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
 
   set(outputs)

@@ -7,22 +7,29 @@ prints every transcript line it receives on standard output, and disconnects.
 
     build/bin/varnhold listen --plugins build/plugins --audio null
     # varnhold: listening on ws://127.0.0.1:PORT/?token=TOKEN (Ctrl+C ends)
-    python3 examples/bridge-client.py 'ws://127.0.0.1:PORT/?token=TOKEN' [MESSAGES]
+    examples/bridge-client.py 'ws://127.0.0.1:PORT/?token=TOKEN' [MESSAGES]
+
+It runs on the system's Python (/usr/bin/python3, its first line), which has the
+websockets module once the Debian package python3-websockets is installed
+(scripts/install-deps installs it); another python3 on your PATH may lack it.
 
 MESSAGES is a file of messages instead of the ones below: one JSON object per line (start,
 comment or disconnect, as in a play script; blank lines and lines starting with "#"
 skipped). The bridge answers each message with {"done": KIND} once the plug-ins have
 handled it, or {"error": REASON}; refused messages are said on standard error, and the
-exit status is then 1.
-
-Needs the websockets module (Debian: python3-websockets).
+exit status is then 1. A bridge that refuses the connection (a wrong or missing token)
+says why, and the exit status is 1.
 """
 
 import asyncio
 import json
 import sys
 
-import websockets
+try:
+    import websockets
+except ImportError:
+    sys.exit(f"bridge-client: this Python ({sys.executable}) has no websockets module; install the Debian "
+             "package python3-websockets and run the script as examples/bridge-client.py")
 
 MESSAGES = [
     {"start": {"owner": True, "program": {"title": "ゆっくり雑談配信"}}},
@@ -76,6 +83,12 @@ def main():
         messages = [json.dumps(m, ensure_ascii=False) for m in MESSAGES]
     try:
         return asyncio.run(run(sys.argv[1], messages))
+    except websockets.exceptions.ConnectionClosed as closed:
+        reason = closed.rcvd.reason if closed.rcvd else ""
+        code = closed.rcvd.code if closed.rcvd else "none"
+        print(f"bridge-client: the bridge closed the connection (code {code}): {reason or 'no reason given'}",
+              file=sys.stderr)
+        return 1
     except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException) as error:
         print(f"bridge-client: {error or type(error).__name__}", file=sys.stderr)
         return 1

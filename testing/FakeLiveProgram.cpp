@@ -235,7 +235,8 @@ struct FakeLiveProgram::State {
 
     static void answerStatus(QTcpSocket *socket, int status)
     {
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->write("HTTP/1.1 " + QByteArray::number(status)
+                      + " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     }
 
@@ -560,8 +561,9 @@ QByteArray FakeLiveProgram::watchPage(bool loginCookie) const
     }
     const QJsonObject props {
         { QStringLiteral("site"),
-          QJsonObject { { QStringLiteral("relive"),
-                          QJsonObject { { QStringLiteral("webSocketUrl"), socketGiven ? socketUrl() : QString() } } } } },
+          QJsonObject {
+              { QStringLiteral("relive"),
+                QJsonObject { { QStringLiteral("webSocketUrl"), socketGiven ? socketUrl() : QString() } } } } },
         { QStringLiteral("program"),
           QJsonObject { { QStringLiteral("nicoliveProgramId"), s.lv },
                         { QStringLiteral("title"), s.title },

@@ -24,7 +24,7 @@ using Fields = QList<QPair<QString, QString>>;
 
 constexpr qsizetype kHugePageBytes = 4 * 1024 * 1024 + 64 * 1024;
 
-const char kDomain[] = "live.test";
+const char kDomain[] = "varnhold.test";
 
 // The page a browser gets, with the line breaks of the real one (CR LF).
 QByteArray crlf(const QString &text)

@@ -9,7 +9,7 @@
 //                                         watch page and its percent-encoded watch configuration
 //                                         with the broadcast token
 //   POST /editstream with kiyaku and      the new start's confirmation (its form's action is
-//        X-CSRF-Token                     https://live.live.test/editstream; any other path ending
+//        X-CSRF-Token                     https://live.varnhold.test/editstream; any other path ending
 //                                         in "editstream" is taken too): a page naming the new
 //                                         program's watch page
 //   GET  /api/configurestream/lvN?key=hq|exclude&value=0&token=BT    <response status="ok"/>
@@ -82,7 +82,7 @@ public:
     FakeLiveService &operator=(const FakeLiveService &) = delete;
 
     QString url() const; // "http://127.0.0.1:PORT": the agent's --service
-    QString domain() const; // "live.test": the agent's --service-domain and "ReservationServiceDomain"
+    QString domain() const; // "varnhold.test": the agent's --service-domain and "ReservationServiceDomain"
     // A Netscape cookies.txt with kCookieName=kCookieValue for domain(), written into `folder`; its path.
     QString writeCookiesFile(const QString &folder) const;
     void setFailures(Failures failures);

@@ -19,6 +19,11 @@ public:
     void setEditStreamPage(std::optional<QString> page);
     std::optional<QString> editstream() override;
     int editstreamFetches() const { return m_fetches.load(); }
+    // While held, a fetch waits (a service slow to answer); letting go answers them all.
+    void holdAnswers(bool hold) { m_held = hold; }
+    // False: an agent of a viewer given no live service.
+    void setHasService(bool has) { m_hasService = has; }
+    bool hasService() const override { return m_hasService; }
 
     void resetBoundaryWithLength(int length) override { m_boundary.reset(length); }
     QString makeFormData(const QString &name, const std::optional<QString> &value) const override
@@ -32,6 +37,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    std::atomic<bool> m_held { false };
+    std::atomic<bool> m_hasService { true };
     std::optional<QString> m_page;
     std::atomic<int> m_fetches { 0 };
     MultipartBoundary m_boundary;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,9 @@ TEST_F(ListenCommand, TheExampleClientGetsTheWelcomeAndHistoryWelcomesNobody)
     const ProgramRun refused = runProgram(kPython, { example, wrongToken + QStringLiteral("x") });
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("1008")) << refused.err.constData();
+    EXPECT_TRUE(refused.err.contains("wrong token")) << refused.err.constData();
+    const QByteArray sentToken = QUrlQuery(QUrl(wrongToken + QStringLiteral("x"))).queryItemValue("token").toUtf8();
+    EXPECT_FALSE(refused.err.contains(sentToken)) << refused.err.constData();
     EXPECT_TRUE(refused.out.isEmpty()) << refused.out.constData();
 
     // A termination request ends the connection as a disconnect does, with a clean exit.
@@ -78,7 +82,8 @@ TEST_F(ListenCommand, TheExampleClientGetsTheWelcomeAndHistoryWelcomesNobody)
     const QByteArray out = server.readAllStandardOutput();
     EXPECT_EQ(out.count(welcome), 1) << out.constData();
     err += server.readAllStandardError();
-    EXPECT_EQ(err.count("varnhold: refused a client without the bridge's token\n"), 1) << err.constData();
+    EXPECT_EQ(err.count("varnhold: refused a client with a wrong token"), 1) << err.constData();
+    EXPECT_FALSE(err.contains(sentToken)) << err.constData();
 }
 
 TEST_F(ListenCommand, SaysWhatIsWrongWithItsOptions)

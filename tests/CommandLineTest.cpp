@@ -1,7 +1,11 @@
 // The built viewer's command line: help, versions, option spelling, and what it says when
 // something is missing or wrong.
 
+#include "Application.h"
 #include "BuiltPlugins.h"
+#include "FakeLiveProgram.h"
+#include "FakeLiveService.h"
+#include "PulseAudioFixture.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
@@ -9,7 +13,10 @@
 #include <varnhold/foundation/PropertyList.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +77,16 @@ TEST(CommandLine, AnswersAsDocumented)
     const QString script = writeScript(root, QStringLiteral("script.jsonl"), { QStringLiteral("{\"advance\": 1}") });
 
     const QString badScript = writeScript(root, QStringLiteral("bad.jsonl"), { QStringLiteral("{\"start\": 1}") });
+    const QString xmlRecording = writeScript(root, QStringLiteral("recording.xml"),
+                                             { QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                                               QStringLiteral("<packet><chat no=\"1\">hi</chat></packet>") });
+    const QString jsonRecording = writeScript(root, QStringLiteral("recording.json"),
+                                              { QStringLiteral("{\"packet\": [{\"chat\": {\"no\": \"1\"}}]}") });
+    const QString settings = writeScript(
+        root, QStringLiteral("settings.jsonl"),
+        { QStringLiteral("{\"defaults\": {\"RejoinlyNoSuchKey\": 1, \"ReservationCurrentConfiguration\": {}, "
+                         "\"OtherViewerKey\": 1}}") });
+    const QString noSoundServer = QStringLiteral("unix:") + root + QStringLiteral("/no-server");
     const QString noSuchFolder = root + QStringLiteral("/no/such/folder/shot.png");
     const std::vector<Case> cases = {
         { "version",
@@ -83,6 +100,40 @@ TEST(CommandLine, AnswersAsDocumented)
           { "varnhold play SCRIPT", "varnhold plugins", "varnhold preferences", "--version" },
           {} },
         { "help of a command", { "help", "preferences" }, 0, { "--screenshot FILE", "example:" }, {} },
+        { "help --help", { "help", "--help" }, 0, { "usage: varnhold [OPTIONS]\n", "varnhold help [COMMAND]" }, {} },
+        { "an option a command needs is shown as needed and asked for",
+          { "window", "--plugins", plugins, "--screenshot", root + "/w.png" },
+          2,
+          {},
+          { "window needs --menu PLUGIN:ACTION\n",
+            "usage: varnhold window --menu PLUGIN:ACTION [--screenshot FILE]" } },
+        { "a recording passed as a script says what plays it",
+          { "--plugins", plugins, "--script", xmlRecording, "--screenshot", root + "/main.png" },
+          2,
+          {},
+          { xmlRecording + ":1: ", "looks like a recorded broadcast", "`varnhold replay FILE` plays it" } },
+        { "a JSON recording passed to play",
+          { "play", jsonRecording, "--plugins", plugins, "--audio", "null" },
+          2,
+          {},
+          { jsonRecording + ":1: ", "looks like a recorded broadcast" } },
+        { "settings no loaded plug-in has; the bundles' own keys without a default pass",
+          { "play", settings, "--plugins", builtPluginsFolder(), "--audio", "null" },
+          0,
+          {},
+          { "warning: no loaded plug-in registered the setting \"RejoinlyNoSuchKey\" (a loaded plug-in's settings "
+            "begin so: is it misspelt?)",
+            "warning: no loaded plug-in registered the setting \"OtherViewerKey\"\n" },
+          {},
+          { "ReservationCurrentConfiguration" } },
+        { "the real audio backend without a sound server says so once",
+          { "play", script, "--plugins", plugins },
+          0,
+          {},
+          {},
+          { { "PULSE_SERVER", noSoundServer.toUtf8() } },
+          {},
+          { "warning: no sound server runs, so sounds and voices are not played" } },
         { "help tells of the main window",
           { "help" },
           0,
@@ -144,7 +195,7 @@ TEST(CommandLine, AnswersAsDocumented)
           {},
           {},
           { { "XDG_RUNTIME_DIR", std::nullopt } },
-          { "XDG_RUNTIME_DIR", "propagateSizeHints" } },
+          { "XDG_RUNTIME_DIR", "does not support" } },
         { "main window: a malformed script is refused with its line",
           { "--plugins", plugins, "--script", badScript, "--screenshot", root + "/main.png" },
           2,
@@ -200,11 +251,17 @@ TEST(CommandLine, AnswersAsDocumented)
           1,
           {},
           { "no plug-in bundles (*.plugin) in " + empty } },
-        { "no bundles: play warns",
+        { "no bundles: play fails as plugins does",
           { "play", script, "--plugins", empty, "--audio", "null" },
-          0,
+          1,
           {},
-          { "no plug-in bundles" } },
+          { "no plug-in bundles (*.plugin) in " + empty + "; build them" } },
+        { "no bundles, but a folder below holds some (a build folder)",
+          { "play", script, "--plugins", root, "--audio", "null" },
+          1,
+          {},
+          { "no plug-in bundles (*.plugin) in " + root + "; " + plugins + " holds bundles: pass --plugins "
+            + plugins } },
         { "no plug-in folder at all",
           { "plugins" },
           2,
@@ -268,6 +325,129 @@ TEST(CommandLine, AnswersAsDocumented)
             EXPECT_FALSE(err.contains(text)) << c.name << ": \"" << text.toStdString() << "\"\n" << shown;
         for (const QString &text : c.errOnce)
             EXPECT_EQ(err.count(text), 1) << c.name << ": \"" << text.toStdString() << "\"\n" << shown;
+    }
+}
+
+// Every command's help ends with an example a user copies from the project's root: each one
+// runs as printed (the build's bundles for build/plugins, a temporary folder for /tmp, the
+// files it names written there), with a screenshot in place of a window nobody would close,
+// the bridge stopped once it listens, and a connection made to the fake live service (with
+// its login from a file in place of a browser's).
+TEST(CommandLine, EveryHelpExampleRuns)
+{
+    ensureApplication(); // the fake service's threads report through Qt
+    TemporaryProfile profile;
+    FakeLiveService service;
+    LiveScenario scenario;
+    scenario.lv = QStringLiteral("lv123456789");
+    LiveItem comment; // one comment, then the end
+    comment.no = 1;
+    comment.userId = 501;
+    comment.text = QStringLiteral("わこつ");
+    LiveSegment only;
+    only.items = { comment };
+    scenario.segments = { only };
+    service.startLiveProgram(scenario);
+    const QString cookies = service.writeCookiesFile(profile.root());
+    const QString words = writeScript(profile.root(), QStringLiteral("words.txt"), { QStringLiteral("でも\tでぇも") });
+
+    QStringList commands { "" }; // the main window
+    const ProgramRun general = runProgram(varnholdProgram(), { "help" });
+    QRegularExpressionMatchIterator listed
+        = QRegularExpression(QStringLiteral("\n  varnhold ([a-z]+)")).globalMatch(QString::fromUtf8(general.out));
+    while (listed.hasNext()) {
+        const QString name = listed.next().captured(1);
+        if (name != QLatin1String("help") && !commands.contains(name))
+            commands.append(name);
+    }
+    ASSERT_GE(commands.size(), 8) << general.out.constData();
+    for (const QString &command : commands) {
+        SCOPED_TRACE(command.isEmpty() ? "the main window" : command.toStdString());
+        // The main window's own help is that of its options.
+        const ProgramRun help = runProgram(varnholdProgram(),
+                                           command.isEmpty() ? QStringList { "--plugins", "x", "--help" }
+                                                             : QStringList { "help", command });
+        ASSERT_EQ(help.exitCode, 0) << help.err.constData();
+        const QRegularExpressionMatch found
+            = QRegularExpression(QStringLiteral("\nexample:\n  varnhold ([^\n]*?)(   \\(.*)?\n"))
+                  .match(QString::fromUtf8(help.out));
+        ASSERT_TRUE(found.hasMatch()) << help.out.constData();
+        QStringList arguments;
+        for (QString word : found.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (word == QLatin1String("build/plugins"))
+                word = builtPluginsFolder();
+            else if (word.startsWith(QLatin1String("examples/")))
+                word = sourceDir() + QLatin1Char('/') + word;
+            else if (word.startsWith(QLatin1String("/tmp/")))
+                word = profile.path(word.mid(5));
+            else if (word == QLatin1String("~/cookies.txt") || word == QLatin1String("firefox"))
+                word = cookies;
+            else if (word == QLatin1String("--cookies-from-browser"))
+                word = QStringLiteral("--cookies"); // the fake service's login is in a file
+            else if (word == QLatin1String("words.txt"))
+                word = words;
+            arguments.append(word);
+        }
+        if (command == QLatin1String("connect"))
+            arguments << "--service" << service.url() << "--service-domain" << service.domain() << "--audio"
+                      << "null";
+        const bool opensWindow = command.isEmpty() || command == QLatin1String("preferences")
+            || command == QLatin1String("window") || arguments.contains(QLatin1String("--window"));
+        if (opensWindow && !arguments.contains(QLatin1String("--screenshot")))
+            arguments << "--screenshot" << profile.path(QStringLiteral("shot.png"));
+        if (command == QLatin1String("listen")) {
+            // The example's port may be taken on this machine: a free one, as --port 0 gives.
+            const qsizetype port = arguments.indexOf(QLatin1String("--port"));
+            if (port >= 0)
+                arguments[port + 1] = QStringLiteral("0");
+            QProcess bridge;
+            bridge.setReadChannel(QProcess::StandardError);
+            bridge.start(varnholdProgram(), arguments);
+            QByteArray err;
+            while (!err.contains("listening on") && bridge.waitForReadyRead(30000))
+                err += bridge.readAllStandardError();
+            EXPECT_TRUE(err.contains("varnhold: listening on ws://127.0.0.1:")) << err.constData();
+            bridge.terminate();
+            ASSERT_TRUE(bridge.waitForFinished(30000));
+            EXPECT_EQ(bridge.exitCode(), 0) << (err + bridge.readAllStandardError()).constData();
+            continue;
+        }
+        // Only the list of devices needs a sound server: with one, the main window's voices
+        // would be played to their end.
+        PulseAudioServer sound;
+        QString soundError;
+        if (command == QLatin1String("devices")) {
+            ASSERT_TRUE(sound.start(&soundError)) << soundError.toStdString();
+        }
+        const ProgramRun run = runProgram(varnholdProgram(), arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << run.err.constData();
+        EXPECT_FALSE(run.err.contains("warning")) << run.err.constData();
+    }
+}
+
+// A screenshot is a look: in a fresh profile it leaves the picture and nothing else (no
+// settings, no configuration sets, no dictionary, no store of viewers).
+TEST(CommandLine, ScreenshotsWriteNothingButThePicture)
+{
+    const QString plugins = builtPluginsFolder();
+    const QString script = sourceDir() + QStringLiteral("/examples/welcome.jsonl");
+    const std::vector<QStringList> looks = {
+        { "window", "--plugins", plugins, "--menu", "Reservation:showReservationWindow" },
+        { "window", "--plugins", plugins, "--menu", "Speech:dictionaryManager" },
+        { "preferences", "--plugins", plugins, "--pane", "Speech" },
+        { "--plugins", plugins, "--script", script },
+    };
+    for (const QStringList &look : looks) {
+        SCOPED_TRACE(look.join(' ').toStdString());
+        TemporaryProfile profile;
+        const QString picture = profile.path(QStringLiteral("look.png"));
+        const ProgramRun run = runProgram(varnholdProgram(), look + QStringList { "--screenshot", picture });
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        QStringList written;
+        QDirIterator files(profile.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written.append(files.next());
+        EXPECT_EQ(written, QStringList { picture });
     }
 }
 

@@ -126,7 +126,9 @@ TEST(Play, SettingsNoBundleRegisteredAreWarnedAboutAndSetAnyway)
         script + QStringLiteral(":4: warning: no loaded plug-in registered the setting \"ScrollcastFolder\"")))
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("RejoinlyWelcomeColor"))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("RejoinlyNoDefault"))) << err.toStdString(); // the bundle's family
+    // A key of the bundle's family it does not declare: likely misspelt.
+    EXPECT_TRUE(err.contains(QStringLiteral("the setting \"RejoinlyNoDefault\" (a loaded plug-in's settings begin so")))
+        << err.toStdString();
 
     // The play goes on, with the setting of the loaded bundle in force and the comment's
     // date exactly as written (not .249 from a detour through a double).

@@ -238,9 +238,9 @@ TEST_F(ConnectCommand, ABroadcastFasterThanThePluginsLosesAndRepeatsNoComment)
         varnhold::UserDefaults settings(varnhold::paths::userDefaultsFile(), std::chrono::milliseconds(0));
         settings.setString(profile.root(), QStringLiteral("ScrollcastScrollcastPath"));
     }
-    plugins = pluginFolderWith(profile.root(), { QStringLiteral("Rejoinly"), QStringLiteral("Speech"),
-                                                 QStringLiteral("Sievelets"), QStringLiteral("Notification"),
-                                                 QStringLiteral("Scrollcast") });
+    plugins = pluginFolderWith(profile.root(),
+                               { QStringLiteral("Rejoinly"), QStringLiteral("Speech"), QStringLiteral("Sievelets"),
+                                 QStringLiteral("Notification"), QStringLiteral("Scrollcast") });
 
     const ProgramRun run = connect(scenario.lv, { QStringLiteral("--history"), QStringLiteral("0") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();

@@ -3,10 +3,10 @@
 // requests, a page without a socket and the bound on segment streams. Real HTTP and a real
 // WebSocket on the loopback.
 
+#include "LiveConnection.h"
 #include "Application.h"
 #include "FakeLiveProgram.h"
 #include "FakeLiveService.h"
-#include "LiveConnection.h"
 #include "MainHandOver.h"
 
 #include <QCoreApplication>
@@ -67,9 +67,9 @@ struct Record {
         std::lock_guard lock(mutex);
         QStringList names;
         for (const LiveStatus &status : statuses)
-            names.append(LiveStatus::stateName(status.state)
-                         + (status.state == LiveStatus::Reconnecting ? QStringLiteral(" %1").arg(status.attempt)
-                                                                     : QString()));
+            names.append(
+                LiveStatus::stateName(status.state)
+                + (status.state == LiveStatus::Reconnecting ? QStringLiteral(" %1").arg(status.attempt) : QString()));
         return names;
     }
     std::optional<LiveStatus> ended() const
@@ -167,8 +167,7 @@ protected:
     }
 
     // Waits for the connection's thread (not for a time): false after 15 s.
-    template <typename Condition>
-    bool waitFor(Condition condition)
+    template<typename Condition> bool waitFor(Condition condition)
     {
         QDeadlineTimer deadline(15s);
         while (!condition()) {
@@ -226,7 +225,8 @@ TEST_F(LiveConnectionTest, ASilentStreamIsDroppedAndTheViewOpenedAgainAtTheLastA
     scenario.lastViewHasNext = true; // the view then holds without a byte: silent as well
     FakeLiveProgram &program = connect(scenario, 400ms);
 
-    ASSERT_TRUE(waitFor([this] { return record.commentsNow().size() >= 7; })) << record.commentsNow().join(' ').toStdString();
+    ASSERT_TRUE(waitFor([this] { return record.commentsNow().size() >= 7; }))
+        << record.commentsNow().join(' ').toStdString();
     // A repeat would have come in the same stream before c3 and c4.
     EXPECT_EQ(sorted(record.commentsNow()), kSevenComments) << record.commentsNow().join(' ').toStdString();
     EXPECT_EQ(requestsTo(program, "/segment/0").size(), 2);

@@ -167,6 +167,7 @@ struct Viewer {
     {
         session->flush();
         QCoreApplication::processEvents();
+        window->showPending();
         window->refreshStatus();
     }
     QList<QJsonObject> transcript(const QString &event)

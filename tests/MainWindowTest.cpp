@@ -303,6 +303,12 @@ TEST(MainWindow, HeaderShowsTheProgramsFiguresAndTheConnection)
 // figures show where a replay shows its own, in no label of their own.
 TEST(MainWindow, TheHeaderFollowsALiveConnection)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The live connection's HTTP runs in Qt's network code on a thread of its own, and Qt and
+    // GLib are not built with the sanitizer: their hand-overs read as races. The live tests
+    // cover the connection itself.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     Viewer viewer;
     FakeLiveService fake;
     LiveScenario scenario;
@@ -570,6 +576,12 @@ TEST(MainWindow, AMutedViewerIsHiddenCountedAndNeverHandedToThePlugins)
     EXPECT_EQ(viewer.child<QLabel>("labelMuted")->text(), QStringLiteral("2 muted"));
     EXPECT_FALSE(viewer.child<QLabel>("labelMuted")->isHidden());
 
+#if defined(__SANITIZE_THREAD__)
+    // The preferences window's panes are drawn by Qt's pooled image threads, which are not
+    // built with the sanitizer; the mute itself has been checked above.
+    viewer.window->close();
+    GTEST_SKIP() << "unmuting from the preferences window is not run under ThreadSanitizer";
+#endif
     viewer.window->showPreferences();
     QListWidget *list = nullptr;
     QPushButton *unmute = nullptr;
@@ -757,6 +769,59 @@ TEST(MainWindow, SourcesThatMoveTheClockWaitForThePluginsAnswers)
             EXPECT_EQ(times.at(row + 1), times.at(row)) << "the answer to " << texts.at(row).toStdString();
         }
         viewer.window->close();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The list's bound: comments added in runs (as the window adds what came meanwhile) leave
+// the same rows and the same count of dropped ones as one at a time, a run longer than the
+// list included, and each run is one insertion and at most one drop.
+TEST(CommentList, RunsOfCommentsKeepTheNewestWithinTheBoundAndCountTheRest)
+{
+    ensureApplication();
+    constexpr int kLimit = CommentListModel::kRowLimit;
+    const std::vector<std::vector<int>> runs = {
+        { 1 }, // one at a time: the reference
+        { 3, kLimit - 5, 4, 1, 6 },
+        { kLimit + 2, 5, 1 },
+    };
+    for (const std::vector<int> &sizes : runs) {
+        CommentListModel model;
+        model.setProgram(program().program);
+        int insertions = 0;
+        int drops = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++drops; });
+        const int total = kLimit + 9;
+        int no = 0;
+        int batches = 0;
+        for (std::size_t i = 0; no < total; ++i) {
+            const int size = std::min(sizes[std::min(i, sizes.size() - 1)], total - no);
+            std::vector<std::pair<CommentArrived, quint64>> run;
+            for (int k = 0; k < size; ++k, ++no)
+                run.emplace_back(comment(quint64(no + 1), QStringLiteral("c"), no / 200), quint64(no + 2));
+            if (sizes.size() == 1 && size == 1)
+                model.addComment(run.front().first, run.front().second);
+            else
+                model.addComments(run);
+            ++batches;
+        }
+        SCOPED_TRACE(sizes.front());
+        EXPECT_EQ(model.rowCount(), kLimit);
+        EXPECT_EQ(model.dropped(), 9U);
+        EXPECT_EQ(model.commentCount(), quint64(total));
+        EXPECT_EQ(model.row(0).no, 10U) << "the oldest kept";
+        EXPECT_EQ(model.row(kLimit - 1).no, quint64(total));
+        EXPECT_EQ(model.row(kLimit - 1).serial, quint64(total + 1));
+        EXPECT_EQ(insertions, batches);
+        EXPECT_LE(drops, batches);
+        // A post still goes right after the comment it answers.
+        model.addPost(kStart, QStringLiteral("answer"), {}, 0, quint64(total));
+        EXPECT_EQ(model.row(kLimit - 2).text, QStringLiteral("answer"));
+        EXPECT_EQ(model.dropped(), 10U);
     }
 }
 

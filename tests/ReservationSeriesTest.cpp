@@ -42,7 +42,7 @@ QStringList eventsOf(const QByteArray &transcript, const QStringList &plugins)
 QString configurationLine(bool newStart)
 {
     return QStringLiteral(
-               R"({"defaults": {"ReservationServiceDomain": "live.test", "ReservationContinuasStreaming": true,
+               R"({"defaults": {"ReservationServiceDomain": "varnhold.test", "ReservationContinuasStreaming": true,
                           "ReservationCurrentConfiguration": {"streamingMethod": %1, "StreamingTitle": "Night run #no#",
                           "streamingFactorNumber": "5", "StreamingDescription": "at night", "StreamingCommunity": "Mine",
                           "StreamingCategory": "ゲーム", "Tag1Value": "散歩", "Tag1Locked": true},
@@ -95,15 +95,15 @@ TEST(ReservationSeries, EachFiringStartsTheNextNumberedProgramAndTheViewerMovesT
         // Each new program is an owner connection titled with its number that ends 30
         // minutes after it started (Notification's last-minute mark).
         QStringList expected { "00:00:00 Reservation connectToProgram lv1000",
-                               "00:00:00 Reservation openURL http://live.live.test/watch/lv1000",
+                               "00:00:00 Reservation openURL http://live.varnhold.test/watch/lv1000",
                                "00:29:00 Notification notification lv1000 1 minute left",
                                "00:30:00 Reservation postOwnerComment 次枠は lv1001 です",
                                "00:30:00 Reservation connectToProgram lv1001",
-                               "00:30:00 Reservation openURL http://live.live.test/watch/lv1001",
+                               "00:30:00 Reservation openURL http://live.varnhold.test/watch/lv1001",
                                "00:59:00 Notification notification lv1001 1 minute left",
                                "01:00:00 Reservation postOwnerComment 次枠は lv1002 です",
                                "01:00:00 Reservation connectToProgram lv1002",
-                               "01:00:00 Reservation openURL http://live.live.test/watch/lv1002" };
+                               "01:00:00 Reservation openURL http://live.varnhold.test/watch/lv1002" };
         if (c.newStart) // the new start announces nothing
             expected.removeIf([](const QString &line) { return line.contains(QLatin1String("postOwnerComment")); });
         EXPECT_EQ(eventsOf(run.out, { "Reservation", "Notification" }), expected);
@@ -125,13 +125,13 @@ TEST(ReservationSeries, TheExamplePlaysTwoContinuationsThenEndsTheSeries)
     EXPECT_EQ(service.violations(), QStringList());
     EXPECT_EQ(eventsOf(run.out, { "Reservation" }),
               QStringList({ "00:00:00 Reservation connectToProgram lv1000",
-                            "00:00:00 Reservation openURL http://live.live.test/watch/lv1000",
+                            "00:00:00 Reservation openURL http://live.varnhold.test/watch/lv1000",
                             "00:30:00 Reservation postOwnerComment 次枠は lv1001 です",
                             "00:30:00 Reservation connectToProgram lv1001",
-                            "00:30:00 Reservation openURL http://live.live.test/watch/lv1001",
+                            "00:30:00 Reservation openURL http://live.varnhold.test/watch/lv1001",
                             "01:00:00 Reservation postOwnerComment 次枠は lv1002 です",
                             "01:00:00 Reservation connectToProgram lv1002",
-                            "01:00:00 Reservation openURL http://live.live.test/watch/lv1002" }));
+                            "01:00:00 Reservation openURL http://live.varnhold.test/watch/lv1002" }));
 }
 
 } // namespace

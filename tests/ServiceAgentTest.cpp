@@ -1,6 +1,7 @@
 // The host's agent against a real HTTP server on the loopback: the request of every
 // operation, the cookies that go with it, and what counts as no answer.
 
+#include "BoundedReply.h"
 #include "HostObjects.h"
 #include "NetscapeCookies.h"
 #include "ServiceClient.h"
@@ -12,9 +13,12 @@
 #include "ScopedEnvironment.h"
 #include "TemporaryProfile.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +253,9 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
         Answer answer;
         const char *cause; // empty: the page is the answer
     };
+    const auto raw = [](const QByteArray &rest) {
+        return Answer { 200, {}, {}, false, {}, {}, "HTTP/1.1 200 OK\r\nConnection: close\r\n" + rest };
+    };
     const std::vector<Case> cases = {
         { "/short",
           { 200,
@@ -260,6 +267,14 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
             "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + page.left(22) },
           "cut short: 22 of 1000 bytes" },
         { "/gzip", { 200, gzipped, "text/html", false, {}, gzipHeader }, "" },
+        { "/chunked",
+          raw("Transfer-Encoding: chunked\r\n\r\n5;name=value\r\n<html\r\n16\r\n" + page.mid(5)
+              + "\r\n0\r\nTrailer: x\r\n\r\n"),
+          "" },
+        { "/chunk-cut", raw("Transfer-Encoding: chunked\r\n\r\n1b\r\n" + page.left(10)),
+          "the answer broke off (RemoteHostClosedError)" },
+        { "/chunk-bad", raw("Transfer-Encoding: chunked\r\n\r\nzz\r\n" + page), "chunked body is malformed" },
+        { "/not-http", { 200, {}, {}, false, {}, {}, "SSH-2.0-OpenSSH\r\n\r\n" }, "not an HTTP answer" },
         { "/corrupt", { 200, corrupt, "text/html", false, {}, gzipHeader }, "gzip body cannot be decoded" },
         { "/bomb", { 200, bomb, "text/html", false, {}, gzipHeader }, "larger than 4194304 bytes once decoded (gzip)" },
         { "/endless", { 200, {}, "text/html", false, {}, {}, {}, true }, "larger than 4194304 bytes" },
@@ -283,6 +298,99 @@ TEST_F(ServiceAgent, HostileAnswersAreNothingWithTheirCauseAndBoundedMemory)
     // this process never holds much more than the bound once.
     EXPECT_LT(server->endlessBytesSent(), 16 * 1024 * 1024);
     EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+}
+
+// The answer's framing, fed a byte at a time: an answer framed by its length or chunks is
+// over without the connection's end (a server that keeps it open); one framed by the end is
+// whole only then.
+TEST(HttpAnswerReader, ReadsEachFramingAPieceAtATime)
+{
+    struct Case {
+        QByteArray method;
+        QByteArray bytes;
+        bool overBeforeClose;
+        int status;
+        QByteArray body;
+        const char *error;
+    };
+    const Case cases[] = {
+        { "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloTRAILING", true, 200, "hello", "" },
+        { "GET", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok", true, 200, "ok", "" },
+        { "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nA;x=y\r\n0123456789\r\n0\r\n\r\n",
+          true, 200, "ab0123456789", "" },
+        { "GET", "HTTP/1.0 200 OK\r\n\r\nuntil the end", false, 200, "until the end", "" },
+        { "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", true, 200, "", "" },
+        { "GET", "HTTP/1.1 204 No Content\r\n\r\n", true, 204, "", "" },
+        { "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", true, 200, "",
+          "the answer's Content-Length is not a number" },
+        { "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n", true, 200, "",
+          "the answer's chunked body is malformed" },
+        { "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n", true, 200, "",
+          "the answer's chunked body is malformed" },
+        { "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(5000, '1'), true, 200, "",
+          "the answer's chunked body is malformed" },
+        { "GET", "HTTP/1.1 200 OK\r\nX: " + QByteArray(70 * 1024, 'x'), true, 0, "",
+          "the answer's head is larger than 65536 bytes" },
+        { "GET", "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n", true, 200, "",
+          "the answer's Content-Encoding br was not asked for" },
+    };
+    for (const Case &c : cases) {
+        HttpAnswerReader reader(c.method, ReplyLimits {});
+        for (const char byte : c.bytes) {
+            if (!reader.feed(QByteArray(1, byte)))
+                break;
+        }
+        EXPECT_EQ(reader.isOver(), c.overBeforeClose) << c.bytes.left(60).data();
+        reader.closed(QStringLiteral("RemoteHostClosedError"));
+        const ReplyOutcome outcome = reader.outcome();
+        EXPECT_EQ(outcome.status, c.status) << c.bytes.left(60).data();
+        EXPECT_EQ(outcome.body, c.body) << c.bytes.left(60).data();
+        EXPECT_EQ(outcome.error, QLatin1String(c.error)) << c.bytes.left(60).data();
+    }
+}
+
+// A line break in a header value (a token read from a page, a cookie from a file) would
+// start a header of its own: the request is not sent.
+TEST_F(ServiceAgent, AHeaderWithALineBreakIsNotSent)
+{
+    server->setAnswer("/editstream", { 200, "page" });
+    QObject context;
+    std::optional<ReplyOutcome> outcome;
+    exchangeBounded(&context,
+                    { "GET",
+                      QUrl(server->url() + QStringLiteral("/editstream")),
+                      { { "X-CSRF-Token", "t\r\nX-Injected: 1" } },
+                      {} },
+                    ReplyLimits {}, [&](ReplyOutcome o) { outcome = std::move(o); });
+    QDeadlineTimer until(10000);
+    while (!outcome && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->error, QStringLiteral("the request's header X-CSRF-Token is malformed"));
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
+// A reader that does not read (a busy machine) leaves the rest of an endless answer with
+// the peer: nothing reads ahead of it on another thread, whether the request has a body or not.
+TEST_F(ServiceAgent, AStalledReaderLeavesTheRestOfAnEndlessAnswerWithThePeer)
+{
+    server->setAnswer("/endless", { 200, {}, "text/html", false, {}, {}, {}, true });
+    for (const QByteArray method : { "GET", "PUT" }) {
+        QObject context;
+        std::optional<ReplyOutcome> outcome;
+        const qint64 sentBefore = server->endlessBytesSent();
+        exchangeBounded(&context, { method, QUrl(server->url() + QStringLiteral("/endless")), {}, "a body" },
+                        ReplyLimits {}, [&](ReplyOutcome o) { outcome = std::move(o); });
+        QDeadlineTimer until(10000);
+        while (server->endlessBytesSent() == sentBefore && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(400);
+        EXPECT_LT(server->endlessBytesSent() - sentBefore, 16 * 1024 * 1024) << method.data();
+        while (!outcome && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        ASSERT_TRUE(outcome) << method.data();
+        EXPECT_EQ(outcome->error, QStringLiteral("answer larger than 4194304 bytes")) << method.data();
+    }
 }
 
 TEST_F(ServiceAgent, SetCookieNeverReplacesTheUsersCookies)

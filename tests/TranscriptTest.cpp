@@ -3,6 +3,8 @@
 
 #include "Transcript.h"
 
+#include <varnhold/time/ManualClock.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +66,13 @@ TEST(Transcript, LinesAreWhatADocumentWrites)
         1e15,
         -1e15,
         1e300,
+        1e-7,
+        1e21,
+        -2.5e-300,
+        1767225600123.5,
+        1767225600123.25,
+        1767225600000.0,
+        0.1 + 0.2,
         9007199254740993.0,
         qint64(1) << 53,
         std::numeric_limits<double>::quiet_NaN(),
@@ -78,4 +87,51 @@ TEST(Transcript, LinesAreWhatADocumentWrites)
                   throughDocument(time, QStringLiteral("Speech"), QStringLiteral("utterance"), fields))
             << QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).left(80).constData();
     }
+}
+
+TEST(Transcript, TimesAreWhatTheDateWrites)
+{
+    // Whole seconds and not, in the same second and across, before 1970 and near the end of
+    // the clock's range.
+    const std::int64_t nanos[] = {
+        0,
+        999'000'000,
+        ManualClock::kDefaultStartNanos,
+        ManualClock::kDefaultStartNanos + 1'000'000,
+        ManualClock::kDefaultStartNanos + 250'000'000,
+        ManualClock::kDefaultStartNanos + 999'999'999,
+        ManualClock::kDefaultStartNanos + 1'000'000'000,
+        ManualClock::kDefaultStartNanos + 250'000'000,
+        9'200'000'000LL * 1'000'000'000 + 5'000'000, // in 2261, near the clock's end
+        -1'500'000'000,
+    };
+    for (const std::int64_t at : nanos) {
+        const ManualClock clock(at);
+        const QDateTime now = clock.now();
+        EXPECT_EQ(Transcript::timestamp(clock), now.toString(now.time().msec() ? Qt::ISODateWithMs : Qt::ISODate))
+            << at;
+    }
+}
+
+TEST(Transcript, TextEventsAreTheLinesOfTheSameFields)
+{
+    Transcript transcript(std::make_shared<ManualClock>(ManualClock::kDefaultStartNanos + 250'000'000), nullptr);
+    std::vector<QByteArray> lines;
+    transcript.addListener([&](const QByteArray &line) { lines.push_back(line); });
+    const QString text = QStringLiteral("\"わこつ\" \\ \n") + QChar(char16_t(0xd800)); // a lone surrogate too
+    for (const bool owner : { true, false }) {
+        transcript.textEvent(QStringLiteral("Speech"), QStringLiteral("utterance"),
+                             { { "method", QStringLiteral("AquesTalk") },
+                               { "voice", QString() },
+                               { "owner", owner },
+                               { "text", text } });
+        transcript.event(QStringLiteral("Speech"), QStringLiteral("utterance"),
+                         { { QStringLiteral("method"), QStringLiteral("AquesTalk") },
+                           { QStringLiteral("voice"), QString() },
+                           { QStringLiteral("owner"), owner },
+                           { QStringLiteral("text"), text } });
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[2], lines[3]);
 }

@@ -26,7 +26,8 @@ TEST(ScrollcastPlayTest, ExampleScriptLeavesAWellFormedLog)
     // Only this bundle, so that the transcript is the comment log's alone.
     const QString plugins = vt::pluginFolderWith(profile.root(), { QStringLiteral("Scrollcast") });
 
-    const auto run = vt::playScript(vt::sourceDir() + QStringLiteral("/examples/comment-log.jsonl"), plugins);
+    const auto run = vt::playScript(vt::sourceDir() + QStringLiteral("/examples/comment-log.jsonl"), plugins,
+                                    { QStringLiteral("--audio"), QStringLiteral("null") });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.out.trimmed(), QByteArray());
     EXPECT_EQ(run.err.trimmed(), QByteArray());

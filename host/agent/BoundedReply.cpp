@@ -1,8 +1,9 @@
 #include "BoundedReply.h"
 
+#include <QMap>
 #include <QMetaEnum>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <zlib.h>
@@ -10,7 +11,6 @@
 #include <memory>
 
 namespace varnhold {
-namespace {
 
 // A gzip or zlib ("deflate") body, decoded as it arrives, a bounded piece at a time.
 class Decoder {
@@ -70,128 +70,404 @@ private:
     bool m_finished = false;
 };
 
-struct State {
-    ReplyLimits limits;
-    std::function<void(ReplyOutcome)> done;
-    ChunkHandler onChunk;
-    ReplyOutcome outcome;
-    bool headersSeen = false;
-    std::unique_ptr<Decoder> decoder;
-    qint64 rawBytes = 0;
-    bool over = false;
+namespace {
+
+QString socketErrorName(QAbstractSocket::SocketError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
+}
+
+bool hasLineBreak(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+// The answer's head (status line and header lines) may not pass this.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// A chunk's size line (size and extensions) or a trailer line may not pass this.
+constexpr qsizetype kMaxChunkLineBytes = 4 * 1024;
+
+// One request on a connection of its own and its answer, read as it arrives.
+class Exchange : public QObject {
+public:
+    Exchange(QObject *context, const HttpRequest &request, const ReplyLimits &limits,
+             std::function<void(ReplyOutcome)> done, ChunkHandler onChunk)
+        : QObject(context)
+        , m_request(request)
+        , m_limits(limits)
+        , m_done(std::move(done))
+        , m_reader(request.method, limits, std::move(onChunk))
+    {
+    }
+
+    void start()
+    {
+        const bool secure = m_request.url.scheme() == QLatin1String("https");
+        if (secure)
+            m_socket = new QSslSocket(this);
+        else
+            m_socket = new QTcpSocket(this);
+        // Qt reads no further ahead of us than this: the rest waits in the peer's send window.
+        m_socket->setReadBufferSize(m_limits.readBufferBytes);
+        connect(m_socket, &QAbstractSocket::readyRead, this, [this] { readAvailable(); });
+        connect(m_socket, &QAbstractSocket::disconnected, this,
+                [this] { closed(QAbstractSocket::RemoteHostClosedError); });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                closed(error);
+            else
+                fail(error);
+        });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this,
+                [this] { stop(QStringLiteral("no answer within %1 ms").arg(m_limits.timeout.count())); });
+        m_timer.start(m_limits.timeout);
+        if (!secure && m_request.url.scheme() != QLatin1String("http")) {
+            stop(QStringLiteral("not an http or https URL"));
+            return;
+        }
+        const quint16 port = quint16(m_request.url.port(secure ? 443 : 80));
+        if (secure) {
+            auto *ssl = static_cast<QSslSocket *>(m_socket);
+            connect(ssl, &QSslSocket::encrypted, this, [this] { writeRequest(); });
+            ssl->connectToHostEncrypted(m_request.url.host(), port);
+        } else {
+            connect(m_socket, &QAbstractSocket::connected, this, [this] { writeRequest(); });
+            m_socket->connectToHost(m_request.url.host(), port);
+        }
+    }
+
+private:
+    void writeRequest()
+    {
+        const QUrl &url = m_request.url;
+        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (target.isEmpty())
+            target = "/";
+        QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        if (url.port() != -1)
+            host += ':' + QByteArray::number(url.port());
+        QByteArray head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        for (const auto &[name, value] : m_request.headers) {
+            // A line break in a value (a cookie from a file, a token) would start a header of its own.
+            if (name.isEmpty() || hasLineBreak(name) || hasLineBreak(value) || name.contains(':')) {
+                stop(QStringLiteral("the request's header %1 is malformed").arg(QString::fromLatin1(name.left(64))));
+                return;
+            }
+            head += name + ": " + value + "\r\n";
+        }
+        if (!m_request.body.isEmpty() || (m_request.method != "GET" && m_request.method != "HEAD"))
+            head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
+        head += "Accept-Encoding: gzip, deflate\r\nConnection: close\r\n\r\n";
+        m_socket->write(head + m_request.body);
+    }
+
+    void readAvailable()
+    {
+        while (!m_reader.isOver() && m_socket->bytesAvailable() > 0) {
+            const QByteArray piece = m_socket->read(qMax<qint64>(m_limits.readBufferBytes, 4096));
+            if (piece.isEmpty())
+                break;
+            m_reader.feed(piece);
+        }
+        if (m_reader.isOver())
+            finish();
+    }
+
+    void closed(QAbstractSocket::SocketError error)
+    {
+        if (m_finished)
+            return;
+        readAvailable();
+        if (m_finished)
+            return;
+        m_reader.closed(socketErrorName(error));
+        finish();
+    }
+
+    void fail(QAbstractSocket::SocketError error)
+    {
+        if (m_finished)
+            return;
+        // The error's name, not its text: Qt's texts carry the host.
+        m_reader.failed(socketErrorName(error));
+        finish();
+    }
+
+    void stop(const QString &cause)
+    {
+        if (m_finished)
+            return;
+        m_reader.stop(cause);
+        finish();
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_timer.stop();
+        m_socket->disconnect(this);
+        m_socket->abort();
+        // Never from within a socket's signal: the caller may end its event loop in `done`.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = m_reader.outcome()]() mutable {
+                auto done = std::move(m_done);
+                deleteLater();
+                done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    }
+
+    HttpRequest m_request;
+    ReplyLimits m_limits;
+    std::function<void(ReplyOutcome)> m_done;
+    HttpAnswerReader m_reader;
+    QAbstractSocket *m_socket = nullptr;
+    QTimer m_timer;
+    bool m_finished = false;
 };
 
-QString errorName(QNetworkReply::NetworkError error)
+} // namespace
+
+HttpAnswerReader::HttpAnswerReader(QByteArray method, const ReplyLimits &limits, ChunkHandler onChunk)
+    : m_method(std::move(method))
+    , m_limits(limits)
+    , m_onChunk(std::move(onChunk))
 {
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
-// Stops reading for good, with `error` as the cause.
-void stop(QNetworkReply *reply, State &state, const QString &error)
-{
-    if (state.outcome.error.isEmpty())
-        state.outcome.error = error;
-    reply->abort();
-}
+HttpAnswerReader::~HttpAnswerReader() = default;
 
-// Sets up decoding once the headers are in; false when the encoding is not one we take.
-bool readHeaders(QNetworkReply *reply, State &state)
+// The answer's bytes as they come off the socket; false once it is stopped.
+bool HttpAnswerReader::feed(const QByteArray &data)
 {
-    if (state.headersSeen)
-        return true;
-    state.headersSeen = true;
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (encoding.isEmpty() || encoding == "identity")
-        return true;
-    if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate") {
-        state.outcome.error
-            = QStringLiteral("the answer's Content-Encoding %1 was not asked for").arg(QString::fromLatin1(encoding));
+    if (m_over)
         return false;
+    qsizetype at = 0;
+    while (at < data.size() && m_phase != Phase::Done) {
+        switch (m_phase) {
+        case Phase::Head: {
+            const qsizetype before = m_head.size();
+            m_head.append(data.constData() + at, data.size() - at);
+            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_head.size() > kMaxHeadBytes)
+                    return stop(QStringLiteral("the answer's head is larger than %1 bytes").arg(kMaxHeadBytes));
+                return true;
+            }
+            at += end + 4 - before;
+            const QByteArray head = m_head.left(end);
+            m_head.clear();
+            if (!readHead(head))
+                return false;
+            break;
+        }
+        case Phase::Body: {
+            const qsizetype size
+                = m_remaining < 0 ? data.size() - at : qsizetype(qMin<qint64>(m_remaining, data.size() - at));
+            if (!takeBody(data.constData() + at, size))
+                return false;
+            at += size;
+            if (m_remaining >= 0) {
+                m_remaining -= size;
+                if (m_remaining == 0)
+                    m_phase = Phase::Done;
+            }
+            break;
+        }
+        case Phase::ChunkSize:
+        case Phase::ChunkEnd:
+        case Phase::Trailers: {
+            const qsizetype newline = data.indexOf('\n', at);
+            const qsizetype end = newline < 0 ? data.size() : newline;
+            m_line.append(data.constData() + at, end - at);
+            at = newline < 0 ? data.size() : newline + 1;
+            if (m_line.size() > kMaxChunkLineBytes)
+                return stop(QStringLiteral("the answer's chunked body is malformed"));
+            if (newline < 0)
+                return true;
+            if (!takeLine(m_line.endsWith('\r') ? m_line.chopped(1) : m_line))
+                return false;
+            m_line.clear();
+            break;
+        }
+        case Phase::ChunkData: {
+            const qsizetype size = qsizetype(qMin<qint64>(m_remaining, data.size() - at));
+            if (!takeBody(data.constData() + at, size))
+                return false;
+            at += size;
+            m_remaining -= size;
+            if (m_remaining == 0)
+                m_phase = Phase::ChunkEnd;
+            break;
+        }
+        case Phase::Done:
+            break;
+        }
     }
-    state.decoder = std::make_unique<Decoder>(encoding);
+    if (m_phase == Phase::Done)
+        m_over = true;
+    return !m_over;
+}
+
+// A line of the chunked framing: a chunk's size, the end of a chunk's data, a trailer.
+bool HttpAnswerReader::takeLine(const QByteArray &line)
+{
+    if (m_phase == Phase::ChunkEnd) {
+        if (!line.isEmpty())
+            return stop(QStringLiteral("the answer's chunked body is malformed"));
+        m_phase = Phase::ChunkSize;
+        return true;
+    }
+    if (m_phase == Phase::Trailers) {
+        if (line.isEmpty())
+            m_phase = Phase::Done;
+        return true;
+    }
+    bool valid = false;
+    const qsizetype extension = line.indexOf(';');
+    const QByteArray digits = (extension < 0 ? line : line.first(extension)).trimmed();
+    const qint64 size = digits.size() <= 15 ? digits.toLongLong(&valid, 16) : -1;
+    if (!valid || size < 0 || digits.startsWith('+') || digits.startsWith('-'))
+        return stop(QStringLiteral("the answer's chunked body is malformed"));
+    m_remaining = size;
+    m_phase = size == 0 ? Phase::Trailers : Phase::ChunkData;
     return true;
 }
 
-// Bytes of the body as they are meant: kept, or handed to a stream's handler.
-bool keep(State &state, const char *data, qsizetype size, QString *error)
+// The status line and the header lines; sets how the body is framed.
+bool HttpAnswerReader::readHead(const QByteArray &head)
 {
-    if (state.onChunk)
-        return state.onChunk(QByteArray(data, size), error);
-    if (state.outcome.body.size() + size > state.limits.maxBodyBytes) {
-        *error = state.decoder ? QStringLiteral("answer larger than %1 bytes once decoded (%2)")
-                                     .arg(state.limits.maxBodyBytes)
-                                     .arg(QString::fromLatin1(state.decoder->name()))
-                               : QStringLiteral("answer larger than %1 bytes").arg(state.limits.maxBodyBytes);
-        return false;
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray statusLine = lines.value(0).trimmed();
+    const QList<QByteArray> parts = statusLine.split(' ');
+    bool valid = false;
+    const int status = parts.value(1).toInt(&valid);
+    if (!statusLine.startsWith("HTTP/1.") || !valid || status < 100 || status > 999)
+        return stop(QStringLiteral("not an HTTP answer"));
+    if (status >= 100 && status < 200) {
+        // An interim answer ("100 Continue"): the real one follows.
+        return true;
     }
-    state.outcome.body.append(data, size);
+    m_outcome.status = status;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        m_headers[name] = m_headers.contains(name) ? m_headers[name] + ", " + value : value;
+    }
+    const QByteArray encoding = m_headers.value("content-encoding").toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate")
+            return stop(QStringLiteral("the answer's Content-Encoding %1 was not asked for")
+                            .arg(QString::fromLatin1(encoding)));
+        m_decoder = std::make_unique<Decoder>(encoding);
+    }
+    if (m_method == "HEAD" || status == 204 || status == 304) {
+        m_phase = Phase::Done;
+    } else if (m_headers.value("transfer-encoding").toLower().contains("chunked")) {
+        m_phase = Phase::ChunkSize;
+    } else if (m_headers.contains("content-length")) {
+        bool known = false;
+        m_length = m_headers.value("content-length").toLongLong(&known);
+        if (!known || m_length < 0)
+            return stop(QStringLiteral("the answer's Content-Length is not a number"));
+        m_remaining = m_length;
+        m_phase = m_length == 0 ? Phase::Done : Phase::Body;
+    } else {
+        m_remaining = -1; // until the connection closes
+        m_phase = Phase::Body;
+    }
     return true;
 }
 
-// Takes what has arrived; false once the answer is stopped.
-bool take(QNetworkReply *reply, State &state)
+// Bytes of the body as sent (the transfer framing taken off).
+bool HttpAnswerReader::takeBody(const char *data, qsizetype size)
 {
-    if (!state.outcome.error.isEmpty())
-        return false;
-    if (!readHeaders(reply, state)) {
-        reply->abort();
-        return false;
-    }
-    // Copied out: the answer leaves this thread, the network layer's buffer stays.
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
+    if (size == 0)
         return true;
-    state.rawBytes += chunk.size();
+    m_rawBytes += size;
     QString error;
     bool going = true;
-    if (!state.onChunk && state.rawBytes > state.limits.maxBodyBytes) {
-        error = QStringLiteral("answer larger than %1 bytes").arg(state.limits.maxBodyBytes);
+    if (!m_onChunk && m_rawBytes > m_limits.maxBodyBytes) {
+        error = QStringLiteral("answer larger than %1 bytes").arg(m_limits.maxBodyBytes);
         going = false;
-    } else if (state.decoder) {
-        going = state.decoder->feed(
-            chunk, [&](const char *data, qsizetype size) { return keep(state, data, size, &error); }, &error);
+    } else if (m_decoder) {
+        going = m_decoder->feed(
+            QByteArray::fromRawData(data, size),
+            [&](const char *decoded, qsizetype length) { return keep(decoded, length, &error); }, &error);
     } else {
-        going = keep(state, chunk.constData(), chunk.size(), &error);
+        going = keep(data, size, &error);
     }
     if (!going)
-        stop(reply, state, error.isEmpty() ? QStringLiteral("the stream was ended") : error);
+        stop(error.isEmpty() ? QStringLiteral("the stream was ended") : error);
     return going;
 }
 
-void finish(QNetworkReply *reply, State &state)
+// Bytes of the body as they are meant: kept, or handed to a stream's handler.
+bool HttpAnswerReader::keep(const char *data, qsizetype size, QString *error)
 {
-    if (state.over)
-        return;
-    state.over = true;
-    take(reply, state);
-    ReplyOutcome &outcome = state.outcome;
-    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    if (outcome.error.isEmpty() && outcome.status == 200) {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && state.rawBytes < length)
-            outcome.error
-                = QStringLiteral("the answer was cut short: %1 of %2 bytes arrived").arg(state.rawBytes).arg(length);
-        else if (error != QNetworkReply::NoError)
-            outcome.error = QStringLiteral("the answer broke off (%1)").arg(errorName(error));
-        else if (state.decoder && !state.decoder->finished())
-            outcome.error
-                = QStringLiteral("the answer's %1 body was cut short").arg(QString::fromLatin1(state.decoder->name()));
-    } else if (outcome.error.isEmpty() && outcome.status == 0 && error != QNetworkReply::NoError) {
-        // The error's name, not its text: Qt's texts carry the URL and its token.
-        outcome.error = errorName(error);
+    if (m_onChunk)
+        return m_onChunk(QByteArray(data, size), error);
+    if (m_outcome.body.size() + size > m_limits.maxBodyBytes) {
+        *error = m_decoder ? QStringLiteral("answer larger than %1 bytes once decoded (%2)")
+                                 .arg(m_limits.maxBodyBytes)
+                                 .arg(QString::fromLatin1(m_decoder->name()))
+                           : QStringLiteral("answer larger than %1 bytes").arg(m_limits.maxBodyBytes);
+        return false;
     }
-    if (!outcome.ok() && !(state.limits.keepRefusalBody && outcome.error.isEmpty() && outcome.status != 0))
-        outcome.body.clear();
-    auto done = std::move(state.done);
-    ReplyOutcome result = std::move(outcome);
-    state.decoder.reset();
-    reply->deleteLater();
-    done(std::move(result));
+    m_outcome.body.append(data, size);
+    return true;
 }
 
-} // namespace
+void HttpAnswerReader::closed(const QString &cause)
+{
+    if (m_over)
+        return;
+    if (m_phase == Phase::Body && m_remaining < 0) {
+        m_phase = Phase::Done;
+    } else if (m_phase == Phase::Body) {
+        m_error = QStringLiteral("the answer was cut short: %1 of %2 bytes arrived").arg(m_rawBytes).arg(m_length);
+    } else if (m_phase != Phase::Done) {
+        m_error = m_outcome.status ? QStringLiteral("the answer broke off (%1)").arg(cause) : cause;
+    }
+    m_over = true;
+}
+
+void HttpAnswerReader::failed(const QString &cause)
+{
+    stop(m_outcome.status ? QStringLiteral("the answer broke off (%1)").arg(cause) : cause);
+}
+
+bool HttpAnswerReader::stop(const QString &cause)
+{
+    if (m_error.isEmpty() && !m_over)
+        m_error = cause;
+    m_over = true;
+    return false;
+}
+
+ReplyOutcome HttpAnswerReader::outcome()
+{
+    ReplyOutcome outcome = std::move(m_outcome);
+    m_outcome = {};
+    outcome.error = m_error.isEmpty() && !m_over ? QStringLiteral("the answer is not over") : m_error;
+    if (outcome.error.isEmpty() && outcome.status == 200 && m_decoder && !m_decoder->finished())
+        outcome.error
+            = QStringLiteral("the answer's %1 body was cut short").arg(QString::fromLatin1(m_decoder->name()));
+    if (!outcome.ok() && !(m_limits.keepRefusalBody && outcome.error.isEmpty() && outcome.status != 0))
+        outcome.body.clear();
+    m_decoder.reset();
+    return outcome;
+}
 
 QString ReplyOutcome::failure() const
 {
@@ -202,36 +478,11 @@ QString ReplyOutcome::failure() const
     return {};
 }
 
-void prepareRequest(QNetworkRequest &request)
+void exchangeBounded(QObject *context, const HttpRequest &request, const ReplyLimits &limits,
+                     std::function<void(ReplyOutcome)> done, ChunkHandler onChunk)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // Said by us, so Qt leaves the body as it came and readBoundedReply decodes it in bounds.
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-}
-
-void readBoundedReply(QNetworkReply *reply, const ReplyLimits &limits, std::function<void(ReplyOutcome)> done,
-                      ChunkHandler onChunk)
-{
-    auto state = std::make_shared<State>();
-    state->limits = limits;
-    state->done = std::move(done);
-    state->onChunk = std::move(onChunk);
-    reply->setReadBufferSize(limits.readBufferBytes);
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
-        stop(reply, *state, QStringLiteral("no answer within %1 ms").arg(state->limits.timeout.count()));
-    });
-    timer->start(limits.timeout);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
-        if (!state->over)
-            take(reply, *state);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state] { finish(reply, *state); });
+    auto *exchange = new Exchange(context, request, limits, std::move(done), std::move(onChunk));
+    exchange->start();
 }
 
 } // namespace varnhold

@@ -7,7 +7,7 @@
 // Cookies and tokens never reach a log line: a failure is said on standard error with the
 // method and the path only.
 //
-// Threads: requests are sent by a QNetworkAccessManager on a thread of the client's own;
+// Threads: requests are sent and their answers read on a thread of the client's own;
 // send() may be called from any other thread and waits for the answer.
 
 #include "NetscapeCookies.h"

@@ -116,6 +116,24 @@ private:
     QBuffer m_buffer;
 };
 
+const QString kStartASoundServer
+    = QStringLiteral("start one with \"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\"");
+
+bool soundServerRuns()
+{
+    return CreateAudoiDeviceDict(kAudioDevicePropertyScopeOutput).has_value();
+}
+
+// On the real backend without a sound server every sound would be dropped without a word:
+// said once, before anything plays.
+void warnWithoutSoundServer(const Options &options)
+{
+    if (options.audio == QLatin1String("real") && !soundServerRuns())
+        printNote(QStringLiteral("warning: no sound server runs, so sounds and voices are not played (nor shown in "
+                                 "the transcript); %1, or pass --audio null to play them on the silent backend")
+                      .arg(kStartASoundServer));
+}
+
 std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 {
     HostedPlugin *plugin = host.plugin(menu.plugin);
@@ -127,6 +145,13 @@ std::optional<QString> menuProblem(PluginHost &host, const script::Menu &menu)
 }
 
 } // namespace
+
+QString noCommentsToReplay(const QString &path)
+{
+    return QStringLiteral("%1 holds no comments: nothing to replay (a recording holds <chat> elements in its "
+                          "<packet>, or {\"chat\": ...} objects in its \"packet\" array)")
+        .arg(path);
+}
 
 ServiceOptions serviceOptions(const Options &options)
 {
@@ -187,7 +212,9 @@ int play(const Options &options)
     auto clock = std::make_shared<ManualClock>();
     HostServices shared = replayServices(options, clock);
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    loadPlugins(host, *sources);
+    if (!loadPlugins(host, *sources))
+        return 1;
+    warnWithoutSoundServer(options);
     std::vector<std::pair<qint64, QString>> menuProblems;
     for (const auto &[menu, number] : menus) {
         if (auto problem = menuProblem(host, { menu.first, menu.second }))
@@ -234,10 +261,15 @@ int play(const Options &options)
                     for (auto it = action.values.constBegin(); it != action.values.constEnd(); ++it) {
                         // Users set keys of bundles they do not load on purpose: say so, go on.
                         if (!host.isRegisteredKey(it.key()))
-                            printNote(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting \"%3\"")
+                            printNote(QStringLiteral("%1:%2: warning: no loaded plug-in registered the setting "
+                                                     "\"%3\"%4")
                                           .arg(scriptPath)
                                           .arg(line->number)
-                                          .arg(it.key()));
+                                          .arg(it.key(),
+                                               host.isKeyOfLoadedFamily(it.key())
+                                                   ? QStringLiteral(" (a loaded plug-in's settings begin so: is it "
+                                                                    "misspelt?)")
+                                                   : QString()));
                         shared.defaults->setObject(it.value(), it.key());
                     }
                 } else if constexpr (std::is_same_v<T, script::Start>) {
@@ -327,10 +359,13 @@ int preferences(const Options &options)
     if (folders.isEmpty())
         return 2;
     HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
+    if (!options.screenshot.isEmpty()) {
         shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes nothing
+        shared.keepsFiles = false;
+    }
     PluginHost host(shared.servicesFor(false), nullptr);
-    loadBundles(host, folders);
+    if (!loadBundles(host, folders))
+        return 1;
     reportRefused(host);
     std::vector<PreferencePane *> panes;
     std::vector<std::shared_ptr<MenuItem>> menuItems;
@@ -385,10 +420,13 @@ int window(const Options &options)
     if (!sources)
         return 2;
     HostServices shared = realServices();
-    if (!options.screenshot.isEmpty())
-        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+    if (!options.screenshot.isEmpty()) {
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting nor file
+        shared.keepsFiles = false;
+    }
     PluginHost host(shared.servicesFor(false), nullptr);
-    loadPlugins(host, *sources);
+    if (!loadPlugins(host, *sources))
+        return 1;
     const QList<QWidget *> before = QApplication::topLevelWidgets();
     // An action may open a modal dialog (a folder chooser) that nobody answers in a
     // screenshot run: it is the picture, and it is then cancelled.
@@ -518,6 +556,10 @@ int replay(const Options &options)
     const std::optional<std::int64_t> start = recording->startNanos();
     if (recording->error() && !recording->hasComments())
         return readError(*recording->error());
+    if (!recording->hasComments()) {
+        printNote(noCommentsToReplay(path));
+        return 1;
+    }
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)
         return 2;
@@ -536,9 +578,11 @@ int replay(const Options &options)
     // utterances are told all the same), where a script's transcript shows every sound.
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    loadPlugins(host, *sources);
+    if (!loadPlugins(host, *sources))
+        return 1;
     if (!performMenus(host, options.menus))
         return 2;
+    warnWithoutSoundServer(options);
 
     while (std::optional<TimedEvent> event = recording->next()) {
         if (event->nanos) {
@@ -563,8 +607,8 @@ int devices(const Options &options)
         = CreateAudoiDeviceDict(options.input ? kAudioDevicePropertyScopeInput : kAudioDevicePropertyScopeOutput);
     if (!map) {
         printNote(
-            QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); start one with "
-                           "\"pulseaudio --start\" or \"systemctl --user start pipewire-pulse\", then try again"));
+            QStringLiteral("no sound server runs (PulseAudio, or PipeWire with pipewire-pulse); %1, then try again")
+                .arg(kStartASoundServer));
         return 1;
     }
     QJsonObject object;
@@ -620,7 +664,9 @@ int listen(const Options &options)
     shared.nullAudio = options.audio == QLatin1String("null");
     shared.soundsUnheard = shared.nullAudio; // nobody hears them: speech is not rendered
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    loadPlugins(host, *sources);
+    if (!loadPlugins(host, *sources))
+        return 1;
+    warnWithoutSoundServer(options);
 
     const BridgeServer::Options bridge = bridgeOptions(options);
     ViewerStore &viewers = *shared.viewers;

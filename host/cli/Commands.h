@@ -77,6 +77,9 @@ int connectInWindow(const Options &options);
 // Ctrl+C and a termination request quit the application's event loop while the result lives.
 std::unique_ptr<QSocketNotifier> quitOnSignals();
 
+// What a replay says of a recording without a single comment.
+QString noCommentsToReplay(const QString &path);
+
 // The session's inputs as the options say.
 ServiceOptions serviceOptions(const Options &options);
 QStringList pluginFoldersOrFail(const Options &options);

@@ -104,7 +104,8 @@ int connect(const Options &options)
     shared.nullAudio = options.audio == QLatin1String("null");
     shared.soundsUnheard = shared.nullAudio;
     PluginHost host(shared.servicesFor(true), shared.transcript);
-    loadPlugins(host, *sources);
+    if (!loadPlugins(host, *sources))
+        return 1;
 
     live::MainHandOver queue;
     int status = 1;

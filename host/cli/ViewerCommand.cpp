@@ -136,6 +136,7 @@ struct OpenViewer {
             }
             session.flush();
             QApplication::processEvents();
+            window.showPending();
             window.refreshStatus();
             const bool written = writeScreenshot(window, options.screenshot);
             window.close();
@@ -172,7 +173,8 @@ int viewer(const Options &options)
         scriptClock = std::make_shared<ManualClock>();
     HostServices shared = realServices(scriptClock);
     if (picture) {
-        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting
+        shared.defaults = std::make_shared<UserDefaults>(); // a screenshot changes no setting nor file
+        shared.keepsFiles = false;
         shared.nullAudio = true;
         shared.soundsUnheard = true;
     }
@@ -204,6 +206,10 @@ int replayInWindow(const Options &options)
     if (summary.error && summary.comments == 0) {
         printNote(QStringLiteral("%1:%2: %3").arg(path).arg(summary.error->line).arg(summary.error->reason));
         return 2;
+    }
+    if (summary.comments == 0) {
+        printNote(noCommentsToReplay(path));
+        return 1;
     }
     const auto sources = pluginSourcesOrFail(options);
     if (!sources)

@@ -26,6 +26,7 @@ struct OptionInfo {
     QString commands::Options::*text = nullptr;
     bool commands::Options::*flag = nullptr;
     QStringList commands::Options::*list = nullptr; // repeatable: each value is kept
+    bool required = false; // the command cannot run without it
 };
 
 struct CommandInfo {
@@ -57,6 +58,10 @@ const OptionInfo kCookiesFromBrowserOption { "--cookies-from-browser", "BROWSER[
                                              "the login cookies read from a browser's own store: firefox, chromium "
                                              "or chrome, its default profile unless one is named; never printed",
                                              &commands::Options::cookiesFromBrowser };
+
+const OptionInfo kAudioOption { "--audio", "real|null",
+                                "play sounds on the sound server (real, the default) or on none (null)",
+                                &commands::Options::audio };
 
 const OptionInfo kScreenshotOption { "--screenshot", "FILE",
                                      "write an image of the window to FILE and quit (needs no display; PNG, JPEG, ... "
@@ -94,12 +99,7 @@ const std::vector<CommandInfo> &commandTable()
         { "play",
           "SCRIPT",
           "Plays a script on the manual clock and prints the transcript (times in UTC).",
-          { kPluginsOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio },
-            kServiceOption,
-            kServiceDomainOption,
-            kCookiesOption,
+          { kPluginsOption, kAudioOption, kServiceOption, kServiceDomainOption, kCookiesOption,
             kCookiesFromBrowserOption },
           "varnhold play examples/welcome.jsonl --plugins build/plugins --audio null" },
         { "plugins",
@@ -114,12 +114,12 @@ const std::vector<CommandInfo> &commandTable()
               &commands::Options::pane },
             kScreenshotOption,
             kPluginsOption },
-          "varnhold preferences --plugins build/plugins --pane Sievelets --screenshot /tmp/pane.png" },
+          "varnhold preferences --plugins build/plugins --pane Filters --screenshot /tmp/pane.png" },
         { "window",
           "",
           "Performs a plug-in's menu action and shows the window it opens, or writes a screenshot of it.",
           { { "--menu", "PLUGIN:ACTION", "the plug-in's name and the menu item's action (see `varnhold plugins`)",
-              &commands::Options::menu },
+              &commands::Options::menu, nullptr, nullptr, true },
             kScreenshotOption,
             kPluginsOption,
             kServiceOption,
@@ -150,13 +150,12 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio },
+            kAudioOption,
             kServiceOption,
             kServiceDomainOption,
             kCookiesOption,
             kCookiesFromBrowserOption },
-          "varnhold replay broadcast.xml --instant --owner --plugins build/plugins --audio null --menu "
+          "varnhold replay examples/broadcast.xml --instant --owner --plugins build/plugins --audio null --menu "
           "Sievelets:toggleFilterMenu" },
         { "listen",
           "",
@@ -174,8 +173,7 @@ const std::vector<CommandInfo> &commandTable()
             kPluginsOption,
             kWindowScreenshotOption,
             kScreenshotAfterOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio } },
+            kAudioOption },
           "varnhold listen --plugins build/plugins --owner --port 8765   (a client: examples/bridge-client.py)" },
         { "connect",
           "PROGRAM",
@@ -201,8 +199,7 @@ const std::vector<CommandInfo> &commandTable()
               "the host of --service)",
               &commands::Options::serviceDomain },
             kPluginsOption,
-            { "--audio", "real|null", "play sounds on the sound server (real, the default) or on none (null)",
-              &commands::Options::audio } },
+            kAudioOption },
           "varnhold connect lv123456789 --cookies-from-browser firefox --plugins build/plugins" },
         { "dictionary",
           "export|import FILE",
@@ -211,7 +208,7 @@ const std::vector<CommandInfo> &commandTable()
           ".plist is our learning.plist format, any other name UTF-8 text with one word<TAB>reading a line.",
           { kPluginsOption,
             { "--yes", nullptr, "import: write what the preview shows", nullptr, &commands::Options::yes } },
-          "varnhold dictionary import words.txt --yes" },
+          "varnhold dictionary import words.txt --yes --plugins build/plugins" },
         { "devices",
           "",
           "Lists the sound server's audio devices as a JSON object of name: UID.",
@@ -246,10 +243,10 @@ QString synopsis(const CommandInfo &info)
     if (*info.arguments)
         line += QLatin1Char(' ') + QLatin1String(info.arguments);
     for (const OptionInfo &option : info.options) {
-        line += QStringLiteral(" [%1").arg(QLatin1String(option.name));
+        QString shown = QLatin1String(option.name);
         if (option.value)
-            line += QLatin1Char(' ') + QLatin1String(option.value);
-        line += QLatin1Char(']');
+            shown += QLatin1Char(' ') + QLatin1String(option.value);
+        line += option.required ? QStringLiteral(" %1").arg(shown) : QStringLiteral(" [%1]").arg(shown);
     }
     return line;
 }
@@ -364,6 +361,12 @@ std::optional<int> parseOptions(const CommandInfo &info, int argc, char **argv, 
         else
             options.*(option->text) = value;
     }
+    for (const OptionInfo &option : info.options) {
+        if (option.required && option.text && (options.*(option.text)).isEmpty())
+            return usageError(QStringLiteral("%1 needs %2 %3")
+                                  .arg(commandLabel(info), QLatin1String(option.name), QLatin1String(option.value)),
+                              &info);
+    }
     const qsizetype wanted = QString::fromLatin1(info.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
     if (options.positional.size() != wanted) {
         if (wanted > 1)
@@ -418,14 +421,15 @@ std::optional<int> windowWithoutDisplay(const commands::Options &options)
 }
 
 // Two messages Qt gives on every ordinary run, which tell the user nothing they can act on:
-// its fallback runtime folder, and the offscreen platform's missing window hints.
+// its fallback runtime folder, and what the offscreen platform cannot do with a window.
 QtMessageHandler g_qtHandler = nullptr;
 
 void quietQtHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
         && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
-            || message == QLatin1String("This plugin does not support propagateSizeHints()")))
+            || message == QLatin1String("This plugin does not support propagateSizeHints()")
+            || message == QLatin1String("This plugin does not support raise()")))
         return;
     g_qtHandler(type, context, message);
 }
@@ -454,7 +458,8 @@ int main(int argc, char **argv)
     }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         QCoreApplication app(argc, argv);
-        if (argc > 2) {
+        const QString topic = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+        if (argc > 2 && topic != QLatin1String("--help") && topic != QLatin1String("-h")) {
             const CommandInfo *info = findCommand(QString::fromLocal8Bit(argv[2]));
             if (!info)
                 return usageError(QStringLiteral("unknown command %1; commands: %2")

@@ -114,6 +114,7 @@ public:
     bool startStream(const QString &lv, const QString &token) override;
     std::optional<QString> getLivePage(const QString &url) override;
     bool startStremForNew(const QString &broadcastId, const QString &token) override;
+    bool hasService() const override { return m_service != nullptr; }
 
     void resetBoundaryWithLength(int length) override { m_boundary.reset(length); }
     QString makeFormData(const QString &name, const std::optional<QString> &value) const override

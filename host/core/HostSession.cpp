@@ -19,6 +19,7 @@
 #include <varnhold/time/RealClock.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPixmap>
@@ -124,6 +125,7 @@ ServicesFor HostServices::servicesFor(bool headless) const
         s.folderChooser = folderChooser;
         s.audioDevices = devices;
         s.processes = processes;
+        s.keepsFiles = shared.keepsFiles;
         s.problems = std::make_shared<HostProblemReporter>(shared.transcript, plugin);
         if (headless && shared.transcript)
             s.workspace = std::make_shared<TranscriptWorkspace>(shared.transcript, plugin);
@@ -151,11 +153,9 @@ ServicesFor HostServices::servicesFor(bool headless) const
             };
             s.utterances
                 = [transcript, plugin](const QString &method, const QString &voice, bool owner, const QString &text) {
-                      transcript->event(plugin, QStringLiteral("utterance"),
-                                        { { QStringLiteral("method"), method },
-                                          { QStringLiteral("voice"), voice },
-                                          { QStringLiteral("owner"), owner },
-                                          { QStringLiteral("text"), text } });
+                      transcript->textEvent(
+                          plugin, QStringLiteral("utterance"),
+                          { { "method", method }, { "voice", voice }, { "owner", owner }, { "text", text } });
                   };
         }
         return s;
@@ -227,7 +227,19 @@ bool loadBundles(PluginHost &host, const QStringList &folders)
     host.load(folders);
     if (!host.plugins().empty() || !host.refused().empty())
         return true;
-    printNote(QStringLiteral("no plug-in bundles (*.plugin) in %1").arg(folders.join(QStringLiteral(" or "))));
+    // A build folder holds its bundles one level down, in plugins/.
+    QString hint;
+    for (const QString &folder : folders) {
+        const QDir below(QDir(folder).filePath(QStringLiteral("plugins")));
+        if (!below.entryList({ QStringLiteral("*.plugin") }, QDir::Dirs).isEmpty()) {
+            hint = QStringLiteral("; %1 holds bundles: pass --plugins %1").arg(QDir::cleanPath(below.path()));
+            break;
+        }
+    }
+    if (hint.isEmpty())
+        hint = QStringLiteral("; build them (make build puts them in build/plugins) and pass that folder with "
+                              "--plugins DIR, or install them with `make install-plugins`");
+    printNote(QStringLiteral("no plug-in bundles (*.plugin) in %1%2").arg(folders.join(QStringLiteral(" or ")), hint));
     return false;
 }
 
@@ -300,11 +312,12 @@ std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, c
     return sources;
 }
 
-void loadPlugins(PluginHost &host, const PluginSources &sources)
+bool loadPlugins(PluginHost &host, const PluginSources &sources)
 {
     host.setServiceClient(sources.service);
-    loadBundles(host, sources.folders);
+    const bool any = loadBundles(host, sources.folders);
     reportRefused(host);
+    return any;
 }
 
 std::optional<QByteArray> screenshotFormat(const QString &path, QString *error)

@@ -46,6 +46,8 @@ struct HostServices {
     bool nullAudio = false;
     // With nullAudio: nobody hears the sounds (a replay), so the voices are not rendered.
     bool soundsUnheard = false;
+    // False for a screenshot: the plug-ins read their files and write none.
+    bool keepsFiles = true;
 
     // Headless: no dialogs, and with a transcript, the browser and notifications are told
     // in the transcript instead.
@@ -80,7 +82,8 @@ void openViewerStore(HostServices &services, bool writable);
 // The folders to load from: `pluginsFolder` alone (--plugins DIR), or the search folders
 // that exist. Empty (and said) when there is none.
 QStringList pluginFoldersOrFail(const QString &pluginsFolder);
-// Loads the bundles in `folders`; false, and said, when the folders hold none.
+// Loads the bundles in `folders`; false, and said, when the folders hold none (with a hint
+// when a folder's plugins/ holds some, as a build folder's does).
 bool loadBundles(PluginHost &host, const QStringList &folders);
 // One line on standard error for every refused bundle.
 void reportRefused(const PluginHost &host);
@@ -103,8 +106,9 @@ struct PluginSources {
 };
 // nullopt (and said) when there is no plug-in folder or a service option is unusable.
 std::optional<PluginSources> pluginSourcesOrFail(const QString &pluginsFolder, const ServiceOptions &serviceOptions);
-// Hands `host` the agent's HTTP, loads the bundles and says every refusal.
-void loadPlugins(PluginHost &host, const PluginSources &sources);
+// Hands `host` the agent's HTTP, loads the bundles and says every refusal; false (said)
+// when the folders hold no bundle at all.
+bool loadPlugins(PluginHost &host, const PluginSources &sources);
 
 // The image format a screenshot's file name asks for by its suffix (none: PNG); nullopt and
 // the reason when no writer has that format.

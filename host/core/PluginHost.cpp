@@ -3,6 +3,7 @@
 #include "CommentThread.h"
 #include "Transcript.h"
 
+#include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/ThreadRole.h>
 #include <varnhold/foundation/UserDefaults.h>
 
@@ -56,6 +57,10 @@ void PluginHost::load(const QStringList &folders)
                 m_keyFamilies.insert(keyFamily(it.key()));
             }
         }
+        const QVariant declared
+            = loaded.bundle->infoDictionary().value(QStringLiteral("VarnholdSettingsWithoutDefault"));
+        for (const QVariant &key : declared.toList())
+            m_registeredKeys.insert(key.toString());
         hosted.menuItem = instance.pluginMenuItem();
         if (const PreferencePaneClass *paneClass = instance.pluginPreferenceClassName(); paneClass && paneClass->create)
             hosted.pane = paneClass->create(instance.nibName().value_or(QString()), loaded.bundle,
@@ -192,7 +197,12 @@ bool PluginHost::performMenuAction(const QString &pluginName, const QString &act
 
 bool PluginHost::isRegisteredKey(const QString &key) const
 {
-    return m_registeredKeys.contains(key) || m_keyFamilies.contains(keyFamily(key));
+    return m_registeredKeys.contains(key);
+}
+
+bool PluginHost::isKeyOfLoadedFamily(const QString &key) const
+{
+    return m_keyFamilies.contains(keyFamily(key));
 }
 
 } // namespace varnhold

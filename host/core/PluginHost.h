@@ -52,10 +52,12 @@ public:
     std::vector<HostedPlugin> &plugins() { return m_plugins; }
     const std::vector<RefusedBundle> &refused() const { return m_refused; }
     HostedPlugin *plugin(const QString &pluginName);
-    // True when a loaded bundle's defaults dictionary holds `key`, or a key of the same family
-    // (its first word, "Reservation" of "ReservationCurrentConfiguration"): a bundle's own keys
-    // that have no default, because their absence means something, count as registered.
+    // True when a loaded bundle's defaults dictionary holds `key`, or its Info.plist names it
+    // among the settings it uses without a default (VarnholdSettingsWithoutDefault).
     bool isRegisteredKey(const QString &key) const;
+    // True when `key` begins as a loaded bundle's keys do (its first word, "Speech" of
+    // "SpeechEnableSpeechOwner"): an unregistered one is then likely misspelt.
+    bool isKeyOfLoadedFamily(const QString &key) const;
 
     // startConnection(), deliverComment() and disconnect() are made from the main thread,
     // or, once set, only from `feeder` (which then waits without running events).

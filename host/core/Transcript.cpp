@@ -2,141 +2,32 @@
 
 #include <varnhold/time/Clock.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
-#include <cmath>
+#include <varnhold/foundation/JsonText.h>
 
 namespace varnhold {
-namespace {
 
-QByteArray encodeThroughDocument(const QJsonValue &value)
-{
-    // QJsonDocument only takes arrays and objects: encode inside an array, strip it.
-    QByteArray bytes = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
-    return bytes.mid(1, bytes.size() - 2);
-}
-
-// The text as QJsonDocument writes it (UTF-8, the same escapes); false, with nothing
-// written, for text with a lone surrogate, which is left to the document.
-bool appendString(QByteArray &out, QStringView text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    const qsizetype start = out.size();
-    out.reserve(start + text.size() + 2);
-    out += '"';
-    const char16_t *p = text.utf16();
-    const char16_t *end = p + text.size();
-    while (p != end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    const char escape[] = { '\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf] };
-                    out.append(escape, sizeof escape);
-                } else {
-                    out += char(c);
-                }
-            }
-        } else if (c < 0x800) {
-            out += char(0xc0 | (c >> 6));
-            out += char(0x80 | (c & 0x3f));
-        } else if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || p == end || !QChar::isLowSurrogate(*p)) {
-                out.truncate(start);
-                return false;
-            }
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            out += char(0xf0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3f));
-            out += char(0x80 | ((u >> 6) & 0x3f));
-            out += char(0x80 | (u & 0x3f));
-        } else {
-            out += char(0xe0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
-        }
-    }
-    out += '"';
-    return true;
-}
-
-void appendString(QByteArray &out, const QString &text)
-{
-    if (!appendString(out, QStringView(text)))
-        out += encodeThroughDocument(text);
-}
-
-// Each line is written straight into one buffer (a QJsonDocument per event cost more than
-// the plug-ins' own work in a replay); values other than text, flags, null and whole
-// numbers, which are rare, still go through a document. The bytes are the same either way.
-void appendValue(QByteArray &out, const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-        out += "null";
-        return;
-    case QJsonValue::Bool:
-        out += value.toBool() ? "true" : "false";
-        return;
-    case QJsonValue::String:
-        appendString(out, value.toString());
-        return;
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        // Whole numbers well inside a double's exact range, and not the negative zero.
-        if (d == std::trunc(d) && std::abs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
-            out += QByteArray::number(qint64(d));
-            return;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    out += encodeThroughDocument(value);
-}
-
-} // namespace
-
-QByteArray Transcript::encodeLine(const QString &time, const QString &plugin, const QString &event,
-                                  const Fields &fields)
+QByteArray Transcript::lineStart(const QString &time, const QString &plugin, const QString &event)
 {
     QByteArray line;
     line.reserve(128);
     line += "{\"t\":";
-    appendString(line, time);
+    appendJsonString(line, time);
     line += ",\"plugin\":";
-    appendString(line, plugin);
+    appendJsonString(line, plugin);
     line += ",\"event\":";
-    appendString(line, event);
+    appendJsonString(line, event);
+    return line;
+}
+
+QByteArray Transcript::encodeLine(const QString &time, const QString &plugin, const QString &event,
+                                  const Fields &fields)
+{
+    QByteArray line = lineStart(time, plugin, event);
     for (const auto &[key, value] : fields) {
         line += ',';
-        appendString(line, key);
+        appendJsonString(line, key);
         line += ':';
-        appendValue(line, value);
+        appendJsonValue(line, value);
     }
     line += "}\n";
     return line;
@@ -150,13 +41,64 @@ Transcript::Transcript(std::shared_ptr<Clock> clock, FILE *out)
 
 QString Transcript::timestamp(const Clock &clock)
 {
-    const QDateTime now = clock.now();
+    const std::int64_t ns = clock.nowNanos();
+    std::int64_t ms = ns / 1'000'000;
+    if (ns % 1'000'000 < 0)
+        --ms; // as Clock::fromNanos rounds
+    // Events come many to a second: the date and time of the second are formatted once
+    // (the clock's times are UTC, "YYYY-MM-DDTHH:MM:SSZ" in years of four digits).
+    struct Second {
+        std::int64_t second = -1;
+        QString text;
+    };
+    thread_local Second last;
+    if (ms >= 0) {
+        const std::int64_t second = ms / 1000;
+        if (last.second != second) {
+            last.text = Clock::fromNanos(second * kNanosPerSecond).toString(Qt::ISODate);
+            last.second = second;
+        }
+        if (last.text.size() == 20 && last.text.endsWith(QLatin1Char('Z'))) {
+            const int milliseconds = int(ms % 1000);
+            if (!milliseconds)
+                return last.text;
+            QString text = last.text.left(19);
+            text += QLatin1Char('.');
+            text += QLatin1Char(char('0' + milliseconds / 100));
+            text += QLatin1Char(char('0' + milliseconds / 10 % 10));
+            text += QLatin1Char(char('0' + milliseconds % 10));
+            text += QLatin1Char('Z');
+            return text;
+        }
+    }
+    const QDateTime now = Clock::fromNanos(ns);
     return now.toString(now.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
 void Transcript::event(const QString &plugin, const QString &event, const Fields &fields)
 {
-    const QByteArray line = encodeLine(timestamp(*m_clock), plugin, event, fields);
+    write(encodeLine(timestamp(*m_clock), plugin, event, fields));
+}
+
+void Transcript::textEvent(const QString &plugin, const QString &event,
+                           std::initializer_list<std::pair<const char *, TextOrFlag>> fields)
+{
+    QByteArray line = lineStart(timestamp(*m_clock), plugin, event);
+    for (const auto &[key, value] : fields) {
+        line += ",\"";
+        line += key;
+        line += "\":";
+        if (const QString *text = std::get_if<QString>(&value))
+            appendJsonString(line, *text);
+        else
+            line += std::get<bool>(value) ? "true" : "false";
+    }
+    line += "}\n";
+    write(line);
+}
+
+void Transcript::write(const QByteArray &line)
+{
     std::lock_guard lock(m_mutex);
     if (m_out) {
         std::fwrite(line.constData(), 1, size_t(line.size()), m_out);

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace varnhold {
@@ -32,12 +34,20 @@ public:
 
     // Writes {"t":..., "plugin":..., "event":..., fields...} in that order.
     void event(const QString &plugin, const QString &event, const Fields &fields);
+    // The same line for fields that are all text or flags, without a QJsonValue for each
+    // (an utterance comes with every comment). Keys are plain ASCII names, written as given.
+    using TextOrFlag = std::variant<QString, bool>;
+    void textEvent(const QString &plugin, const QString &event,
+                   std::initializer_list<std::pair<const char *, TextOrFlag>> fields);
     static QString timestamp(const Clock &clock);
     // One line as event() writes it, with `time` for "t".
     static QByteArray encodeLine(const QString &time, const QString &plugin, const QString &event,
                                  const Fields &fields);
 
 private:
+    static QByteArray lineStart(const QString &time, const QString &plugin, const QString &event);
+    void write(const QByteArray &line);
+
     std::shared_ptr<Clock> m_clock;
     FILE *m_out;
     std::mutex m_mutex;

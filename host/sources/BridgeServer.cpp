@@ -155,8 +155,16 @@ void BridgeServer::acceptWebSocket(WebSocketConnection *socket)
     QString refusal;
     QString closing;
     if (!tokensEqual(token.toUtf8(), m_token)) {
-        refusal = QStringLiteral("refused a client without the bridge's token");
-        closing = QStringLiteral("the bridge's token is needed");
+        // The token a client sent is never echoed: it may be a near miss of the real one.
+        if (token.isEmpty()) {
+            refusal = QStringLiteral("refused a client that sent no token (it needs the whole URL printed above)");
+            closing = QStringLiteral("no token: connect to the whole URL the bridge printed, with its ?token=");
+        } else {
+            refusal = QStringLiteral("refused a client with a wrong token (the bridge's token is in the URL printed "
+                                     "above)");
+            closing = QStringLiteral("wrong token: connect to the URL the bridge printed at start-up; its token "
+                                     "changes at every start");
+        }
     } else if (m_clients.size() >= m_options.maxClients) {
         refusal = QStringLiteral("refused a client: %1 are connected already").arg(m_options.maxClients);
         closing = QStringLiteral("too many clients");

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -503,13 +504,24 @@ std::optional<Line> Reader::next()
                                     .arg(clockRange()) };
                 m_clock += advance->nanos;
             }
+            m_readAction = true;
             return Line { m_number, std::move(action) };
         } catch (const Bad &bad) {
             m_error = ParseError { m_number, bad.reason };
+            if (!m_readAction && looksLikeRecording(trimmed))
+                m_error->reason += QStringLiteral(
+                    "; this looks like a recorded broadcast, not a play script: `varnhold replay FILE` plays it");
             return std::nullopt;
         }
     }
     return std::nullopt;
+}
+
+bool looksLikeRecording(const QByteArray &firstLine)
+{
+    // An archive or a viewer's log is XML; the JSON form opens with its "packet" array.
+    static const QRegularExpression packet(QStringLiteral(R"(^\{\s*"packet"\s*:)"));
+    return firstLine.startsWith('<') || packet.match(QString::fromUtf8(firstLine.left(64))).hasMatch();
 }
 
 std::optional<ParseError> check(QIODevice &device, const std::function<void(const Line &)> &each)

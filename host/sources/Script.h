@@ -83,10 +83,15 @@ private:
     QIODevice &m_device;
     qint64 m_number = 0;
     bool m_connected = false;
+    bool m_readAction = false; // a line was read whole: the file is a script
     // The clock as the lines read so far leave it.
     std::int64_t m_clock;
     std::optional<ParseError> m_error;
 };
+
+// True when a file's first line is that of a recorded broadcast (XML, or the JSON form's
+// {"packet": ...}) rather than of a script.
+bool looksLikeRecording(const QByteArray &firstLine);
 
 // Reads the whole script once, calling `each` for every line; the first malformed line
 // ends it and is returned.

@@ -85,9 +85,8 @@ unsigned CommentListModel::marksOf(const CommentArrived &arrived)
     return marks;
 }
 
-void CommentListModel::addComment(const CommentArrived &arrived, quint64 serial)
+CommentListModel::Row CommentListModel::rowOf(const CommentArrived &arrived, quint64 serial)
 {
-    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
     const NicoLiveComment::Data &c = arrived.comment;
     Row row;
     row.serial = serial;
@@ -97,10 +96,50 @@ void CommentListModel::addComment(const CommentArrived &arrived, quint64 serial)
     row.user = userText(arrived.user);
     row.text = c.comment;
     row.marks = marksOf(arrived);
-    if (!m_start.isValid() && row.date.isValid() && m_rows.empty())
-        m_start = row.date; // a program without a start: counted from its first comment
-    ++m_comments;
-    insert(m_rows.size(), std::move(row));
+    return row;
+}
+
+void CommentListModel::addComment(const CommentArrived &arrived, quint64 serial)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    std::vector<Row> rows;
+    rows.push_back(rowOf(arrived, serial));
+    append(std::move(rows));
+}
+
+void CommentListModel::addComments(const std::vector<std::pair<CommentArrived, quint64>> &comments)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    std::vector<Row> rows;
+    rows.reserve(comments.size());
+    for (const auto &[arrived, serial] : comments)
+        rows.push_back(rowOf(arrived, serial));
+    append(std::move(rows));
+}
+
+void CommentListModel::append(std::vector<Row> rows)
+{
+    if (rows.empty())
+        return;
+    if (!m_start.isValid() && m_rows.empty() && rows.front().date.isValid())
+        m_start = rows.front().date; // a program without a start: counted from its first comment
+    m_comments += rows.size();
+    constexpr std::size_t limit = kRowLimit;
+    // More than the list holds: the first of them are gone before they are shown.
+    const std::size_t skipped = rows.size() > limit ? rows.size() - limit : 0;
+    const std::size_t kept = rows.size() - skipped;
+    const std::size_t dropped = m_rows.size() + kept > limit ? m_rows.size() + kept - limit : 0;
+    if (dropped > 0) {
+        beginRemoveRows({}, 0, int(dropped) - 1);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(dropped));
+        endRemoveRows();
+    }
+    m_dropped += dropped + skipped;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(kept) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin() + std::ptrdiff_t(skipped)),
+                  std::make_move_iterator(rows.end()));
+    endInsertRows();
 }
 
 void CommentListModel::addPost(const QDateTime &date, const QString &text, const QString &name, quint64 program,

@@ -19,6 +19,8 @@
 #include <QDateTime>
 
 #include <deque>
+#include <utility>
+#include <vector>
 
 namespace varnhold {
 
@@ -53,6 +55,9 @@ public:
     void setProgram(const NicoLivePlayerstatus::Data &program, quint64 serial = 0);
     void clear();
     void addComment(const CommentArrived &arrived, quint64 serial = 0);
+    // Comments in the order they came, each with its serial, as one change of the list: one
+    // insertion at the end and at most one drop from the top, whatever their number.
+    void addComments(const std::vector<std::pair<CommentArrived, quint64>> &comments);
     // A comment posted as the broadcaster (postOwnerComment, posOwnertVIPComment) by `name`
     // (may be empty) in program `program`, after event `serial` (nullopt: at the end).
     void addPost(const QDateTime &date, const QString &text, const QString &name, quint64 program = 0,
@@ -80,6 +85,8 @@ public:
 
 private:
     void insert(std::size_t at, Row row);
+    void append(std::vector<Row> rows);
+    static Row rowOf(const CommentArrived &arrived, quint64 serial);
     QString timeText(const QDateTime &date) const;
 
     QDateTime m_start;

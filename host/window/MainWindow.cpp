@@ -66,6 +66,10 @@ namespace {
 const QString PrefKeyViewerPageURL = QStringLiteral("VarnholdViewerPageURL");
 const QString kDefaultViewerPage = QStringLiteral("https://www.nicovideo.jp/user/%1");
 
+// The least time between two showings of what other threads handed over: 20 paints a
+// second keep a busy list moving smoothly, where one per comment would take a core.
+constexpr qint64 kShowInterval = 50; // ms
+
 // Seconds of lag below which the plug-ins count as keeping up.
 constexpr qint64 kBehindSeconds = 2;
 
@@ -289,17 +293,24 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     setProgramOn(false);
     statusBar()->showMessage(tr("No comment source: open a recording or listen for one from the File menu"));
 
+    m_showTimer = new QTimer(this);
+    m_showTimer->setSingleShot(true);
+    connect(m_showTimer, &QTimer::timeout, this, &MainWindow::showPending);
     m_session.setDisplay([this](const ViewerEvent &event, ViewerSession::Position at) {
-        if (QThread::currentThread() == thread())
-            display(event, at);
-        else
-            invokeQueued(this, [this, event, at] { display(event, at); });
+        if (QThread::currentThread() != thread()) {
+            arrive({ event, {}, at });
+            return;
+        }
+        // The events that came before it first; the plug-ins' lines keep their turn.
+        showArrived(true);
+        display(event, at);
+        refreshStatus();
     });
     // A line is placed where the plug-ins were when it was written, which the list may have
-    // left far behind (it shows comments before they are delivered).
+    // left far behind (it shows comments before they are delivered). It waits behind the
+    // events that came before it, so that what it answers is in the list first.
     m_transcriptListener = m_session.transcript()->addListener([this](const QByteArray &line) {
-        const ViewerSession::Position at = m_session.delivering();
-        invokeQueued(this, [this, line, at] { showTranscriptLine(line, at); });
+        arrive({ std::nullopt, line, m_session.delivering() }, QThread::currentThread() == thread());
     });
 
     m_statusTimer = new QTimer(this);
@@ -716,7 +727,75 @@ void MainWindow::display(const ViewerEvent &event, ViewerSession::Position at)
         m_stateDetail.clear();
         emit sourceFinished();
     }
-    refreshStatus();
+}
+
+void MainWindow::arrive(Arrival arrival, bool now)
+{
+    {
+        std::lock_guard lock(m_arrivalsMutex);
+        m_arrivals.push_back(std::move(arrival));
+        if (m_showPosted && !now)
+            return;
+        m_showPosted = true;
+    }
+    if (now)
+        invokeQueued(this, [this] { showPending(); });
+    else
+        invokeQueued(this, [this] { showSoon(); });
+}
+
+void MainWindow::showSoon()
+{
+    const qint64 wait = m_lastShown.isValid() ? kShowInterval - m_lastShown.elapsed() : 0;
+    if (wait <= 0)
+        showPending();
+    else if (!m_showTimer->isActive())
+        m_showTimer->start(int(wait));
+}
+
+void MainWindow::showPending()
+{
+    if (showArrived())
+        refreshStatus();
+}
+
+bool MainWindow::showArrived(bool eventsOnly)
+{
+    bool shown = false;
+    for (;;) {
+        // One at a time from the front (a run of comments at once), so that whatever a shown
+        // event sets off (sourceFinished) finds the rest still in order.
+        std::vector<std::pair<CommentArrived, quint64>> comments;
+        std::optional<Arrival> other;
+        {
+            std::lock_guard lock(m_arrivalsMutex);
+            if (!shown)
+                m_showPosted = false;
+            while (!m_arrivals.empty() && m_arrivals.front().event
+                   && std::holds_alternative<CommentArrived>(*m_arrivals.front().event)) {
+                comments.emplace_back(std::get<CommentArrived>(std::move(*m_arrivals.front().event)),
+                                      m_arrivals.front().at.event);
+                m_arrivals.pop_front();
+            }
+            if (comments.empty() && !m_arrivals.empty() && (m_arrivals.front().event || !eventsOnly)) {
+                other = std::move(m_arrivals.front());
+                m_arrivals.pop_front();
+            }
+        }
+        if (comments.empty() && !other)
+            return shown;
+        if (!shown) {
+            m_showTimer->stop();
+            m_lastShown.start();
+            shown = true;
+        }
+        if (!comments.empty())
+            m_model->addComments(comments);
+        else if (other->event)
+            display(*other->event, other->at);
+        else
+            showTranscriptLine(other->line, other->at);
+    }
 }
 
 void MainWindow::showTranscriptLine(const QByteArray &line, ViewerSession::Position at)

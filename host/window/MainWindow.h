@@ -27,11 +27,14 @@
 #include "ViewerEventSource.h"
 #include "ViewerSession.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QAction;
@@ -128,6 +131,9 @@ public:
     QTableView &commentView() { return *m_table; }
     // Brings the title, time left and backlog up to date (a timer does it every second).
     void refreshStatus();
+    // Shows at once what other threads handed over and waits to be shown (the list shows it
+    // within kShowInterval anyway); before a picture is taken.
+    void showPending();
     void showPreferences();
     // The actions on the comment in the list's row `row` (of comments()): copy, the viewer's
     // page, only this viewer, handle name, mute. The context menu shows it.
@@ -152,6 +158,21 @@ protected:
 private:
     void buildMenus();
     void display(const ViewerEvent &event, ViewerSession::Position at);
+    // What other threads hand the window (events to show, transcript lines) waits in
+    // m_arrivals and is shown in order, together: the list changes, scrolls and is painted
+    // at most once per kShowInterval however fast comments come, and at once when they
+    // come slowly.
+    struct Arrival {
+        std::optional<ViewerEvent> event; // else a transcript line
+        QByteArray line;
+        ViewerSession::Position at;
+    };
+    // `now`: shown at the next turn of the event loop whenever the last showing was.
+    void arrive(Arrival arrival, bool now = false);
+    void showSoon();
+    // Shows every arrival waiting (`eventsOnly`: up to the first transcript line); true when
+    // there was one.
+    bool showArrived(bool eventsOnly = false);
     void showTranscriptLine(const QByteArray &line, ViewerSession::Position at);
     void post();
     void openRecording();
@@ -218,6 +239,11 @@ private:
     bool m_follow = true;
     bool m_closed = false;
     int m_transcriptListener = 0;
+    std::mutex m_arrivalsMutex;
+    std::deque<Arrival> m_arrivals;
+    bool m_showPosted = false; // guarded by m_arrivalsMutex
+    QTimer *m_showTimer;
+    QElapsedTimer m_lastShown;
 };
 
 } // namespace varnhold

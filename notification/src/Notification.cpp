@@ -326,8 +326,7 @@ void Notification::programStatusChanged(const std::shared_ptr<NicoLivePlayerstat
         setupRemainTimers(status, owner, true);
 }
 
-void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner,
-                                     bool followEnd)
+void Notification::setupRemainTimers(const std::shared_ptr<NicoLivePlayerstatus> &status, bool owner, bool followEnd)
 {
     const std::shared_ptr<RunLoop> runloop = m_services.application ? m_services.application->runloop() : nullptr;
     if (!runloop || !status->endTime().isValid())

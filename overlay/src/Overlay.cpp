@@ -1,5 +1,6 @@
 #include "Overlay.h"
 
+#include "OverlayFeed.h"
 #include "OverlayPreferencesViewController.h"
 #include "OverlayServer.h"
 #include "OverlaySettings.h"
@@ -10,8 +11,6 @@
 #include <varnhold/foundation/UserDefaults.h>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
@@ -229,27 +228,6 @@ void Overlay::flush()
     }
 }
 
-QString Overlay::commentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
-                                double atMs)
-{
-    QJsonValue name = QJsonValue::Null;
-    if (const auto &user = comment.user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
-        && user->handlename() && !user->handlename()->isEmpty())
-        name = *user->handlename();
-    const QJsonObject message {
-        { QStringLiteral("type"), QStringLiteral("comment") },
-        { QStringLiteral("program"), program },
-        { QStringLiteral("seq"), seq },
-        { QStringLiteral("no"), qint64(comment.no()) },
-        { QStringLiteral("text"), text },
-        { QStringLiteral("name"), name },
-        { QStringLiteral("owner"), comment.owner() },
-        { QStringLiteral("premium"), comment.premium() },
-        { QStringLiteral("at"), atMs },
-    };
-    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-}
-
 void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                       const std::shared_ptr<NicoLiveComment> &comment, bool owner)
 {
@@ -272,7 +250,7 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                    .count())
         / 1000.0;
     ++m_seq;
-    hand(m_program, m_seq, commentMessage(m_program, m_seq, *comment, shown.value_or(comment->comment()), atMs));
+    hand(m_program, m_seq, overlayCommentMessage(m_program, m_seq, *comment, shown.value_or(comment->comment()), atMs));
 }
 
 } // namespace varnhold

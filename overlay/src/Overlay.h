@@ -51,11 +51,6 @@ public:
     // The menu item's action: switches "OverlayEnabled".
     void toggleOverlay();
 
-    // The comment as the page gets it: {"type":"comment","program":P,"seq":N,"no":..,"text":..,
-    // "name": handle or null,"owner":..,"premium":..,"at": ms since 1970 when it was handed over}.
-    static QString commentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
-                                  const QString &text, double atMs);
-
 private:
     QString localized(const QString &key) const;
     // Starts, moves or stops the server as the settings say.

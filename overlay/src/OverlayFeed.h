@@ -13,6 +13,13 @@
 
 namespace varnhold {
 
+class NicoLiveComment;
+
+// The comment as the page gets it: {"at": ms since 1970 when it was handed over,"name":
+// handle or null,"no":..,"owner":..,"premium":..,"program":P,"seq":N,"text":..,"type":"comment"}.
+QString overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
+                              double atMs);
+
 class OverlayFeed {
 public:
     static constexpr qsizetype kBacklog = 1000;

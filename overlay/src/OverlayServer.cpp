@@ -312,10 +312,13 @@ int OverlayServer::pageCount() const
 
 void OverlayServer::sendToPages(const QString &text)
 {
-    const QList<QWebSocket *> sockets = m_pages.keys();
-    for (QWebSocket *socket : sockets)
-        if (m_pages.value(socket).ready)
-            send(socket, text);
+    // Sending may drop a page that fell behind: the ready ones are listed first.
+    m_readyPages.clear();
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
+        if (it->ready)
+            m_readyPages.push_back(it.key());
+    for (QWebSocket *socket : m_readyPages)
+        send(socket, text);
 }
 
 void OverlayServer::send(QWebSocket *socket, const QString &text)

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
 class QWebSocket;
@@ -94,6 +95,7 @@ private:
     QTcpServer m_tcp;
     QWebSocketServer *m_webSockets;
     QHash<QWebSocket *, Page> m_pages;
+    std::vector<QWebSocket *> m_readyPages; // sendToPages' list, kept for its capacity
 };
 
 } // namespace varnhold

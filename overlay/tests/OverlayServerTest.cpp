@@ -6,8 +6,11 @@
 #include "PageClient.h"
 
 #include "Application.h"
+#include "Builders.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -121,6 +124,46 @@ protected:
     quint16 port = 0;
     QByteArray host;
 };
+
+// The page reads what a JSON document of the comment would say; the message is written
+// without one, and must be the same bytes.
+TEST(OverlayFeed, ACommentMessageIsWhatADocumentWrites)
+{
+    using testkit::CommentBuilder;
+    QString everyCodeUnit;
+    for (char16_t c = 1; c != 0; ++c)
+        everyCodeUnit += QChar(c); // lone surrogates included
+    const std::pair<std::shared_ptr<NicoLiveComment>, double> cases[] = {
+        { CommentBuilder().no(1).text(QStringLiteral("わこつ <b>&amp;</b> $& \"q\" \\ \n\t\x01")).build(),
+          1767225600123.456 },
+        { CommentBuilder().no(2).text(everyCodeUnit).handlename(QStringLiteral("な\"ま\\え")).acquaintance(1).build(),
+          1767225600000.0 },
+        { CommentBuilder().no(3).text(QString()).handlename(QStringLiteral("hidden")).owner().premium(3).build(), 0.5 },
+        { CommentBuilder().no(4).text(QStringLiteral("😀\u202ex")).handlename(QString()).acquaintance(1).build(), 1e-7 },
+        { CommentBuilder().no(5).text(QStringLiteral("x")).premium(-1).build(), 1767225600123.25 },
+    };
+    for (const auto &[comment, at] : cases) {
+        QJsonValue name = QJsonValue::Null;
+        if (const auto &user = comment->user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
+            && user->handlename() && !user->handlename()->isEmpty())
+            name = *user->handlename();
+        const QJsonObject document {
+            { QStringLiteral("type"), QStringLiteral("comment") },
+            { QStringLiteral("program"), QStringLiteral("p\"1") },
+            { QStringLiteral("seq"), qint64(comment->no()) * 1000 },
+            { QStringLiteral("no"), qint64(comment->no()) },
+            { QStringLiteral("text"), comment->comment() },
+            { QStringLiteral("name"), name },
+            { QStringLiteral("owner"), comment->owner() },
+            { QStringLiteral("premium"), comment->premium() },
+            { QStringLiteral("at"), at },
+        };
+        EXPECT_EQ(overlayCommentMessage(QStringLiteral("p\"1"), qint64(comment->no()) * 1000, *comment,
+                                        comment->comment(), at),
+                  QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)))
+            << comment->no();
+    }
+}
 
 TEST_F(OverlayServerTest, ServesThePageToItsOwnHostNamesOnly)
 {

@@ -6,7 +6,7 @@ namespace {
 // Plays nothing: every sound finishes as soon as it starts, so replays run at script speed.
 class NullSoundPlayer final : public SoundPlayer {
 public:
-    NullSoundPlayer(SoundData data, StartObserver onStart)
+    NullSoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart)
         : SoundPlayer(std::move(data), std::move(onStart))
     {
     }
@@ -29,7 +29,7 @@ public:
     }
 
 protected:
-    std::shared_ptr<SoundPlayer> makeSound(SoundData data) override
+    std::shared_ptr<SoundPlayer> makeSound(std::shared_ptr<const SoundData> data) override
     {
         return std::make_shared<NullSoundPlayer>(std::move(data), onStart);
     }

@@ -18,7 +18,8 @@ constexpr pa_usec_t kTargetLatencyMicros = 100'000;
 
 class PulseSoundPlayer final : public SoundPlayer {
 public:
-    PulseSoundPlayer(SoundData data, StartObserver onStart, std::shared_ptr<pulse::Connection> connection)
+    PulseSoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart,
+                     std::shared_ptr<pulse::Connection> connection)
         : SoundPlayer(std::move(data), std::move(onStart))
         , m_connection(std::move(connection))
     {
@@ -64,17 +65,17 @@ public:
 private:
     bool startStreamLocked(pa_context *context, const std::optional<QString> &device)
     {
-        const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, std::uint32_t(m_data.sampleRate),
-                                    std::uint8_t(m_data.channels) };
+        const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, std::uint32_t(m_data->sampleRate),
+                                    std::uint8_t(m_data->channels) };
         pa_channel_map map;
         if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
             return false;
         // The volume is applied to our own copy of the samples: the server's stream volume
         // would depend on its flat-volume setting.
         const float gain = float(volume());
-        m_pcm.resize(m_data.samples.size());
+        m_pcm.resize(m_data->samples.size());
         for (std::size_t i = 0; i < m_pcm.size(); ++i)
-            m_pcm[i] = m_data.samples[i] * gain;
+            m_pcm[i] = m_data->samples[i] * gain;
         m_written = 0;
         m_draining = false;
         m_started = false;
@@ -216,7 +217,7 @@ private:
 
 class PulseSoundPlayerFactory final : public SoundPlayerFactory {
 protected:
-    std::shared_ptr<SoundPlayer> makeSound(SoundData data) override
+    std::shared_ptr<SoundPlayer> makeSound(std::shared_ptr<const SoundData> data) override
     {
         return std::make_shared<PulseSoundPlayer>(std::move(data), onStart, connection());
     }

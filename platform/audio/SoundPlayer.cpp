@@ -5,8 +5,8 @@
 
 namespace varnhold {
 
-SoundPlayer::SoundPlayer(SoundData data, StartObserver onStart)
-    : m_data(std::move(data))
+SoundPlayer::SoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart)
+    : m_data(data ? std::move(data) : std::make_shared<const SoundData>())
     , m_onStart(std::move(onStart))
 {
 }

@@ -145,7 +145,7 @@ std::shared_ptr<SoundPlayer> SoundPlayerFactory::soundWithData(const QByteArray 
     auto decoded = SoundData::decode(data);
     if (!decoded)
         return nullptr;
-    return makeSound(std::move(*decoded));
+    return makeSound(std::make_shared<const SoundData>(std::move(*decoded)));
 }
 
 std::shared_ptr<SoundPlayer> SoundPlayerFactory::soundNamed(const QString &name)
@@ -158,7 +158,7 @@ std::shared_ptr<SoundPlayer> SoundPlayerFactory::soundNamed(const QString &name)
             if (soundNameOfFile(fileName) != name)
                 continue;
             if (const auto data = cache.sound(paths::join(folder, fileName))) {
-                auto sound = makeSound(*data);
+                auto sound = makeSound(data);
                 sound->setName(name);
                 return sound;
             }

@@ -228,8 +228,32 @@
         <translation>The next program could not be started</translation>
     </message>
     <message>
+        <source>RetryPage</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>ReadingPage</source>
+        <translation>Reading the edit page for the community and category lists…</translation>
+    </message>
+    <message>
+        <source>PageNotRead</source>
+        <translation>The edit page could not be read, so the community and category lists are empty. Check the connection and your login, then Retry.</translation>
+    </message>
+    <message>
+        <source>PageWithoutLists</source>
+        <translation>The edit page holds no community list (is your login still valid?), so the lists are empty. Retry reads it again.</translation>
+    </message>
+    <message>
+        <source>PageNoService</source>
+        <translation>No live service was given to the viewer (--service URL and your login), so the community and category lists are empty.</translation>
+    </message>
+    <message>
         <source>FailureNoAgent</source>
         <translation>Not connected to the live service</translation>
+    </message>
+    <message>
+        <source>FailureNoService</source>
+        <translation>The viewer was given no live service (--service URL): nothing was sent</translation>
     </message>
     <message>
         <source>FailureNoBroadcastToken</source>

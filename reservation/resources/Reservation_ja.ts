@@ -228,8 +228,32 @@
         <translation>次の番組を開始できませんでした</translation>
     </message>
     <message>
+        <source>RetryPage</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message>
+        <source>ReadingPage</source>
+        <translation>コミュニティとカテゴリの一覧を編集ページから読んでいます…</translation>
+    </message>
+    <message>
+        <source>PageNotRead</source>
+        <translation>編集ページを読めなかったため、コミュニティとカテゴリの一覧は空です。接続とログインを確かめてから再読み込みしてください。</translation>
+    </message>
+    <message>
+        <source>PageWithoutLists</source>
+        <translation>編集ページにコミュニティの一覧がありません（ログインは有効ですか？）。一覧は空です。再読み込みでもう一度読みます。</translation>
+    </message>
+    <message>
+        <source>PageNoService</source>
+        <translation>ビューアにライブサービスが指定されていない（--service URL とログイン）ため、コミュニティとカテゴリの一覧は空です。</translation>
+    </message>
+    <message>
         <source>FailureNoAgent</source>
         <translation>ライブサービスにつながっていません</translation>
+    </message>
+    <message>
+        <source>FailureNoService</source>
+        <translation>ビューアにライブサービスが指定されていません（--service URL）。何も送っていません</translation>
     </message>
     <message>
         <source>FailureNoBroadcastToken</source>

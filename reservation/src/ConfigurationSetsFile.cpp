@@ -8,8 +8,9 @@
 
 namespace varnhold {
 
-ConfigurationSetsFile::ConfigurationSetsFile(QString path)
+ConfigurationSetsFile::ConfigurationSetsFile(QString path, bool keepsFiles)
     : m_path(std::move(path))
+    , m_keepsFiles(keepsFiles)
 {
 }
 
@@ -19,7 +20,8 @@ QVariantMap ConfigurationSetsFile::load()
     m_unreadable = false;
     const QFileInfo info(m_path);
     if (!info.exists() && !info.isSymLink()) {
-        write(QVariantMap());
+        if (m_keepsFiles)
+            write(QVariantMap());
         return QVariantMap();
     }
     QString error;
@@ -35,6 +37,8 @@ QVariantMap ConfigurationSetsFile::load()
 bool ConfigurationSetsFile::save(const QVariantMap &sets)
 {
     m_problem.clear();
+    if (!m_keepsFiles)
+        return true;
     if (m_unreadable) {
         QString aside = m_path + QStringLiteral(".unreadable");
         for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)

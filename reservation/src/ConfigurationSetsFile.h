@@ -16,11 +16,13 @@ namespace varnhold {
 
 class ConfigurationSetsFile {
 public:
-    explicit ConfigurationSetsFile(QString path);
+    // `keepsFiles` false: a look at the window, which reads the file but writes nothing.
+    explicit ConfigurationSetsFile(QString path, bool keepsFiles = true);
 
     // The sets in the file; empty when it is missing (then created) or unreadable.
     QVariantMap load();
-    // Writes `sets` over the file; false with problem() saying why.
+    // Writes `sets` over the file; false with problem() saying why (true and nothing written
+    // when it keeps no files).
     bool save(const QVariantMap &sets);
 
     QString path() const { return m_path; }
@@ -31,6 +33,7 @@ private:
     bool write(const QVariantMap &sets);
 
     QString m_path;
+    bool m_keepsFiles;
     QString m_problem;
     bool m_unreadable = false;
 };

@@ -9,6 +9,7 @@
 #include <varnhold/PluginSkeleton.h>
 #include <varnhold/foundation/Bundle.h>
 #include <varnhold/foundation/Paths.h>
+#include <varnhold/foundation/QueuedCall.h>
 #include <varnhold/foundation/ThreadRole.h>
 #include <varnhold/foundation/UserDefaults.h>
 #include <varnhold/time/DispatchQueue.h>
@@ -59,7 +60,7 @@ ReservationWindowController::ReservationWindowController(const QString &windowNi
                                                          const PluginServices &services)
     : ViewController(windowNibName, std::move(bundle), services.defaults)
     , m_services(services)
-    , m_setsFile(std::make_unique<ConfigurationSetsFile>(configurationSetsPath()))
+    , m_setsFile(std::make_unique<ConfigurationSetsFile>(configurationSetsPath(), services.keepsFiles))
 {
     SequenceRunner::Hooks hooks;
     hooks.agent = [this] { return agent(); };
@@ -82,6 +83,9 @@ ReservationWindowController::~ReservationWindowController()
 {
     m_runner->shutdown();
     m_alive.reset();
+    // A reading on its way ends within the agent's bound for a request.
+    if (m_pageReader.joinable())
+        m_pageReader.join();
     delete m_checkWindow.data();
 }
 
@@ -131,13 +135,100 @@ std::optional<OptionTable> ReservationWindowController::categoryVsOptions() cons
 void ReservationWindowController::showWindow()
 {
     VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
-    parseEditStream();
-    // A headless replay has no widgets: the page is read as in the viewer, nothing shown.
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    // A headless replay has no widgets: the page is read as in the viewer, nothing shown,
+    // in the replay's own order.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        parseEditStream();
         return;
+    }
     QWidget *shown = window();
     shown->show();
     shown->raise();
+    readEditStreamInBackground();
+}
+
+void ReservationWindowController::retryEditStream()
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    window();
+    readEditStreamInBackground();
+}
+
+void ReservationWindowController::readEditStreamInBackground()
+{
+    const std::shared_ptr<CommentServerAgent> current = agent();
+    if (!current || !current->hasService()) {
+        showPageState(m_popUpsFromPage ? QString() : QStringLiteral("PageNoService"), false);
+        return;
+    }
+    // A look (a screenshot) waits for the page, so that the picture holds what it gives.
+    if (!m_services.keepsFiles) {
+        takeEditStream(current->editstream());
+        return;
+    }
+    // One reading at a time: a showing meanwhile gets the answer on its way.
+    if (m_pageReadings > 0)
+        return;
+    ++m_pageReadings;
+    showPageState(QStringLiteral("ReadingPage"), false);
+    if (m_pageReader.joinable())
+        m_pageReader.join(); // its answer has been taken: it has ended or is about to
+    // The thread holds no more of the controller than its weak token. The answer goes to the
+    // widgets' thread through the application's event loop (there is one: only a shown
+    // window reads in the background).
+    const std::weak_ptr<int> alive = m_alive;
+    m_pageReader = std::thread([this, alive, current] {
+        const std::optional<QString> page = current->editstream();
+        auto take = [this, alive, page] {
+            if (!alive.lock())
+                return;
+            --m_pageReadings;
+            takeEditStream(page);
+        };
+        if (QCoreApplication *application = QCoreApplication::instance())
+            invokeQueued(application, std::move(take));
+    });
+}
+
+void ReservationWindowController::takeEditStream(const std::optional<QString> &page)
+{
+    VARNHOLD_ASSERT_THREAD(ThreadRole::Main);
+    m_editstreamResult = page;
+    EditStreamTables tables = page ? parseEditStreamPage(*page) : EditStreamTables {};
+    const bool lists = tables.communities.has_value();
+    {
+        std::lock_guard lock(m_mutex);
+        if (tables.communities)
+            m_communityVsOptions = std::move(tables.communities);
+        if (tables.categories)
+            m_categoryVsOptions = std::move(tables.categories);
+    }
+    if (lists && !m_popUpsFromPage && isViewLoaded()) {
+        fillPopUps();
+        m_popUpsFromPage = true;
+    }
+    if (m_pageReadings > 0)
+        return; // a later reading is on its way: it has the last word
+    if (m_popUpsFromPage)
+        showPageState(QString(), false);
+    else
+        showPageState(page ? QStringLiteral("PageWithoutLists") : QStringLiteral("PageNotRead"), true);
+}
+
+void ReservationWindowController::fillPopUps()
+{
+    fillPopUp(m_controls.communityPopUp(), communityVsOptions());
+    fillPopUp(m_controls.categoryPopUp(), categoryVsOptions());
+}
+
+void ReservationWindowController::showPageState(const QString &key, bool retry)
+{
+    if (m_labelPageStatus) {
+        m_labelPageStatus->setText(key.isEmpty() ? QString() : text(key));
+        m_labelPageStatus->setVisible(!key.isEmpty());
+    }
+    if (m_buttonRetryPage)
+        m_buttonRetryPage->setVisible(retry);
 }
 
 void ReservationWindowController::viewDidLoad()
@@ -156,6 +247,8 @@ void ReservationWindowController::viewDidLoad()
     m_labelConfigurationStatus = outlet<QLabel>("labelConfigurationStatus");
     m_labelStartStatus = outlet<QLabel>("labelStartStatus");
     m_buttonCancelStart = outlet<QAbstractButton>("buttonCancelStart");
+    m_labelPageStatus = outlet<QLabel>("labelPageStatus");
+    m_buttonRetryPage = outlet<QAbstractButton>("buttonRetryPage");
     if (m_services.clock) {
         std::lock_guard lock(m_mutex);
         m_queue = DispatchQueue::createConcurrent(m_services.clock, kClassName);
@@ -220,17 +313,16 @@ void ReservationWindowController::viewDidLoad()
     clicked("buttonStartStreaming", [this] { startStreamingPressed(); });
     clicked("buttonCheck", [this] { checkButtonClicked(); });
     clicked("buttonCancelStart", [this] { cancelSequence(); });
+    clicked("buttonRetryPage", [this] { retryEditStream(); });
     if (auto *preview = root->findChild<QAbstractButton *>(QStringLiteral("buttonPreview")))
         QObject::connect(preview, &QAbstractButton::toggled, root, [this](bool on) { previewButtonClicked(on); });
 
     loadConfigurationSets();
     title->setFocus();
-    fillPopUp(m_controls.communityPopUp(), communityVsOptions());
-    fillPopUp(m_controls.categoryPopUp(), categoryVsOptions());
+    fillPopUps();
+    showPageState(QString(), false);
     showSequenceState(isSequenceRunning(), QString());
 }
-
-// Properties: the controls' (they load the window) ----------------------------------------
 
 // Properties: the controls' (they load the window) ----------------------------------------
 

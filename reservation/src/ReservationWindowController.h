@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class QAbstractButton;
 class QComboBox;
@@ -55,8 +56,18 @@ public:
 
     // The window, loaded on first use.
     QWidget *window() { return view(); }
-    // Reads the edit-stream page, then shows the window (loading it first if needed).
+    // Shows the window (loading it first if needed) and reads the edit-stream page off the
+    // main thread, so that a service slow to answer freezes nothing: a line in the window
+    // says the page is being read, and why the lists are empty when they stay so (no
+    // service, no answer, no lists in it), with a Retry button. The tables take the page
+    // when it arrives; the pop-ups are filled from the first page that has the lists, and
+    // later readings change only the tables. Headless (no widgets), the page is read at once.
     void showWindow();
+    // Reads the edit-stream page again as a showing does (the Retry button).
+    void retryEditStream();
+    // True while a reading started by a showing or Retry has not come back (a showing
+    // meanwhile starts none).
+    bool isReadingEditStream() const { return m_pageReadings > 0; }
 
     std::shared_ptr<CommentServerAgent> agent() const;
     // Keeps a given agent weakly (none given leaves the old one) and makes `queue` if there
@@ -102,7 +113,7 @@ public:
     const QVariantMap &configurationStes() const { return m_configurationStes; }
     QString configurationSetsPath() const;
 
-    // The edit-stream page.
+    // The edit-stream page, read on the calling thread (it waits for the agent's fetch).
     void parseEditStream();
     void parseCommunity(const QString &selectContents);
     void parseCategories(const QString &selectContents);
@@ -168,6 +179,16 @@ private:
     // Runs `fn` on the main thread while the controller and its window exist.
     void onWindow(std::function<void()> fn);
     void showSequenceState(bool running, const QString &status);
+    // Starts a reading of the edit-stream page on a thread of its own (none while one is on
+    // its way); its answer comes back to the main thread (takeEditStream()). In a look (a
+    // screenshot: the services keep no files) it reads at once instead.
+    void readEditStreamInBackground();
+    // Keeps `page` and its tables; fills the pop-ups when they have not been filled from a
+    // page yet. Says on the window what came of it.
+    void takeEditStream(const std::optional<QString> &page);
+    void fillPopUps();
+    // The line under the pop-ups (an empty key: nothing to say) and whether Retry shows.
+    void showPageState(const QString &key, bool retry);
     QString text(const QString &key) const;
 
     PluginServices m_services;
@@ -197,6 +218,11 @@ private:
     QPointer<QLabel> m_labelConfigurationStatus;
     QPointer<QLabel> m_labelStartStatus;
     QPointer<QAbstractButton> m_buttonCancelStart;
+    QPointer<QLabel> m_labelPageStatus;
+    QPointer<QAbstractButton> m_buttonRetryPage;
+    int m_pageReadings = 0; // main thread
+    std::thread m_pageReader;
+    bool m_popUpsFromPage = false; // main thread
     // Last: destroyed first, it finishes a running sequence (cancelled) before the rest goes.
     std::unique_ptr<SequenceRunner> m_runner;
 };

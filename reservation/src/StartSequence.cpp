@@ -100,6 +100,9 @@ QString failureLine(SequenceFailure failure)
         break;
     case SequenceFailure::NoAgent:
         return QStringLiteral("no connection to the live service");
+    case SequenceFailure::NoService:
+        return QStringLiteral("the viewer was given no live service, so nothing was fetched or posted; start it "
+                              "with the service's address and your login (varnhold: --service URL --cookies FILE)");
     case SequenceFailure::NoBroadcastToken:
         return QStringLiteral("classic start: no broadcast token after %1 attempts").arg(StartSequence::kFormAttempts);
     case SequenceFailure::ConfigureRefused:
@@ -124,6 +127,8 @@ QString failureKey(SequenceFailure failure)
         break;
     case SequenceFailure::NoAgent:
         return QStringLiteral("FailureNoAgent");
+    case SequenceFailure::NoService:
+        return QStringLiteral("FailureNoService");
     case SequenceFailure::NoBroadcastToken:
         return QStringLiteral("FailureNoBroadcastToken");
     case SequenceFailure::ConfigureRefused:
@@ -200,6 +205,8 @@ SequenceOutcome StartSequence::runClassic(const QVariantMap &configuration, qint
 {
     if (!m_agent)
         return failed(SequenceFailure::NoAgent);
+    if (!m_agent->hasService())
+        return failed(SequenceFailure::NoService);
     QString token;
     QString url;
     const Retry posted = retry(SequenceProgress::PostingForm, kFormAttempts, kClassicRetryWait, [&] {
@@ -233,6 +240,8 @@ SequenceOutcome StartSequence::runNew(const QVariantMap &configuration, qint64 c
 {
     if (!m_agent)
         return failed(SequenceFailure::NoAgent);
+    if (!m_agent->hasService())
+        return failed(SequenceFailure::NoService);
     QString csrfToken;
     QString url;
     const Retry posted = retry(SequenceProgress::PostingForm, kFormAttempts, kNewRetryPause, [&] {

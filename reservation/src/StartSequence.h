@@ -35,6 +35,7 @@ struct SequenceProgress {
 enum class SequenceFailure {
     None,
     NoAgent,
+    NoService, // the viewer was given no live service: nothing can be fetched
     NoBroadcastToken, // classic: attempts used up
     ConfigureRefused, // classic: configureStream answered false
     StartRefused, // classic: startStream answered false

@@ -41,7 +41,7 @@ protected:
         });
         plugin = loadBuiltPlugin(QStringLiteral("Reservation"), test.services());
         ASSERT_TRUE(plugin.instance);
-        test.defaults->setString(QStringLiteral("live.test"), PrefKeyServiceDomain);
+        test.defaults->setString(QStringLiteral("varnhold.test"), PrefKeyServiceDomain);
         service->setVector(vector);
         plugin.instance->setAgent(service);
     }
@@ -81,7 +81,7 @@ protected:
     TestServices test;
     QDateTime end = test.clock->now().addSecs(30 * 60);
     std::shared_ptr<RecordingVector> vector = std::make_shared<RecordingVector>(test.clock);
-    std::shared_ptr<LocalLiveService> service = std::make_shared<LocalLiveService>(test.clock, "live.test");
+    std::shared_ptr<LocalLiveService> service = std::make_shared<LocalLiveService>(test.clock, "varnhold.test");
     LoadedPlugin plugin;
 
 private:
@@ -190,8 +190,8 @@ TEST_F(Series, EachFiringStartsTheNextNumberAnnouncesItAndMovesTheViewer)
     EXPECT_EQ(service->titles(), QStringList({ "夜 6", "夜 7", "夜 8" }));
     EXPECT_EQ(connected(), QStringList({ "lv1000", "lv1001", "lv1002" }));
     EXPECT_EQ(test.workspace->openedURLs(),
-              QStringList({ "http://live.live.test/watch/lv1000", "http://live.live.test/watch/lv1001",
-                            "http://live.live.test/watch/lv1002" }));
+              QStringList({ "http://live.varnhold.test/watch/lv1000", "http://live.varnhold.test/watch/lv1001",
+                            "http://live.varnhold.test/watch/lv1002" }));
     // Announced in the ending program before the new one is configured.
     ASSERT_EQ(vector->posts().size(), 3u);
     EXPECT_EQ(postsAtConfigure, std::vector<size_t>({ 1, 2, 3 }));

@@ -60,7 +60,7 @@ protected:
             connected.append(program);
             connectedOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
-        test.defaults->setString(QStringLiteral("live.test"), PrefKeyServiceDomain);
+        test.defaults->setString(QStringLiteral("varnhold.test"), PrefKeyServiceDomain);
         service->setHook([this](const LocalLiveService::Call &) {
             std::lock_guard lock(mutex);
             serviceThreads.insert(std::this_thread::get_id());
@@ -78,7 +78,7 @@ protected:
     std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
     std::shared_ptr<ApplicationObject> application = std::make_shared<ApplicationObject>(clock);
     std::shared_ptr<RecordingNotificationPoster> notifications = std::make_shared<RecordingNotificationPoster>();
-    std::shared_ptr<LocalLiveService> service = std::make_shared<LocalLiveService>(clock, "live.test");
+    std::shared_ptr<LocalLiveService> service = std::make_shared<LocalLiveService>(clock, "varnhold.test");
     PluginServices services;
     std::mutex mutex;
     QStringList connected;
@@ -152,7 +152,7 @@ TEST_F(Threads, TheTimerHandsItsSequenceOnAndTheViewerMovesOnTheMainThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !connectedPrograms().isEmpty(); }, 10000));
     EXPECT_EQ(connectedPrograms(), QStringList { QStringLiteral("lv1000") });
     EXPECT_TRUE(connectedOnMain);
-    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.live.test/watch/lv1000") });
+    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.varnhold.test/watch/lv1000") });
     EXPECT_EQ(service->titles(), QStringList { QStringLiteral("夜 6") });
     EXPECT_EQ(test.defaults->integerForKey(PrefKeyStreamingFactorNumber), 1);
     std::lock_guard lock(mutex);

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,6 +32,9 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace varnhold {
 namespace {
@@ -68,11 +72,29 @@ protected:
         controller->setAgent(agent);
         return controller;
     }
+    // Shows the window and waits for the page it reads in the background.
+    static void show(ReservationWindowController &controller)
+    {
+        controller.showWindow();
+        waitForPage(controller);
+    }
+    // Only the answer's queued call is delivered while waiting: no painting, which would
+    // bring in Qt's own image threads.
+    static void waitForPage(ReservationWindowController &controller)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (controller.isReadingEditStream() && waited.elapsed() < 10000) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(controller.isReadingEditStream()) << "no answer within 10 s";
+    }
     // Shown once, so that the pop-ups hold the page's choices.
     std::unique_ptr<ReservationWindowController> shownController()
     {
         auto controller = makeController();
-        controller->showWindow();
+        show(*controller);
         return controller;
     }
     template<class T> T *control(ReservationWindowController &controller, const char *name)
@@ -233,14 +255,71 @@ TEST_F(ReservationWindow, PopUpsComeFromThePageAtTheFirstShowing)
     agent->setEditStreamPage(QStringLiteral("<form action=\"editstream\"><select id=\"default_community\" "
                                             "name=\"default_community\">\n<option value=\"co7\">Seven</option>\n"
                                             "</select></form>"));
-    controller->showWindow();
+    show(*controller);
     EXPECT_EQ(community->count(), 3);
     EXPECT_EQ(controller->communityVsOptions()->keys(), QStringList({ "Seven" }));
     EXPECT_EQ(controller->categoryVsOptions()->size(), 5);
     agent->setEditStreamPage(std::nullopt);
-    controller->showWindow();
+    show(*controller);
     EXPECT_EQ(controller->communityVsOptions()->keys(), QStringList({ "Seven" }));
     EXPECT_EQ(agent->editstreamFetches(), 3);
+}
+
+// A service slow to answer does not hold the window: it shows at once, says it is reading
+// the page, and fills the pop-ups when the page comes. Empty lists always say why, with a
+// Retry where reading again can help.
+TEST_F(ReservationWindow, ThePageIsReadWithoutHoldingTheWindow)
+{
+    auto controller = makeController();
+    auto *community = control<QComboBox>(*controller, "popupStreamingCommunity");
+    auto *status = control<QLabel>(*controller, "labelPageStatus");
+    auto *retry = control<QAbstractButton>(*controller, "buttonRetryPage");
+    const auto says = [&](const char *text) {
+        return status->isVisibleTo(controller->window()) && status->text().contains(QString::fromUtf8(text));
+    };
+
+    agent->holdAnswers(true);
+    controller->showWindow();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->isReadingEditStream());
+    EXPECT_TRUE(says("読んでいます")) << status->text().toStdString();
+    EXPECT_FALSE(retry->isVisibleTo(controller->window()));
+    EXPECT_EQ(community->count(), 0);
+    agent->holdAnswers(false);
+    waitForPage(*controller);
+    EXPECT_EQ(community->count(), 3);
+    EXPECT_FALSE(status->isVisibleTo(controller->window()));
+
+    // No answer at the first showing: the lists stay empty, said, and Retry fills them.
+    auto failed = makeController();
+    agent->setEditStreamPage(std::nullopt);
+    show(*failed);
+    auto *failedStatus = control<QLabel>(*failed, "labelPageStatus");
+    auto *failedRetry = control<QAbstractButton>(*failed, "buttonRetryPage");
+    EXPECT_TRUE(failedStatus->text().contains(QStringLiteral("編集ページを読めなかった")))
+        << failedStatus->text().toStdString();
+    EXPECT_TRUE(failedRetry->isVisibleTo(failed->window()));
+    agent->setEditStreamPage(QStringLiteral("<html>logged out</html>"));
+    failedRetry->click();
+    waitForPage(*failed);
+    EXPECT_TRUE(failedStatus->text().contains(QStringLiteral("コミュニティの一覧がありません")))
+        << failedStatus->text().toStdString();
+    agent->setEditStreamPage(fixture("editstream.html"));
+    failedRetry->click();
+    waitForPage(*failed);
+    EXPECT_EQ(control<QComboBox>(*failed, "popupStreamingCommunity")->count(), 3);
+    EXPECT_FALSE(failedStatus->isVisibleTo(failed->window()));
+    EXPECT_FALSE(failedRetry->isVisibleTo(failed->window()));
+
+    // Without a service nothing is asked, and the line says what is missing.
+    agent->setHasService(false);
+    const int fetches = agent->editstreamFetches();
+    auto serviceless = makeController();
+    serviceless->showWindow();
+    EXPECT_FALSE(serviceless->isReadingEditStream());
+    EXPECT_EQ(agent->editstreamFetches(), fetches);
+    EXPECT_TRUE(control<QLabel>(*serviceless, "labelPageStatus")->text().contains(QStringLiteral("--service URL")));
+    EXPECT_FALSE(control<QAbstractButton>(*serviceless, "buttonRetryPage")->isVisibleTo(serviceless->window()));
 }
 
 TEST_F(ReservationWindow, ConfigurationRoundTripsThroughTheControls)

@@ -180,7 +180,7 @@ TEST_F(Sequences, ClassicStartAnnouncesOnlyAContinuationAndBeforeConfiguring)
     EXPECT_EQ(vector->posts[0].requestsBefore, setupRequests + 5 + 3);
     EXPECT_EQ(connected, QStringList({ "lv1000", "lv1001" }));
     EXPECT_EQ(test.workspace->openedURLs(),
-              QStringList({ "http://live.live.test/watch/lv1000", "http://live.live.test/watch/lv1001" }));
+              QStringList({ "http://live.varnhold.test/watch/lv1000", "http://live.varnhold.test/watch/lv1001" }));
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join('\n').toStdString();
     EXPECT_TRUE(notifications->posts().empty());
     EXPECT_EQ(waited, 0);
@@ -211,7 +211,7 @@ TEST_F(Sequences, NewStartPollsTheWatchPageEverySecondWithoutPostingAgain)
     EXPECT_EQ(waited, 3);
     EXPECT_TRUE(vector->posts.empty());
     EXPECT_EQ(connected, QStringList { QStringLiteral("lv1000") });
-    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.live.test/watch/lv1000") });
+    EXPECT_EQ(test.workspace->openedURLs(), QStringList { QStringLiteral("http://live.varnhold.test/watch/lv1000") });
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join('\n').toStdString();
 }
 
@@ -258,6 +258,26 @@ TEST_F(Sequences, FailuresEndWithoutHandOverAndSayTheStep)
     EXPECT_TRUE(connected.isEmpty());
     EXPECT_TRUE(test.workspace->openedURLs().isEmpty());
     expectNoSecretsSaid();
+}
+
+// A viewer started without a service: either start ends at its first step, without waiting
+// for attempts that cannot succeed, and says what is missing.
+TEST_F(Sequences, WithoutAServiceEitherStartSaysSoAtOnce)
+{
+    const auto serviceless = std::make_shared<HostAgent>(); // the controller holds it weakly
+    controller->setAgent(serviceless);
+    for (const bool newStart : { false, true }) {
+        SCOPED_TRACE(newStart ? "new start" : "classic start");
+        const qsizetype problemsBefore = test.problems->messages().size();
+        run(newStart, 0);
+        EXPECT_EQ(waited, 0);
+        ASSERT_EQ(test.problems->messages().size(), problemsBefore + 1);
+        EXPECT_TRUE(test.problems->messages().last().contains(QLatin1String("no live service")))
+            << test.problems->messages().last().toStdString();
+        EXPECT_TRUE(test.problems->messages().last().contains(QLatin1String("--service URL")));
+    }
+    EXPECT_TRUE(requestLines().isEmpty());
+    EXPECT_TRUE(connected.isEmpty());
 }
 
 TEST_F(Sequences, AHangingRequestEndsAfterTheAgentsTimeout)

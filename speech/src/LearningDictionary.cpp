@@ -19,6 +19,10 @@ namespace {
 const QString kTeachPattern = QStringLiteral("教育[(（]([^=＝]+)[=＝]([^）)]+)[）)]");
 const QString kForgetPattern = QStringLiteral("忘却[(（]([^）)]+)[）)]");
 const QString kURLPattern = QStringLiteral("((h?ttp)?(s?)?(://[-_.!~*'()a-zA-Z0-9;/?:@&=+$,%#]+))");
+// What every match of each pattern holds: a text without it is passed over without a search.
+constexpr QStringView kTeachWord = u"教育";
+constexpr QStringView kForgetWord = u"忘却";
+constexpr QStringView kURLSeparator = u"://";
 
 const OnigPattern &teachPattern()
 {
@@ -534,6 +538,8 @@ bool LearningDictionary::growsChainLocked(const QString &word, const QString &re
 QString LearningDictionary::learning(const QString &text, const LearningMessages &messages,
                                      const LearningSource &source)
 {
+    if (!text.contains(kTeachWord))
+        return text;
     const std::optional<QStringList> groups = teachPattern().firstMatch(text);
     if (!groups)
         return text;
@@ -570,6 +576,8 @@ QString LearningDictionary::learning(const QString &text, const LearningMessages
 
 QString LearningDictionary::forget(const QString &text, const LearningMessages &messages, const LearningSource &source)
 {
+    if (!text.contains(kForgetWord))
+        return text;
     const std::optional<QStringList> groups = forgetPattern().firstMatch(text);
     if (!groups)
         return text;
@@ -612,6 +620,8 @@ void LearningDictionary::Compiled::insert(const QString &word, const QString &re
         = words.emplace(ownCopy(word), CompiledWord { std::move(pattern), ownCopy(reading), plain });
     const WordEntry *entry = &*it;
     const QString beginning = requiredBeginning(word);
+    if (!beginning.isEmpty())
+        firstUnits[beginning.at(0).unicode() >> 6] |= std::uint64_t(1) << (beginning.at(0).unicode() & 63);
     // A pair's key must stay above 0xffff: one beginning with U+0000 counts as one unit.
     if (beginning.size() == 2 && beginning.at(0).unicode() != 0)
         byFirstUnits[pairKey(beginning.at(0).unicode(), beginning.at(1).unicode())].push_back(entry);
@@ -678,6 +688,10 @@ LearningDictionary::candidates(const Compiled &compiled, const QString &text, co
     std::vector<std::uint32_t> keys;
     keys.reserve(text.size() * 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
+        // No word begins here (a pair keyed from a U+0000 unit names the next unit alone,
+        // which is looked at as itself).
+        if (!compiled.mayBeginWith(units[i]))
+            continue;
         keys.push_back(units[i]);
         if (i + 1 < text.size())
             keys.push_back(pairKey(units[i], units[i + 1]));
@@ -862,6 +876,8 @@ std::uint64_t LearningDictionary::generation() const
 
 QString omitURL(const QString &text, const QString &message)
 {
+    if (!text.contains(kURLSeparator))
+        return text;
     const std::optional<QStringList> groups = urlPattern().firstMatch(text);
     if (!groups)
         return text;

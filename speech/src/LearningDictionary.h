@@ -34,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -179,6 +180,10 @@ public:
         std::unordered_map<std::uint32_t, std::vector<const WordEntry *>> byFirstUnits;
         std::unordered_map<char16_t, std::vector<const WordEntry *>> byFirstUnit;
         std::vector<const WordEntry *> anywhere;
+        // Every first unit of those beginnings (kept when a word goes: a unit marked in vain
+        // costs only a look in the maps), so that most of a text is passed over at once.
+        std::array<std::uint64_t, 1024> firstUnits {};
+        bool mayBeginWith(char16_t unit) const { return firstUnits[unit >> 6] & (std::uint64_t(1) << (unit & 63)); }
         // The plain words joined, built when first needed after a change; none when it does
         // not compile (every word is then searched alone).
         std::unique_ptr<OnigPattern> combined;

@@ -376,7 +376,7 @@ class NeverFinishingSounds final : public SoundPlayerFactory {
 public:
     class Sound final : public SoundPlayer {
     public:
-        Sound(SoundData data, StartObserver onStart)
+        Sound(std::shared_ptr<const SoundData> data, StartObserver onStart)
             : SoundPlayer(std::move(data), std::move(onStart))
         {
         }
@@ -392,7 +392,7 @@ public:
     std::shared_ptr<Sound> last;
 
 protected:
-    std::shared_ptr<SoundPlayer> makeSound(SoundData data) override
+    std::shared_ptr<SoundPlayer> makeSound(std::shared_ptr<const SoundData> data) override
     {
         last = std::make_shared<Sound>(std::move(data), onStart);
         return last;

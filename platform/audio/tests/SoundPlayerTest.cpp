@@ -199,6 +199,13 @@ TEST(SoundNamed, KeptSoundsFollowTheirFiles)
 
     EXPECT_NEAR(seconds(first->soundNamed("bell")), 0.1, 0.01);
     EXPECT_NEAR(seconds(second->soundNamed("bell")), 0.1, 0.01);
+    {
+        // Every sound of a kept file plays the same decoded samples, not a copy of them.
+        const auto one = first->soundNamed("bell");
+        const auto other = second->soundNamed("bell");
+        ASSERT_TRUE(one && other);
+        EXPECT_EQ(one->data().samples.data(), other->data().samples.data());
+    }
     // Rewritten in place, even with the old modification time put back.
     ASSERT_TRUE(writeAged(folder + "/bell.wav", 0.3, wav));
     EXPECT_NEAR(seconds(first->soundNamed("bell")), 0.3, 0.01);

@@ -225,6 +225,11 @@ public:
     virtual QString makeFormData(const QString &name, const std::optional<QString> &value) const = 0;
     virtual QString boundary() const = 0;
     virtual QString boundaryCloser() const = 0;
+
+    // False when the viewer was given no live service at all, so that every fetch above
+    // yields nothing without asking anyone: a caller can say so at once instead of retrying.
+    // An agent that overrides the fetches has one, by default.
+    virtual bool hasService() const { return true; }
 };
 
 // The application object (NSApp as the plug-ins use it).

@@ -67,6 +67,9 @@ struct PluginServices {
     // Told each time a plug-in asks a voice engine to speak (method, voice, connection kind,
     // text), on the thread that asks. May be empty.
     std::function<void(const QString &method, const QString &voice, bool owner, const QString &text)> utterances;
+    // False when the viewer only takes a look (a screenshot of a window or a pane): a plug-in
+    // reads its files but creates or changes none of them.
+    bool keepsFiles = true;
 };
 
 } // namespace varnhold

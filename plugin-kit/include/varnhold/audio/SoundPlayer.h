@@ -54,15 +54,16 @@ public:
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
 
-    double duration() const { return m_data.duration(); }
-    const SoundData &data() const { return m_data; }
+    double duration() const { return m_data->duration(); }
+    const SoundData &data() const { return *m_data; }
 
 protected:
-    SoundPlayer(SoundData data, StartObserver onStart);
+    // The decoded data is shared: a named sound played at every comment is not copied.
+    SoundPlayer(std::shared_ptr<const SoundData> data, StartObserver onStart);
     void notifyStarted() const;
     void notifyFinished(bool finished);
 
-    const SoundData m_data;
+    const std::shared_ptr<const SoundData> m_data; // never null
 
 private:
     const StartObserver m_onStart;

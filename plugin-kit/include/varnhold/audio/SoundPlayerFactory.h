@@ -48,7 +48,7 @@ protected:
         : m_heard(heard)
     {
     }
-    virtual std::shared_ptr<SoundPlayer> makeSound(SoundData data) = 0;
+    virtual std::shared_ptr<SoundPlayer> makeSound(std::shared_ptr<const SoundData> data) = 0;
 
 private:
     mutable std::mutex m_mutex;

@@ -1,0 +1,126 @@
+#include <varnhold/foundation/JsonText.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+
+namespace varnhold {
+namespace {
+
+QByteArray encodeThroughDocument(const QJsonValue &value)
+{
+    // QJsonDocument only takes arrays and objects: encode inside an array, strip it.
+    QByteArray bytes = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return bytes.mid(1, bytes.size() - 2);
+}
+
+// The text as QJsonDocument writes it (UTF-8, the same escapes); false, with nothing
+// written, for text with a lone surrogate, which is left to the document.
+bool appendString(QByteArray &out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const qsizetype start = out.size();
+    out.reserve(start + text.size() + 2);
+    out += '"';
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    while (p != end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    const char escape[] = { '\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf] };
+                    out.append(escape, sizeof escape);
+                } else {
+                    out += char(c);
+                }
+            }
+        } else if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || p == end || !QChar::isLowSurrogate(*p)) {
+                out.truncate(start);
+                return false;
+            }
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            out += char(0xf0 | (u >> 18));
+            out += char(0x80 | ((u >> 12) & 0x3f));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        } else {
+            out += char(0xe0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    out += '"';
+    return true;
+}
+
+} // namespace
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    if (!appendString(out, QStringView(text)))
+        out += encodeThroughDocument(text);
+}
+
+void appendJsonValue(QByteArray &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        out += "null";
+        return;
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        return;
+    case QJsonValue::String:
+        appendJsonString(out, value.toString());
+        return;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        // Whole numbers well inside a double's exact range, and not the negative zero.
+        if (d == std::trunc(d) && std::abs(d) < 1e15 && !(d == 0 && std::signbit(d))) {
+            out += QByteArray::number(qint64(d));
+            return;
+        }
+        // Fractions of a moderate size (times in milliseconds) as the document prints them:
+        // the shortest form that reads back exactly; the rest through the document.
+        if (d != std::trunc(d) && std::abs(d) >= 1e-4 && std::abs(d) < 1e15) {
+            out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    out += encodeThroughDocument(value);
+}
+
+} // namespace varnhold
