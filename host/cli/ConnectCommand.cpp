@@ -59,31 +59,11 @@ std::optional<live::LiveOptions> liveOptionsOrFail(const Options &options, Optio
         printNote(QStringLiteral("give --cookies or --cookies-from-browser, not both"));
         return std::nullopt;
     }
-    if (!options.cookiesFromBrowser.isEmpty()) {
-        QString error;
-        const auto cookies = readBrowserCookies(options.cookiesFromBrowser, live.serviceDomain, &error);
-        if (!cookies) {
-            printNote(QStringLiteral("--cookies-from-browser %1: %2").arg(options.cookiesFromBrowser, error));
-            return std::nullopt;
-        }
-        if (cookies->undecryptable > 0)
-            printNote(QStringLiteral("--cookies-from-browser %1: %2 cookies of %3 left out: %4")
-                          .arg(options.cookiesFromBrowser)
-                          .arg(cookies->undecryptable)
-                          .arg(live.serviceDomain, cookies->undecryptableReason));
-        live.cookies = cookies->cookies;
-        live.cookiesGiven = true;
-    }
-    if (!options.cookies.isEmpty()) {
-        QString error;
-        const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
-        if (!cookies) {
-            printNote(QStringLiteral("cannot read the cookies file %1: %2").arg(options.cookies, error));
-            return std::nullopt;
-        }
-        live.cookies = *cookies;
-        live.cookiesGiven = true;
-    }
+    const auto cookies = loginCookiesOrFail(options.cookies, options.cookiesFromBrowser, live.serviceDomain);
+    if (!cookies)
+        return std::nullopt;
+    live.cookies = *cookies;
+    live.cookiesGiven = !options.cookies.isEmpty() || !options.cookiesFromBrowser.isEmpty();
     live.userAgent = "Varnhold/" VARNHOLD_VERSION;
     if (agentOptions)
         *agentOptions = agent;

@@ -249,6 +249,31 @@ void reportRefused(const PluginHost &host)
         printNote(QStringLiteral("refused %1: %2").arg(refused.path, refused.reason));
 }
 
+std::optional<QList<NetscapeCookie>> loginCookiesOrFail(const QString &cookiesFile, const QString &browser,
+                                                        const QString &domain)
+{
+    QString error;
+    if (!cookiesFile.isEmpty()) {
+        auto cookies = readNetscapeCookiesFile(cookiesFile, &error);
+        if (!cookies)
+            printNote(QStringLiteral("cannot read the cookies file %1: %2").arg(cookiesFile, error));
+        return cookies;
+    }
+    if (browser.isEmpty())
+        return QList<NetscapeCookie> {};
+    const auto cookies = readBrowserCookies(browser, domain, &error);
+    if (!cookies) {
+        printNote(QStringLiteral("--cookies-from-browser %1: %2").arg(browser, error));
+        return std::nullopt;
+    }
+    if (cookies->undecryptable > 0)
+        printNote(QStringLiteral("--cookies-from-browser %1: %2 cookies of %3 left out: %4")
+                      .arg(browser)
+                      .arg(cookies->undecryptable)
+                      .arg(domain, cookies->undecryptableReason));
+    return cookies->cookies;
+}
+
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options)
 {
     const bool login = !options.cookies.isEmpty() || !options.cookiesFromBrowser.isEmpty();
@@ -271,31 +296,10 @@ std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOpti
         return std::nullopt;
     }
     settings.domain = options.serviceDomain.isEmpty() ? settings.base.host() : options.serviceDomain;
-    if (!options.cookies.isEmpty()) {
-        QString error;
-        const auto cookies = readNetscapeCookiesFile(options.cookies, &error);
-        if (!cookies) {
-            std::fprintf(stderr, "varnhold: cannot read the cookies file %s: %s\n",
-                         options.cookies.toLocal8Bit().constData(), error.toLocal8Bit().constData());
-            return std::nullopt;
-        }
-        settings.cookies = *cookies;
-    }
-    if (!options.cookiesFromBrowser.isEmpty()) {
-        QString error;
-        const auto cookies = readBrowserCookies(options.cookiesFromBrowser, settings.domain, &error);
-        if (!cookies) {
-            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %s\n",
-                         options.cookiesFromBrowser.toLocal8Bit().constData(), error.toLocal8Bit().constData());
-            return std::nullopt;
-        }
-        if (cookies->undecryptable > 0)
-            std::fprintf(stderr, "varnhold: --cookies-from-browser %s: %d cookies of %s left out: %s\n",
-                         options.cookiesFromBrowser.toLocal8Bit().constData(), cookies->undecryptable,
-                         settings.domain.toLocal8Bit().constData(),
-                         cookies->undecryptableReason.toLocal8Bit().constData());
-        settings.cookies = cookies->cookies;
-    }
+    const auto cookies = loginCookiesOrFail(options.cookies, options.cookiesFromBrowser, settings.domain);
+    if (!cookies)
+        return std::nullopt;
+    settings.cookies = *cookies;
     return std::make_shared<ServiceClient>(std::move(settings));
 }
 

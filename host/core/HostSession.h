@@ -5,6 +5,7 @@
 // It takes what it needs as parameters and knows nothing of the command line.
 
 #include "HostObjects.h"
+#include "NetscapeCookies.h"
 #include <varnhold/PluginLoader.h>
 
 #include <QString>
@@ -98,6 +99,11 @@ struct ServiceOptions {
 // The agent's HTTP as `options` say; null without a service; nullopt (and the reason on
 // standard error) when an option is unusable. The cookies' contents are never printed.
 std::optional<std::shared_ptr<ServiceClient>> serviceClientFor(const ServiceOptions &options);
+// The login of --cookies FILE or --cookies-from-browser BROWSER[:PROFILE] (at most one is
+// given) for `domain`: none when neither is; nullopt (and why, on standard error) when it
+// cannot be read. Cookies a browser could not decrypt are left out and counted in one line.
+std::optional<QList<NetscapeCookie>> loginCookiesOrFail(const QString &cookiesFile, const QString &browser,
+                                                        const QString &domain);
 
 // What the plug-ins load from and speak HTTP through, as the options say.
 struct PluginSources {
