@@ -236,10 +236,6 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_newComments->hide();
     connect(m_newComments, &QPushButton::clicked, this, &MainWindow::jumpToNewest);
     m_table->viewport()->installEventFilter(this);
-    connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        const QScrollBar *bar = m_table->verticalScrollBar();
-        m_follow = bar->value() >= bar->maximum();
-    });
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         if (m_follow) {
             m_table->scrollToBottom();
@@ -251,12 +247,19 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
         m_newComments->show();
         placeNewCommentsButton();
     });
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value < m_table->verticalScrollBar()->maximum())
+    // Following is what the user last did with the list, not where the bar happens to be: the
+    // list shrinking under it (the backlog line shown, larger text) keeps it at the newest.
+    QScrollBar *bar = m_table->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        m_follow = value >= bar->maximum();
+        if (!m_follow)
             return;
-        m_follow = true;
         m_unseen = 0;
         m_newComments->hide();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_follow)
+            bar->setValue(maximum);
     });
 
     m_behind = new QLabel(central);
