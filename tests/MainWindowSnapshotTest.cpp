@@ -2,7 +2,9 @@
 
 #include "MainWindowFixture.h"
 
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -108,6 +110,60 @@ TEST(MainWindow, BusyListLooksAsReviewedInEachLanguage)
         dialog->reject();
         viewer.window->close();
     }
+}
+
+// The list repaints only what changed: what the window shows on screen after each kind of
+// change is what painting it anew gives.
+TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
+{
+    Viewer viewer;
+    viewer.window->resize(kMainWindowSnapshotSize);
+    viewer.window->show();
+    FeedSource &source = viewer.attach({ program() });
+    quint64 no = 0;
+    auto more = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++no;
+            source.feed(comment(no, QStringLiteral("コメント %1 %2").arg(no).arg(QString(int(no % 7), QLatin1Char('w'))),
+                                qint64(no), {}, QString::number(100 + no % 9)));
+        }
+        viewer.settle();
+    };
+    auto onScreen = [&](const char *after) {
+        // The window paints what is waiting to be painted, as at the next frame.
+        QEvent frame(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(viewer.window.get(), &frame);
+        const QImage screen = viewer.window->screen()
+                                  ->grabWindow(viewer.window->winId())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage anew = viewer.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(screen, anew) << "after " << after;
+    };
+    onScreen("the start");
+    more(3);
+    onScreen("comments in an empty list");
+    more(2);
+    onScreen("comments below the last one");
+    more(40);
+    onScreen("comments scrolling the list");
+    more(1);
+    onScreen("a comment scrolling by a row");
+    ASSERT_TRUE(viewer.window->comments().replaceText(no - 1, QStringLiteral("置き換え")));
+    onScreen("a comment's text replaced");
+    QTableView &list = viewer.window->commentView();
+    list.verticalScrollBar()->setValue(10);
+    more(3);
+    onScreen("comments while the user reads back");
+    viewer.window->setCommentFontSize(viewer.window->commentFontSize() + 4);
+    more(2);
+    onScreen("larger text");
+    list.horizontalHeader()->resizeSection(CommentListModel::UserColumn, 40);
+    viewer.window->resize(kMainWindowSnapshotSize - QSize(120, 60));
+    QCoreApplication::processEvents();
+    more(1);
+    onScreen("a narrower column and a smaller window");
+    viewer.window->close();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "CommentDelegate.h"
+#include "CommentView.h"
 #include "CommentListModel.h"
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
@@ -149,7 +150,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_filter->setSourceModel(m_model);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_filter->setFilterKeyColumn(-1);
-    m_table = new QTableView(central);
+    m_table = new CommentView(central);
     m_table->setObjectName(QStringLiteral("tableComments"));
     m_table->setModel(m_filter);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
