@@ -4,8 +4,10 @@
 
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <span>
@@ -124,21 +126,40 @@ TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
     auto more = [&](int count) {
         for (int i = 0; i < count; ++i) {
             ++no;
-            source.feed(comment(no, QStringLiteral("コメント %1 %2").arg(no).arg(QString(int(no % 7), QLatin1Char('w'))),
+            source.feed(comment(no,
+                                QStringLiteral("コメント %1 %2").arg(no).arg(QString(int(no % 7), QLatin1Char('w'))),
                                 qint64(no), {}, QString::number(100 + no % 9)));
         }
         viewer.settle();
     };
-    auto onScreen = [&](const char *after) {
+    // The style's own drawing of every cell, each comment on one line (they have one here).
+    struct Afresh : QStyledItemDelegate {
+        void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+        {
+            QStyledItemDelegate::initStyleOption(option, index);
+            if (index.column() == CommentListModel::TextColumn)
+                option->features &= ~QStyleOptionViewItem::WrapText;
+        }
+    } afresh;
+    QTableView &list = viewer.window->commentView();
+    auto frame = [&] {
         // The window paints what is waiting to be painted, as at the next frame.
-        QEvent frame(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(viewer.window.get(), &frame);
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(viewer.window.get(), &request);
+    };
+    auto onScreen = [&](const char *after) {
+        frame();
         const QImage screen = viewer.window->screen()
                                   ->grabWindow(viewer.window->winId())
                                   .toImage()
                                   .convertToFormat(QImage::Format_RGB32);
+        QAbstractItemDelegate *kept = list.itemDelegate();
+        list.setItemDelegate(&afresh);
         const QImage anew = viewer.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(screen, anew) << "after " << after;
+        list.setItemDelegate(kept); // the whole list laid out and painted again
+        QCoreApplication::processEvents();
+        frame();
+        EXPECT_EQ(screen, anew) << "after " << after << " (" << viewer.window->commentFontSize() << " pt)";
     };
     onScreen("the start");
     more(3);
@@ -151,7 +172,6 @@ TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
     onScreen("a comment scrolling by a row");
     ASSERT_TRUE(viewer.window->comments().replaceText(no - 1, QStringLiteral("置き換え")));
     onScreen("a comment's text replaced");
-    QTableView &list = viewer.window->commentView();
     list.verticalScrollBar()->setValue(10);
     more(3);
     onScreen("comments while the user reads back");
@@ -163,6 +183,31 @@ TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
     QCoreApplication::processEvents();
     more(1);
     onScreen("a narrower column and a smaller window");
+
+    // Cells drawn once and again (kept), at each text size and column width, selected or not,
+    // with every mark's look.
+    for (quint64 i = 0; i < 12; ++i) {
+        CommentArrived c = comment(++no, i % 2 ? QStringLiteral("8888") : QStringLiteral("わこつ ＆ <w>"), qint64(no));
+        c.comment.firstComment = i % 3 == 0;
+        c.history = i % 4 == 1;
+        c.comment.premium = i % 5 == 0 ? 1 : 3;
+        c.comment.NG = i % 6 == 5;
+        source.feed(std::move(c));
+    }
+    viewer.settle();
+    viewer.window->jumpToNewest();
+    list.selectionModel()->select(list.model()->index(list.model()->rowCount() - 3, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (const int points : { 7, 8, 10, 13, 17, 22 }) {
+        for (const int width : { 30, 160 }) {
+            viewer.window->setCommentFontSize(points);
+            list.horizontalHeader()->resizeSection(CommentListModel::MarkColumn, width);
+            QCoreApplication::processEvents();
+            onScreen("a new text size or width");
+            list.viewport()->update();
+            onScreen("the list drawn again");
+        }
+    }
     viewer.window->close();
 }
 

@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "CommentDelegate.h"
-#include "CommentView.h"
 #include "CommentListModel.h"
+#include "CommentView.h"
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
 #include "ReplayTransport.h"
