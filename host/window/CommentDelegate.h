@@ -3,10 +3,11 @@
 // readable, except the row the user is on, which shows the whole comment wrapped (a long
 // comment, comment art). A row of several lines shows its first one and an ellipsis.
 //
-// A busy list draws the same cells over and over (marks, times, "8888"): a cell drawn on the
-// screen is kept as the style drew it, for the same text, look and size, and copied when it
-// comes again. The focused cell, the expanded row and anything not drawn on the screen (a
-// picture) the style draws each time.
+// A busy list draws the same cells over and over (marks, times, "8888"): a cell is kept as
+// the style drew it, for the same text, look and size, and copied when it comes again (a few
+// screens of cells, the latest). The focused cell, the expanded row, and cells drawn other
+// than at whole pixels onto an image on the list's plain base (a high-density screen, a
+// printer) the style draws each time.
 //
 // The view sizes the expanded row (QTableView::resizeRowToContents) after setExpanded().
 // Main thread only.
