@@ -114,6 +114,29 @@ TEST(MainWindow, BusyListLooksAsReviewedInEachLanguage)
     }
 }
 
+// Fewer rows fit (larger text, or a line shown below the list): the list still follows the
+// newest comment. Shown, so that the list has a height.
+TEST(MainWindow, TheListFollowsTheNewestWhenFewerRowsFit)
+{
+    Viewer viewer;
+    viewer.window->resize(kMainWindowSnapshotSize);
+    viewer.window->show();
+    FeedSource &source = viewer.attach({ program() });
+    for (quint64 no = 1; no <= 60; ++no) {
+        source.feed(comment(no, QStringLiteral("comment %1").arg(no), qint64(no)));
+        if (no == 50) {
+            viewer.settle();
+            viewer.window->setCommentFontSize(viewer.window->commentFontSize() + 6);
+        }
+    }
+    viewer.settle();
+    const QScrollBar *bar = viewer.window->commentView().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(viewer.window->unseenComments(), 0);
+    viewer.window->close();
+}
+
 // The list repaints only what changed: what the window shows on screen after each kind of
 // change is what painting it anew gives.
 TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
