@@ -9,8 +9,11 @@ CommentView::CommentView(QWidget *parent)
 
 void CommentView::setModel(QAbstractItemModel *model)
 {
-    if (QAbstractItemModel *old = this->model())
-        disconnect(old, nullptr, this, nullptr);
+    if (model == this->model())
+        return;
+    for (const QMetaObject::Connection &connection : m_modelConnections)
+        disconnect(connection);
+    m_modelConnections.clear();
     QTableView::setModel(model);
     if (!model)
         return;
@@ -18,8 +21,10 @@ void CommentView::setModel(QAbstractItemModel *model)
     // that the layout of an append is the append's alone. The append's own layout runs as
     // soon as the table and its headers have taken the rows in (these connections come after
     // theirs).
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { executeDelayedItemsLayout(); });
-    connect(model, &QAbstractItemModel::rowsInserted, this, &CommentView::appended);
+    m_modelConnections = {
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { executeDelayedItemsLayout(); }),
+        connect(model, &QAbstractItemModel::rowsInserted, this, &CommentView::appended),
+    };
 }
 
 void CommentView::appended(const QModelIndex &parent, int start, int end)

@@ -8,6 +8,8 @@
 
 #include <QTableView>
 
+#include <vector>
+
 namespace varnhold {
 
 class CommentView final : public QTableView {
@@ -23,6 +25,7 @@ private:
 
     // While the rows appended from this one are laid out; -1: any other layout.
     int m_appendedFrom = -1;
+    std::vector<QMetaObject::Connection> m_modelConnections;
 };
 
 } // namespace varnhold
