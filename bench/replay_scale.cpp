@@ -581,7 +581,7 @@ void BM_OverlayReplay(benchmark::State &state)
 BENCHMARK(BM_OverlayReplay)
     ->ArgNames({ "comments" })
     ->Arg(30'000)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

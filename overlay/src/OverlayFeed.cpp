@@ -65,7 +65,9 @@ QByteArray overlayCommentMessage(const QString &program, qint64 seq, const Overl
     // Written straight, in the order and form a QJsonDocument of the same object takes (keys
     // sorted): a document per comment would be most of what the overlay costs.
     QByteArray out;
-    out.reserve(160 + comment.text.size() * 3);
+    // Room for the longest each string can take (six bytes a UTF-16 unit), so that it is
+    // never moved while it is written.
+    out.reserve(160 + (comment.text.size() + program.size() + (comment.name ? comment.name->size() : 0)) * 6);
     out += "{\"at\":";
     appendJsonValue(out, comment.atMs);
     out += ",\"name\":";

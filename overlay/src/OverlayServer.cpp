@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnhold {
 namespace {
@@ -109,10 +110,9 @@ void OverlayServer::stop()
 void OverlayServer::closeAll()
 {
     m_tcp.close();
-    const QList<WebSocketConnection *> sockets = m_pages.keys();
-    m_pages.clear();
-    for (WebSocketConnection *socket : sockets)
-        delete socket; // and its TCP socket, at once
+    const std::vector<Page> pages = std::exchange(m_pages, {});
+    for (const Page &page : pages)
+        delete page.socket; // and its TCP socket, at once
 }
 
 bool OverlayServer::isOwnHost(const QByteArray &host) const
@@ -236,31 +236,42 @@ void OverlayServer::openWebSocket(QTcpSocket *socket)
         if (request.url.path() != kSocketPath || !isOwnOrigin(request.origin))
             return connection->refuse(403, "Forbidden");
         connection->accept();
-        m_pages.insert(connection, {});
+        m_pages.push_back({ connection });
     });
     connect(connection, &WebSocketConnection::textMessageReceived, this,
             [this, connection](const QString &message) { hello(connection, message); });
     connect(connection, &WebSocketConnection::bytesWritten, this, [this, connection](qint64 bytes) {
-        if (auto it = m_pages.find(connection); it != m_pages.end())
-            it->pendingOutput = std::max<qint64>(0, it->pendingOutput - bytes);
+        if (Page *page = findPage(connection))
+            page->pendingOutput = std::max<qint64>(0, page->pendingOutput - bytes);
     });
     connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
-        m_pages.remove(connection);
+        forgetPage(connection);
         connection->deleteLater();
     });
 }
 
+OverlayServer::Page *OverlayServer::findPage(const WebSocketConnection *socket)
+{
+    const auto it = std::find_if(m_pages.begin(), m_pages.end(), [socket](const Page &page) { return page.socket == socket; });
+    return it == m_pages.end() ? nullptr : &*it;
+}
+
+void OverlayServer::forgetPage(const WebSocketConnection *socket)
+{
+    std::erase_if(m_pages, [socket](const Page &page) { return page.socket == socket; });
+}
+
 void OverlayServer::drop(WebSocketConnection *socket)
 {
-    m_pages.remove(socket);
+    forgetPage(socket);
     socket->abort();
     socket->deleteLater();
 }
 
 void OverlayServer::hello(WebSocketConnection *socket, const QString &message)
 {
-    auto it = m_pages.find(socket);
-    if (it == m_pages.end() || it->ready)
+    Page *page = findPage(socket);
+    if (!page || page->ready)
         return;
     const QJsonObject hello = QJsonDocument::fromJson(message.toUtf8()).object();
     if (hello.value(QStringLiteral("type")).toString() != QLatin1String("hello"))
@@ -269,7 +280,7 @@ void OverlayServer::hello(WebSocketConnection *socket, const QString &message)
     if (hello.value(QStringLiteral("program")).isString())
         shows = hello.value(QStringLiteral("program")).toString();
     const qint64 after = qint64(hello.value(QStringLiteral("after")).toDouble());
-    it->ready = true;
+    page->ready = true;
     if (!m_look.isEmpty())
         send(socket, m_look);
     if (!m_feed.program().isEmpty())
@@ -316,20 +327,20 @@ void OverlayServer::sendToPages(QByteArrayView utf8)
 {
     // Sending may drop a page that fell behind: the ready ones are listed first.
     m_readyPages.clear();
-    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
-        if (it->ready)
-            m_readyPages.push_back(it.key());
+    for (const Page &page : m_pages)
+        if (page.ready)
+            m_readyPages.push_back(page.socket);
     for (WebSocketConnection *socket : m_readyPages)
         send(socket, utf8);
 }
 
 void OverlayServer::send(WebSocketConnection *socket, QByteArrayView utf8)
 {
-    auto it = m_pages.find(socket);
-    if (it == m_pages.end())
+    Page *page = findPage(socket);
+    if (!page)
         return;
-    it->pendingOutput += socket->sendUtf8Text(utf8);
-    if (it->pendingOutput > kMaxPendingOutput)
+    page->pendingOutput += socket->sendUtf8Text(utf8);
+    if (page->pendingOutput > kMaxPendingOutput)
         drop(socket);
 }
 

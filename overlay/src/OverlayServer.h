@@ -70,6 +70,7 @@ public:
 
 private:
     struct Page {
+        WebSocketConnection *socket;
         bool ready = false; // said hello: gets comments
         qint64 pendingOutput = 0;
     };
@@ -95,7 +96,11 @@ private:
     QByteArray m_look;
     int m_openSockets = 0;
     QTcpServer m_tcp;
-    QHash<WebSocketConnection *, Page> m_pages;
+    Page *findPage(const WebSocketConnection *socket);
+    void forgetPage(const WebSocketConnection *socket);
+
+    // A few at most (a browser source or two): a list is the quickest to go through.
+    std::vector<Page> m_pages;
     std::vector<WebSocketConnection *> m_readyPages; // sendToPages' list, kept for its capacity
 };
 
