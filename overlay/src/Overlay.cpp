@@ -212,11 +212,12 @@ void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std:
         hand(m_program, 0);
 }
 
-void Overlay::hand(const QString &program, qint64 seq, OverlayComment comment)
+void Overlay::hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment, double atMs,
+                   bool replaced)
 {
     {
         std::lock_guard lock(m_outMutex);
-        m_out.push_back({ program, seq, std::move(comment) });
+        m_out.push_back({ program, seq, std::move(comment), atMs, replaced });
         if (m_flushPosted)
             return;
         m_flushPosted = true;
@@ -236,10 +237,17 @@ void Overlay::flush()
     }
     // The messages are written here, off the comment thread.
     for (const Outgoing &item : out) {
-        if (item.seq == 0)
+        if (item.seq == 0) {
             m_server->startProgram(item.program);
-        else
-            m_server->publish(item.program, item.seq, overlayCommentMessage(item.program, item.seq, item.comment));
+            continue;
+        }
+        const NicoLiveComment &comment = *item.comment;
+        std::optional<QString> shown;
+        if (item.replaced)
+            shown = comment.shownText();
+        m_server->publish(
+            item.program, item.seq,
+            overlayCommentMessage(item.program, item.seq, comment, shown ? *shown : comment.comment(), item.atMs));
     }
 }
 
@@ -255,9 +263,6 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
     const qint64 premium = comment->premium();
     if (premium < 0 || premium == PremiumCruise || comment->NG())
         return;
-    std::optional<QString> shown;
-    if (m_replacedTexts.load(std::memory_order_relaxed))
-        shown = comment->shownText();
     // The real clock, whatever clock the viewer runs on: the page measures the delay
     // from here to the moment it drew the comment.
     const double atMs = double(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -265,7 +270,7 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                    .count())
         / 1000.0;
     ++m_seq;
-    hand(m_program, m_seq, OverlayComment::of(*comment, shown.value_or(comment->comment()), atMs));
+    hand(m_program, m_seq, comment, atMs, m_replacedTexts.load(std::memory_order_relaxed));
 }
 
 } // namespace varnhold

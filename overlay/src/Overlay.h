@@ -62,7 +62,8 @@ private:
     void serverStatus(std::optional<quint16> port, const QString &error);
     // Hands a program start (seq 0) or a comment to the server's thread, in batches, so
     // that a fast replay does not pay a thread switch and a socket write for each comment.
-    void hand(const QString &program, qint64 seq, OverlayComment comment = {});
+    void hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment = {}, double atMs = 0,
+              bool replaced = false);
     void flush();
 
     std::shared_ptr<Bundle> m_pluginBundle;
@@ -84,7 +85,11 @@ private:
     struct Outgoing {
         QString program;
         qint64 seq; // 0: the program starts
-        OverlayComment comment;
+        // Read on the server's thread (a comment does not change; its shown text is kept
+        // under a lock): the comment thread only hands it on.
+        std::shared_ptr<NicoLiveComment> comment;
+        double atMs;
+        bool replaced; // shows the text put in its place, if any
     };
     std::mutex m_outMutex;
     std::vector<Outgoing> m_out;

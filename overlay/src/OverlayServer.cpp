@@ -252,7 +252,8 @@ void OverlayServer::openWebSocket(QTcpSocket *socket)
 
 OverlayServer::Page *OverlayServer::findPage(const WebSocketConnection *socket)
 {
-    const auto it = std::find_if(m_pages.begin(), m_pages.end(), [socket](const Page &page) { return page.socket == socket; });
+    const auto it
+        = std::find_if(m_pages.begin(), m_pages.end(), [socket](const Page &page) { return page.socket == socket; });
     return it == m_pages.end() ? nullptr : &*it;
 }
 
