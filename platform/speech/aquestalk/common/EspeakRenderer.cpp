@@ -4,6 +4,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 namespace varnhold::speech {
@@ -86,6 +87,34 @@ bool ensureInitialised(std::string *error)
     return ready;
 }
 
+// espeak-ng finds a voice by its name in a list it first builds by reading every voice file
+// it has (milliseconds before the first sound). A name it can open as a file loads at once:
+// "ja+f3" becomes "jpx/ja+f3" when lang/jpx/ja is the only file of that name. espeak-ng
+// folds such a path to lower case, so a file with capitals still goes through the list.
+std::string directVoiceName(const std::string &name)
+{
+    namespace fs = std::filesystem;
+    const std::size_t plus = std::min(name.find('+'), name.size());
+    const std::string base = name.substr(0, plus);
+    if (!std::all_of(base.begin(), base.end(), [](char c) { return !(c >= 'A' && c <= 'Z'); }))
+        return name;
+    const char *home = nullptr;
+    espeak_Info(&home);
+    if (!home)
+        return name;
+    std::error_code failed;
+    std::string found;
+    for (fs::directory_iterator family(fs::path(home) / "lang", failed), end; !failed && family != end;
+         family.increment(failed)) {
+        if (!family->is_directory(failed) || !fs::is_regular_file(family->path() / base, failed))
+            continue;
+        if (!found.empty())
+            return name; // more than one: espeak-ng's own choice holds
+        found = family->path().filename().string() + "/" + base;
+    }
+    return found.empty() ? name : found + name.substr(plus);
+}
+
 } // namespace
 
 bool isSafeEspeakVoiceName(const std::string &name)
@@ -116,7 +145,7 @@ bool renderSpeech(const std::string &utf8Text, const EspeakVoice &voice, SampleS
     std::lock_guard lock(engineMutex());
     if (!ensureInitialised(error))
         return false;
-    if (espeak_SetVoiceByName(voice.name.c_str()) != EE_OK) {
+    if (espeak_SetVoiceByName(directVoiceName(voice.name).c_str()) != EE_OK) {
         *error = "espeak-ng has no voice \"" + voice.name + "\"";
         return false;
     }
