@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>

@@ -277,7 +277,7 @@ void PulseAudioServer::stop()
 }
 
 std::unique_ptr<SinkRecording> PulseAudioServer::record(const QString &sinkName,
-                                                       std::chrono::milliseconds fragment) const
+                                                        std::chrono::milliseconds fragment) const
 {
     return std::make_unique<SinkRecording>(m_address, sinkName, fragment);
 }

@@ -92,8 +92,8 @@ public:
     // The address for PULSE_SERVER ("unix:<socket>").
     QString address() const { return m_address; }
 
-    std::unique_ptr<SinkRecording>
-    record(const QString &sinkName, std::chrono::milliseconds fragment = std::chrono::milliseconds(20)) const;
+    std::unique_ptr<SinkRecording> record(const QString &sinkName,
+                                          std::chrono::milliseconds fragment = std::chrono::milliseconds(20)) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -42,8 +42,8 @@ void SpeechPlayback::connect(int rate)
     attr.prebuf = 2;
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
-    m_stream = pa_simple_new(nullptr, "say", PA_STREAM_PLAYBACK, nullptr, "Speech", &spec, nullptr, &attr,
-                             &m_connectError);
+    m_stream
+        = pa_simple_new(nullptr, "say", PA_STREAM_PLAYBACK, nullptr, "Speech", &spec, nullptr, &attr, &m_connectError);
 }
 
 bool SpeechPlayback::joinConnection(std::string *error)
