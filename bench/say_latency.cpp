@@ -4,13 +4,13 @@
 // in turn within each iteration, the order swapped every time; "ratio" is the median of
 // say's times over the median of the pipeline's.
 //
-// The pipeline by hand is the fastest honest one found: espeak-ng's own audio output, fed by
-// `mecab -Oyomi` for Japanese:
+// The pipeline by hand is espeak-ng playing on its own audio output, fed by `mecab -Oyomi`
+// for Japanese:
 //   mecab -Oyomi | espeak-ng -v ja+f3 -s 175 -p 62        (Hikari; the range stays espeak-ng's)
 //   espeak-ng -v en-us -s 175 -p 50 TEXT                  (Morgan)
-// `espeak-ng --stdout | paplay` was slower to its first sound: paplay reads the WAV header
-// before it plays, and connects to the server only once started. Its processes are started
-// directly (no shell); the text goes into mecab's standard input.
+// `espeak-ng --stdout | paplay` (or `pacat --file-format=wav`) reached its first sound as
+// soon, within the noise of this machine; the one with a process fewer is kept. The processes
+// are started directly (no shell); the text goes into mecab's standard input.
 
 #include "PulseAudioFixture.h"
 
