@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace varnhold;
 using namespace varnhold::say;
@@ -124,7 +125,11 @@ int main(int argc, char **argv)
     if (!speech::isValidUtf8(text))
         return fail("the text is not UTF-8");
 
+    speech::EspeakVoice synthesizer = voice->synthesizer;
+    synthesizer.rate = int(std::lround(std::min(options.rate.value_or(kDefaultRate), 1e6)));
     if (voice->isJapanese() && !text.empty()) {
+        // espeak-ng loads its data and the voice while MeCab starts and reads the text.
+        std::jthread preparing([&synthesizer] { speech::prepareVoice(synthesizer); });
         std::string error;
         auto reader = speech::KanaReader::create(&error);
         if (!reader)
@@ -132,8 +137,6 @@ int main(int argc, char **argv)
         text = reader->read(text);
     }
 
-    speech::EspeakVoice synthesizer = voice->synthesizer;
-    synthesizer.rate = int(std::lround(std::min(options.rate.value_or(kDefaultRate), 1e6)));
     std::string error;
     if (playback) {
         if (!speech::renderSpeech(text, synthesizer, *playback, &error) || !playback->finish(&error))

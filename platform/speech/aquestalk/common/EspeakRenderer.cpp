@@ -133,6 +133,15 @@ bool isSafeEspeakVoiceName(const std::string &name)
     return pluses <= 1 && name.front() != '+' && name.back() != '+';
 }
 
+void prepareVoice(const EspeakVoice &voice)
+{
+    if (!isSafeEspeakVoiceName(voice.name))
+        return;
+    std::lock_guard lock(engineMutex());
+    if (ensureInitialised(nullptr))
+        espeak_SetVoiceByName(directVoiceName(voice.name).c_str());
+}
+
 bool renderSpeech(const std::string &utf8Text, const EspeakVoice &voice, SampleSink &sink, std::string *error)
 {
     std::string ignored;

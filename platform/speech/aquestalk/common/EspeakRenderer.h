@@ -40,6 +40,10 @@ public:
 // Renders into `sink`; false (and `error` set, by the renderer or the sink) on failure.
 bool renderSpeech(const std::string &utf8Text, const EspeakVoice &voice, SampleSink &sink, std::string *error);
 
+// Starts espeak-ng and loads `voice` ahead of a rendering, from any thread; a rendering
+// meanwhile waits for it. Failures are left for the rendering to report.
+void prepareVoice(const EspeakVoice &voice);
+
 // The whole rendering at once. Empty text renders to no samples. Returns nothing and sets
 // `error` on failure.
 std::optional<Rendering> renderSpeech(const std::string &utf8Text, const EspeakVoice &voice, std::string *error);
