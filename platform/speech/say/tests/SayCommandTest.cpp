@@ -21,7 +21,6 @@
 
 using namespace varnhold;
 using varnhold::testkit::PulseAudioServer;
-using varnhold::testkit::SinkRecording;
 
 namespace {
 
