@@ -3,7 +3,6 @@
 
 #include "PulseAudioFixture.h"
 
-#include "platform/speech/aquestalk/common/EspeakRenderer.h"
 #include <varnhold/speech/SpeechPlatform.h>
 
 #include <gtest/gtest.h>
@@ -166,13 +165,17 @@ TEST_F(SayCommandTest, JapaneseVoiceSpeaksKanjiByTheirReading)
     // As long as its reading in kana, and far shorter than the synthesiser spelling the kanji.
     const Sound kana = say("Hikari", 200, QStringLiteral("キョーワトーホーノハイシンデス"));
     EXPECT_NEAR(kanji.seconds / kana.seconds, 1.0, 0.1);
-    std::string error;
-    speech::EspeakVoice raw;
-    raw.name = "ja+f3";
-    raw.rate = 200;
-    const auto spelled = speech::renderSpeech("今日は東方の配信です", raw, &error);
-    ASSERT_TRUE(spelled) << error;
-    EXPECT_LT(kanji.seconds, 0.7 * double(spelled->samples.size()) / spelled->sampleRate);
+    // The synthesiser itself, without the readings: a voice of the same espeak-ng voice that
+    // is not a Japanese one. Rendered by the command, so that this process never starts
+    // espeak-ng (whose start opens a sound-server connection of its own).
+    QTemporaryDir voices;
+    writeFile(voices.filePath("Raw.SpeechVoice/Contents/Info.plist"), voicePlist("en_US", "ja+f3"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNHOLD_VOICES_FOLDER", voices.path());
+    const SayRun raw = runSay({ "-v", "Raw", "-r", "200", "-o", "raw.aiff", "今日は東方の配信です" }, dir.path(), env);
+    ASSERT_EQ(raw.exitCode, 0) << raw.err.toStdString();
+    const Sound spelled = readSound(dir.filePath("raw.aiff"));
+    EXPECT_LT(kanji.seconds, 0.7 * spelled.seconds);
 }
 
 TEST_F(SayCommandTest, RateIsWordsPerMinute)
