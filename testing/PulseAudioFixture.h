@@ -52,6 +52,7 @@ public:
     // the first such sample was read, if any.
     std::optional<std::chrono::steady_clock::time_point>
     waitForPeakArrival(double level, std::chrono::milliseconds bound, std::size_t from = 0);
+    // How much has been recorded so far: a mark for waitForPeakArrival's `from`.
     std::size_t recordedSamples();
     // The root of the summed squares of what was recorded: the level of the whole take,
     // independent of how much silence surrounds the sound.
