@@ -26,9 +26,11 @@
 //   BM_OverlayReplay/comments:30000         a listener's replay with every bundle, the Overlay on
 //                                           for listeners and a page reading it (on a thread of
 //                                           this process, not the viewer's), against the same
-//                                           replay without the Overlay, in turns: "cpu_ratio" of the viewer's CPU time
-//                                           (target at most 1.1), "page_share" of the comments the
-//                                           page got (it connects a moment after the start)
+//                                           replay without the Overlay, in turns: "cpu_ratio" of the
+//                                           viewer's CPU time for the comments (a one-comment
+//                                           replay's start and end taken off; target at most
+//                                           1.1), "page_share" of the comments the page got (it
+//                                           connects a moment after the start)
 //   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
 //                                           in turns: "behind_s" after the recording's end at that
@@ -552,27 +554,39 @@ void BM_OverlayReplay(benchmark::State &state)
     const QString with = testkit::pluginFolderWith(profile.path(QStringLiteral("with")), kAllBundles);
     const QString without = testkit::pluginFolderWith(profile.path(QStringLiteral("without")), others);
     const QString recording = recordingFor(comments);
-    const auto replay = [&](const QString &plugins) {
-        return runViewer({ QStringLiteral("replay"), recording, QStringLiteral("--instant"),
-                           QStringLiteral("--plugins"), plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    const auto replay = [&](const QString &plugins, const QString &file) {
+        return runViewer({ QStringLiteral("replay"), file, QStringLiteral("--instant"), QStringLiteral("--plugins"),
+                           plugins, QStringLiteral("--audio"), QStringLiteral("null") });
     };
+    // What starting and ending costs (loading the bundles, the dictionaries) is not the
+    // comments': a replay of one comment, for each set, is taken off.
+    const QString one = recordingFor(1);
+    std::vector<double> startWith, startWithout;
+    for (int i = 0; i < 3; ++i) {
+        startWith.push_back(replay(with, one).cpuSeconds);
+        startWithout.push_back(replay(without, one).cpuSeconds);
+    }
+    const double withStart = median(startWith);
+    const double withoutStart = median(startWithout);
     std::vector<double> ratios, withCpu, withoutCpu, shares;
     for (auto _ : state) {
         Run a;
         {
             OverlayPage page(port, token);
-            a = replay(with);
+            a = replay(with, recording);
             shares.push_back(double(page.comments()) / comments);
         }
-        const Run b = replay(without);
+        const Run b = replay(without, recording);
         if (!a.ok || !b.ok) {
             state.SkipWithError("the replay failed");
             return;
         }
-        withCpu.push_back(a.cpuSeconds);
-        withoutCpu.push_back(b.cpuSeconds);
-        ratios.push_back(a.cpuSeconds / b.cpuSeconds);
+        withCpu.push_back(a.cpuSeconds - withStart);
+        withoutCpu.push_back(b.cpuSeconds - withoutStart);
+        ratios.push_back(withCpu.back() / withoutCpu.back());
     }
+    state.counters["start_s_with"] = withStart;
+    state.counters["start_s_without"] = withoutStart;
     state.counters["us/comment_with"] = median(withCpu) * 1e6 / comments;
     state.counters["us/comment_without"] = median(withoutCpu) * 1e6 / comments;
     state.counters["cpu_ratio"] = median(ratios);
