@@ -23,6 +23,14 @@
 //   BM_ReplayBundles/comments:10000         a listener's replay with every bundle (the Overlay as
 //                                           installed: off) against the same replay with none, in
 //                                           turns: "ratio" of their times (target at most 2)
+//   BM_OverlayReplay/comments:30000         a listener's replay with every bundle, the Overlay on
+//                                           for listeners and a page reading it (on a thread of
+//                                           this process, not the viewer's), against the same
+//                                           replay without the Overlay, in turns: "cpu_ratio" of the
+//                                           viewer's CPU time for the comments (a one-comment
+//                                           replay's start and end taken off; target at most
+//                                           1.1), "page_share" of the comments the page got (it
+//                                           connects a moment after the start)
 //   BM_WindowReplay/comments:10000|30000    `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
 //                                           in turns: "behind_s" after the recording's end at that
@@ -36,6 +44,7 @@
 #include "RecordingReader.h"
 #include "Replay.h"
 
+#include "Application.h"
 #include "Builders.h"
 #include "BuiltPlugins.h"
 #include "TemporaryProfile.h"
@@ -49,13 +58,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -461,6 +475,129 @@ BENCHMARK(BM_ReplayBundles)
     ->ArgNames({ "comments" })
     ->Arg(10'000)
     ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A page of the overlay, as the broadcasting software's browser source holds it: it tries
+// to connect until the viewer serves, says hello, and counts the comments it gets.
+class OverlayPage {
+public:
+    OverlayPage(quint16 port, const QString &token)
+    {
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, port, token] {
+                m_socket = new QWebSocket(QStringLiteral("http://127.0.0.1:%1").arg(port));
+                const QUrl url(QStringLiteral("ws://127.0.0.1:%1/overlay/socket?token=%2").arg(port).arg(token));
+                QObject::connect(m_socket, &QWebSocket::connected, m_socket, [this] {
+                    m_socket->sendTextMessage(QStringLiteral(R"({"type":"hello","program":null,"after":0})"));
+                });
+                QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket, [this](const QString &text) {
+                    if (text.contains(QLatin1String("\"type\":\"comment\"")))
+                        ++m_comments;
+                });
+                m_retry = new QTimer(m_socket);
+                m_retry->setInterval(1);
+                QObject::connect(m_retry, &QTimer::timeout, m_socket, [this, url] {
+                    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                        m_socket->open(url);
+                });
+                m_retry->start();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~OverlayPage()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_socket; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    qint64 comments() const { return m_comments; }
+
+private:
+    struct Context : QObject {
+        explicit Context(QThread *thread) { moveToThread(thread); }
+    };
+    QThread m_thread;
+    Context m_context { &m_thread };
+    QWebSocket *m_socket = nullptr;
+    QTimer *m_retry = nullptr;
+    std::atomic<qint64> m_comments = 0;
+};
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void BM_OverlayReplay(benchmark::State &state)
+{
+    testkit::ensureApplication();
+    const int comments = int(state.range(0));
+    testkit::TemporaryProfile profile;
+    QTemporaryDir logFolder(benchFolder() + QStringLiteral("/replay-bench-log-XXXXXX"));
+    const quint16 port = freeLoopbackPort();
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    {
+        UserDefaults settings(paths::userDefaultsFile(), std::chrono::milliseconds(0));
+        settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
+        settings.setBool(true, QStringLiteral("OverlayEnabled"));
+        // A listener's replay, as BM_ReplayBundles (an owner's is mostly the comment log's work).
+        settings.setBool(true, QStringLiteral("OverlayListenerConnection"));
+        settings.setInteger(port, QStringLiteral("OverlayPort"));
+        settings.setString(token, QStringLiteral("OverlayToken"));
+    }
+    QStringList others = kAllBundles;
+    others.removeAll(QStringLiteral("Overlay"));
+    const QString with = testkit::pluginFolderWith(profile.path(QStringLiteral("with")), kAllBundles);
+    const QString without = testkit::pluginFolderWith(profile.path(QStringLiteral("without")), others);
+    const QString recording = recordingFor(comments);
+    const auto replay = [&](const QString &plugins, const QString &file) {
+        return runViewer({ QStringLiteral("replay"), file, QStringLiteral("--instant"), QStringLiteral("--plugins"),
+                           plugins, QStringLiteral("--audio"), QStringLiteral("null") });
+    };
+    // What starting and ending costs (loading the bundles, the dictionaries) is not the
+    // comments': a replay of one comment, for each set, is taken off.
+    const QString one = recordingFor(1);
+    std::vector<double> startWith, startWithout;
+    for (int i = 0; i < 3; ++i) {
+        startWith.push_back(replay(with, one).cpuSeconds);
+        startWithout.push_back(replay(without, one).cpuSeconds);
+    }
+    const double withStart = median(startWith);
+    const double withoutStart = median(startWithout);
+    std::vector<double> ratios, withCpu, withoutCpu, shares;
+    for (auto _ : state) {
+        Run a;
+        {
+            OverlayPage page(port, token);
+            a = replay(with, recording);
+            shares.push_back(double(page.comments()) / comments);
+        }
+        const Run b = replay(without, recording);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("the replay failed");
+            return;
+        }
+        withCpu.push_back(a.cpuSeconds - withStart);
+        withoutCpu.push_back(b.cpuSeconds - withoutStart);
+        ratios.push_back(withCpu.back() / withoutCpu.back());
+    }
+    state.counters["start_s_with"] = withStart;
+    state.counters["start_s_without"] = withoutStart;
+    state.counters["us/comment_with"] = median(withCpu) * 1e6 / comments;
+    state.counters["us/comment_without"] = median(withoutCpu) * 1e6 / comments;
+    state.counters["cpu_ratio"] = median(ratios);
+    state.counters["page_share"] = median(shares);
+}
+BENCHMARK(BM_OverlayReplay)
+    ->ArgNames({ "comments" })
+    ->Arg(30'000)
+    ->Iterations(9)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

@@ -42,12 +42,13 @@ QString configuration(const QString &socket)
 
 } // namespace
 
-SinkRecording::SinkRecording(const QString &server, const QString &sinkName)
+SinkRecording::SinkRecording(const QString &server, const QString &sinkName, std::chrono::milliseconds fragment)
+    : m_chunkSamples(std::max<std::size_t>(1, std::size_t(kRecordRate * fragment.count() / 1000)))
 {
     const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRecordRate, 1 };
     pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
-    attr.fragsize = kRecordRate * sizeof(float) / 50;
+    attr.fragsize = std::uint32_t(m_chunkSamples * sizeof(float));
     int error = 0;
     const QByteArray serverName = server.toUtf8();
     const QByteArray monitor = (sinkName + QStringLiteral(".monitor")).toUtf8();
@@ -67,13 +68,15 @@ SinkRecording::~SinkRecording()
 
 void SinkRecording::run()
 {
-    std::vector<float> chunk(kRecordRate / 50);
+    std::vector<float> chunk(m_chunkSamples);
     while (!m_stopping) {
         int error = 0;
         if (pa_simple_read(m_simple, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
             break;
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(m_mutex);
         m_samples.insert(m_samples.end(), chunk.begin(), chunk.end());
+        m_arrivals.push_back(now);
         m_recorded.notify_all();
     }
     std::lock_guard lock(m_mutex);
@@ -83,8 +86,14 @@ void SinkRecording::run()
 
 bool SinkRecording::waitForPeak(double level, std::chrono::milliseconds bound)
 {
+    return waitForPeakArrival(level, bound).has_value();
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+SinkRecording::waitForPeakArrival(double level, std::chrono::milliseconds bound, std::size_t from)
+{
     std::unique_lock lock(m_mutex);
-    std::size_t examined = 0;
+    std::size_t examined = from;
     const auto loud = [&] {
         for (; examined < m_samples.size(); ++examined) {
             if (std::fabs(m_samples[examined]) > level)
@@ -92,7 +101,15 @@ bool SinkRecording::waitForPeak(double level, std::chrono::milliseconds bound)
         }
         return m_ended;
     };
-    return m_recorded.wait_for(lock, bound, loud) && examined < m_samples.size();
+    if (!m_recorded.wait_for(lock, bound, loud) || examined >= m_samples.size())
+        return std::nullopt;
+    return m_arrivals[examined / m_chunkSamples];
+}
+
+std::size_t SinkRecording::recordedSamples()
+{
+    std::lock_guard lock(m_mutex);
+    return m_samples.size();
 }
 
 std::vector<float> SinkRecording::stop()
@@ -259,9 +276,10 @@ void PulseAudioServer::stop()
     m_dir.reset();
 }
 
-std::unique_ptr<SinkRecording> PulseAudioServer::record(const QString &sinkName) const
+std::unique_ptr<SinkRecording> PulseAudioServer::record(const QString &sinkName,
+                                                        std::chrono::milliseconds fragment) const
 {
-    return std::make_unique<SinkRecording>(m_address, sinkName);
+    return std::make_unique<SinkRecording>(m_address, sinkName, fragment);
 }
 
 PulseAudioServer *PulseAudioFixture::s_server = nullptr;

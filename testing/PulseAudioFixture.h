@@ -33,8 +33,10 @@ namespace varnhold::testkit {
 
 class SinkRecording {
 public:
-    // Records the monitor of `sinkName` from the moment the constructor returns.
-    SinkRecording(const QString &server, const QString &sinkName);
+    // Records the monitor of `sinkName` from the moment the constructor returns, a chunk of
+    // `fragment` at a time (a short one tells more closely when a sound arrived).
+    SinkRecording(const QString &server, const QString &sinkName,
+                  std::chrono::milliseconds fragment = std::chrono::milliseconds(20));
     ~SinkRecording();
     SinkRecording(const SinkRecording &) = delete;
     SinkRecording &operator=(const SinkRecording &) = delete;
@@ -46,6 +48,12 @@ public:
     // did not (or the recording ended). A sink holds its sound for a while before the monitor
     // gets it: this waits for the sound instead of a guessed time.
     bool waitForPeak(double level, std::chrono::milliseconds bound);
+    // As waitForPeak, looking only at the samples from `from` on; the time the chunk holding
+    // the first such sample was read, if any.
+    std::optional<std::chrono::steady_clock::time_point>
+    waitForPeakArrival(double level, std::chrono::milliseconds bound, std::size_t from = 0);
+    // How much has been recorded so far: a mark for waitForPeakArrival's `from`.
+    std::size_t recordedSamples();
     // The root of the summed squares of what was recorded: the level of the whole take,
     // independent of how much silence surrounds the sound.
     static double energyLevel(const std::vector<float> &samples);
@@ -60,6 +68,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_recorded;
     std::vector<float> m_samples;
+    std::vector<std::chrono::steady_clock::time_point> m_arrivals; // one per chunk
+    std::size_t m_chunkSamples = 0;
     bool m_ended = false;
     std::thread m_thread;
 };
@@ -83,7 +93,8 @@ public:
     // The address for PULSE_SERVER ("unix:<socket>").
     QString address() const { return m_address; }
 
-    std::unique_ptr<SinkRecording> record(const QString &sinkName) const;
+    std::unique_ptr<SinkRecording> record(const QString &sinkName,
+                                          std::chrono::milliseconds fragment = std::chrono::milliseconds(20)) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -67,6 +67,10 @@ Overlay::Overlay(std::shared_ptr<Bundle> bundle, const PluginServices &services)
         return;
     for (const QString &key : { PrefKeyOverlayEnabled, PrefKeyOverlayPort })
         m_observers.push_back(m_defaults->addObserver(key, [this](const QString &, const QVariant &) { apply(); }));
+    for (const QString &key :
+         { PrefKeyOverlayOwnerConnection, PrefKeyOverlayListenerConnection, PrefKeyOverlayReplacedTexts })
+        m_observers.push_back(
+            m_defaults->addObserver(key, [this](const QString &, const QVariant &) { readSwitches(); }));
     for (const QString &key : overlayLookKeys())
         m_observers.push_back(m_defaults->addObserver(key, [this](const QString &, const QVariant &) {
             const QByteArray look = overlayLookMessage(*m_defaults);
@@ -139,6 +143,15 @@ void Overlay::toggleOverlay()
         m_defaults->setBool(!m_defaults->boolForKey(PrefKeyOverlayEnabled), PrefKeyOverlayEnabled);
 }
 
+void Overlay::readSwitches()
+{
+    if (!m_defaults)
+        return;
+    m_ownerConnections = m_defaults->boolForKey(PrefKeyOverlayOwnerConnection);
+    m_listenerConnections = m_defaults->boolForKey(PrefKeyOverlayListenerConnection);
+    m_replacedTexts = m_defaults->boolForKey(PrefKeyOverlayReplacedTexts);
+}
+
 void Overlay::apply()
 {
     const bool enabled = m_defaults && m_defaults->boolForKey(PrefKeyOverlayEnabled);
@@ -192,17 +205,19 @@ void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std:
 {
     m_program = newProgramName();
     m_seq = 0;
+    readSwitches(); // the bundle's defaults are in place by now
     if (!m_pluginMenuItem)
         apply(); // a viewer that installs no menu still serves
     if (m_enabled)
-        hand(m_program, 0, QString());
+        hand(m_program, 0);
 }
 
-void Overlay::hand(const QString &program, qint64 seq, QString message)
+void Overlay::hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment, double atMs,
+                   bool replaced)
 {
     {
         std::lock_guard lock(m_outMutex);
-        m_out.push_back({ program, seq, std::move(message) });
+        m_out.push_back({ program, seq, std::move(comment), atMs, replaced });
         if (m_flushPosted)
             return;
         m_flushPosted = true;
@@ -220,29 +235,34 @@ void Overlay::flush()
         out.swap(m_out);
         m_flushPosted = false;
     }
-    for (Outgoing &item : out) {
-        if (item.seq == 0)
+    // The messages are written here, off the comment thread.
+    for (const Outgoing &item : out) {
+        if (item.seq == 0) {
             m_server->startProgram(item.program);
-        else
-            m_server->publish(item.program, item.seq, std::move(item.message));
+            continue;
+        }
+        const NicoLiveComment &comment = *item.comment;
+        std::optional<QString> shown;
+        if (item.replaced)
+            shown = comment.shownText();
+        m_server->publish(
+            item.program, item.seq,
+            overlayCommentMessage(item.program, item.seq, comment, shown ? *shown : comment.comment(), item.atMs));
     }
 }
 
 void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                       const std::shared_ptr<NicoLiveComment> &comment, bool owner)
 {
-    if (!m_enabled || !comment || !m_defaults || m_program.isEmpty())
+    if (!m_enabled || !comment || m_program.isEmpty())
         return;
-    if (!m_defaults->boolForKey(owner ? PrefKeyOverlayOwnerConnection : PrefKeyOverlayListenerConnection))
+    if (!(owner ? m_ownerConnections : m_listenerConnections).load(std::memory_order_relaxed))
         return;
     // As the comment log: cruise messages are the service's, not the audience's; NG
     // comments are the ones the broadcaster wants off the screen.
     const qint64 premium = comment->premium();
     if (premium < 0 || premium == PremiumCruise || comment->NG())
         return;
-    std::optional<QString> shown;
-    if (m_defaults->boolForKey(PrefKeyOverlayReplacedTexts))
-        shown = comment->shownText();
     // The real clock, whatever clock the viewer runs on: the page measures the delay
     // from here to the moment it drew the comment.
     const double atMs = double(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -250,7 +270,7 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
                                    .count())
         / 1000.0;
     ++m_seq;
-    hand(m_program, m_seq, overlayCommentMessage(m_program, m_seq, *comment, shown.value_or(comment->comment()), atMs));
+    hand(m_program, m_seq, comment, atMs, m_replacedTexts.load(std::memory_order_relaxed));
 }
 
 } // namespace varnhold

@@ -8,6 +8,8 @@
 // the comments and hand them to the server's own thread, without waiting for it. The menu,
 // the pane and the settings observers on the main thread.
 
+#include "OverlayFeed.h"
+
 #include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QString>
@@ -55,10 +57,13 @@ private:
     QString localized(const QString &key) const;
     // Starts, moves or stops the server as the settings say.
     void apply();
+    // Reads the switches of which comments go to the page.
+    void readSwitches();
     void serverStatus(std::optional<quint16> port, const QString &error);
     // Hands a program start (seq 0) or a comment to the server's thread, in batches, so
     // that a fast replay does not pay a thread switch and a socket write for each comment.
-    void hand(const QString &program, qint64 seq, QString message);
+    void hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment = {}, double atMs = 0,
+              bool replaced = false);
     void flush();
 
     std::shared_ptr<Bundle> m_pluginBundle;
@@ -68,15 +73,23 @@ private:
     std::unique_ptr<QThread> m_thread;
     OverlayServer *m_server = nullptr; // lives on m_thread
     std::vector<int> m_observers;
-    // Read for every comment without a lock: the observers keep it.
+    // Read for every comment without a lock: the observers keep them (a settings look-up
+    // per comment would be a good part of what the overlay costs).
     std::atomic<bool> m_enabled { false };
+    std::atomic<bool> m_ownerConnections { true };
+    std::atomic<bool> m_listenerConnections { false };
+    std::atomic<bool> m_replacedTexts { true };
     // The program being numbered (comment thread only).
     QString m_program;
     qint64 m_seq = 0;
     struct Outgoing {
         QString program;
         qint64 seq; // 0: the program starts
-        QString message;
+        // Read on the server's thread (a comment does not change; its shown text is kept
+        // under a lock): the comment thread only hands it on.
+        std::shared_ptr<NicoLiveComment> comment;
+        double atMs;
+        bool replaced; // shows the text put in its place, if any
     };
     std::mutex m_outMutex;
     std::vector<Outgoing> m_out;

@@ -4,6 +4,7 @@
 #include <varnhold/foundation/JsonText.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace varnhold {
 
@@ -16,7 +17,7 @@ bool OverlayFeed::startProgram(const QString &program)
     return true;
 }
 
-void OverlayFeed::append(const QString &program, qint64 seq, QString message)
+void OverlayFeed::append(const QString &program, qint64 seq, QByteArray message)
 {
     startProgram(program);
     m_entries.push_back({ seq, std::move(message) });
@@ -39,34 +40,54 @@ std::vector<const OverlayFeed::Entry *> OverlayFeed::missedBy(const std::optiona
     return missed;
 }
 
-QString overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
-                              double atMs)
+namespace {
+
+void appendNumber(QByteArray &out, qint64 value)
 {
-    // Written straight, in the order and form a QJsonDocument of the same object takes (keys
-    // sorted): a document per comment was most of what the overlay cost the comment thread.
-    QByteArray out;
-    out.reserve(160 + text.size() * 3);
-    out += "{\"at\":";
-    appendJsonValue(out, atMs);
-    out += ",\"name\":";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+} // namespace
+
+OverlayComment OverlayComment::of(const NicoLiveComment &comment, const QString &text, double atMs)
+{
+    OverlayComment taken { qint64(comment.no()), comment.owner(), comment.premium(), std::nullopt, text, atMs };
     if (const auto &user = comment.user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
         && user->handlename() && !user->handlename()->isEmpty())
-        appendJsonString(out, *user->handlename());
+        taken.name = *user->handlename();
+    return taken;
+}
+
+QByteArray overlayCommentMessage(const QString &program, qint64 seq, const OverlayComment &comment)
+{
+    // Written straight, in the order and form a QJsonDocument of the same object takes (keys
+    // sorted): a document per comment would be most of what the overlay costs.
+    QByteArray out;
+    // Room for the longest each string can take (six bytes a UTF-16 unit), so that it is
+    // never moved while it is written.
+    out.reserve(160 + (comment.text.size() + program.size() + (comment.name ? comment.name->size() : 0)) * 6);
+    out += "{\"at\":";
+    appendJsonValue(out, comment.atMs);
+    out += ",\"name\":";
+    if (comment.name)
+        appendJsonString(out, *comment.name);
     else
         out += "null";
     out += ",\"no\":";
-    out += QByteArray::number(qint64(comment.no()));
-    out += comment.owner() ? ",\"owner\":true" : ",\"owner\":false";
+    appendNumber(out, comment.no);
+    out += comment.owner ? ",\"owner\":true" : ",\"owner\":false";
     out += ",\"premium\":";
-    out += QByteArray::number(comment.premium());
+    appendNumber(out, comment.premium);
     out += ",\"program\":";
     appendJsonString(out, program);
     out += ",\"seq\":";
-    out += QByteArray::number(seq);
+    appendNumber(out, seq);
     out += ",\"text\":";
-    appendJsonString(out, text);
+    appendJsonString(out, comment.text);
     out += ",\"type\":\"comment\"}";
-    return QString::fromUtf8(out);
+    return out;
 }
 
 } // namespace varnhold

@@ -5,6 +5,7 @@
 //
 // Threads: one (the server's).
 
+#include <QByteArray>
 #include <QString>
 
 #include <deque>
@@ -15,10 +16,27 @@ namespace varnhold {
 
 class NicoLiveComment;
 
-// The comment as the page gets it: {"at": ms since 1970 when it was handed over,"name":
-// handle or null,"no":..,"owner":..,"premium":..,"program":P,"seq":N,"text":..,"type":"comment"}.
-QString overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment, const QString &text,
-                              double atMs);
+// What the page gets of a comment, taken on the comment thread (a few shared strings and
+// numbers) so that the message itself is written on the server's thread.
+struct OverlayComment {
+    qint64 no = 0;
+    bool owner = false;
+    qint64 premium = 0;
+    std::optional<QString> name; // the handle, when known
+    QString text;
+    double atMs = 0; // when it was handed over, in ms since 1970
+
+    static OverlayComment of(const NicoLiveComment &comment, const QString &text, double atMs);
+};
+
+// The comment as the page gets it, in UTF-8: {"at":..,"name": handle or null,"no":..,
+// "owner":..,"premium":..,"program":P,"seq":N,"text":..,"type":"comment"}.
+QByteArray overlayCommentMessage(const QString &program, qint64 seq, const OverlayComment &comment);
+inline QByteArray overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
+                                        const QString &text, double atMs)
+{
+    return overlayCommentMessage(program, seq, OverlayComment::of(comment, text, atMs));
+}
 
 class OverlayFeed {
 public:
@@ -26,20 +44,22 @@ public:
 
     struct Entry {
         qint64 seq;
-        QString message;
+        QByteArray message; // UTF-8
     };
 
     // A new program: the backlog is emptied. False when it is the current one already.
     bool startProgram(const QString &program);
     const QString &program() const { return m_program; }
     // Keeps `message`, the comment numbered `seq` of `program` (a new program starts first).
-    void append(const QString &program, qint64 seq, QString message);
+    void append(const QString &program, qint64 seq, QByteArray message);
 
     // What a page that shows `program` up to `after` has not got: the rest of the backlog
     // for the current program; every kept comment when it shows another program (its screen
     // is cleared); nothing for a page that shows nothing yet (it starts from now).
     std::vector<const Entry *> missedBy(const std::optional<QString> &program, qint64 after) const;
     qint64 lastSeq() const { return m_entries.empty() ? 0 : m_entries.back().seq; }
+    // The message last appended (there must be one).
+    const QByteArray &lastMessage() const { return m_entries.back().message; }
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
 private:

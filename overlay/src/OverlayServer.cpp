@@ -1,5 +1,8 @@
 #include "OverlayServer.h"
 
+#include "platform/net/WebSocketConnection.h"
+
+#include <varnhold/foundation/JsonText.h>
 #include <varnhold/net/LoopbackAccess.h>
 
 #include <QJsonDocument>
@@ -8,11 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
 
 #include <algorithm>
+#include <utility>
 
 namespace varnhold {
 namespace {
@@ -23,7 +24,7 @@ constexpr int kRequestTimeoutMs = 10'000;
 constexpr int kMaxOpenSockets = 32;
 constexpr qint64 kMaxPendingOutput = 8 * 1024 * 1024;
 // The page sends one small hello.
-constexpr quint64 kMaxIncomingMessage = 4 * 1024;
+constexpr qint64 kMaxIncomingMessage = 4 * 1024;
 const QString kSocketPath = QStringLiteral("/overlay/socket");
 
 struct Request {
@@ -71,23 +72,13 @@ OverlayServer::OverlayServer(Files files, StatusListener status, QObject *parent
     , m_files(std::move(files))
     , m_status(std::move(status))
     , m_tcp(this) // a child, so that it moves to the server's thread with it
-    , m_webSockets(new QWebSocketServer(QStringLiteral("Overlay"), QWebSocketServer::NonSecureMode, this))
 {
-    m_webSockets->setMaxPendingConnections(kMaxOpenSockets);
     connect(&m_tcp, &QTcpServer::newConnection, this, &OverlayServer::acceptTcp);
-    connect(m_webSockets, &QWebSocketServer::newConnection, this, &OverlayServer::acceptWebSocket);
-    // Checked before the hand-over already; this is the socket layer's own word on it.
-    connect(m_webSockets, &QWebSocketServer::originAuthenticationRequired, this,
-            [this](QWebSocketCorsAuthenticator *authenticator) {
-                authenticator->setAllowed(isOwnOrigin(authenticator->origin()));
-            });
 }
 
 OverlayServer::~OverlayServer()
 {
-    m_pages.clear();
-    delete m_webSockets;
-    m_tcp.close();
+    closeAll();
 }
 
 void OverlayServer::serve(quint16 port, const QByteArray &token)
@@ -119,12 +110,9 @@ void OverlayServer::stop()
 void OverlayServer::closeAll()
 {
     m_tcp.close();
-    const QList<QWebSocket *> sockets = m_pages.keys();
-    m_pages.clear();
-    for (QWebSocket *socket : sockets) {
-        socket->abort();
-        socket->deleteLater();
-    }
+    const std::vector<Page> pages = std::exchange(m_pages, {});
+    for (const Page &page : pages)
+        delete page.socket; // and its TCP socket, at once
 }
 
 bool OverlayServer::isOwnHost(const QByteArray &host) const
@@ -190,11 +178,7 @@ void OverlayServer::readRequest(QTcpSocket *socket)
         if (!isOwnOrigin(QString::fromLatin1(request->headers.value("origin")))
             || !loopback::tokensEqual(token.toLatin1(), m_token))
             return answer(socket, 403, "Forbidden");
-        // The WebSocket layer reads the handshake itself: it is still in the socket.
-        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        disconnect(socket, &QTcpSocket::disconnected, socket, nullptr); // the WebSocket owns it now
-        socket->setProperty("overlayHandedOver", true);
-        m_webSockets->handleConnection(socket);
+        openWebSocket(socket);
         return;
     }
 
@@ -236,29 +220,59 @@ void OverlayServer::answer(QTcpSocket *socket, int status, const QByteArray &rea
     socket->disconnectFromHost();
 }
 
-void OverlayServer::acceptWebSocket()
+void OverlayServer::openWebSocket(QTcpSocket *socket)
 {
-    while (QWebSocket *socket = m_webSockets->nextPendingConnection()) {
-        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessage);
-        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
-        m_pages.insert(socket, {});
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString &message) { hello(socket, message); });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
-            if (auto it = m_pages.find(socket); it != m_pages.end())
-                it->pendingOutput = std::max<qint64>(0, it->pendingOutput - bytes);
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_pages.remove(socket);
-            socket->deleteLater();
-        });
-    }
+    // The WebSocket layer reads the handshake itself: it is still in the socket.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, socket, nullptr); // the connection owns it now
+    socket->setProperty("overlayHandedOver", true);
+    WebSocketConnection::Limits limits;
+    limits.maxRequestBytes = kMaxRequestHead;
+    limits.maxMessageBytes = kMaxIncomingMessage;
+    auto *connection = new WebSocketConnection(socket, limits, this);
+    connect(connection, &WebSocketConnection::requested, this, [this, connection] {
+        // Checked on the same bytes before the hand-over; said once more where it counts.
+        const WebSocketConnection::Request &request = connection->request();
+        if (request.url.path() != kSocketPath || !isOwnOrigin(request.origin))
+            return connection->refuse(403, "Forbidden");
+        connection->accept();
+        m_pages.push_back({ connection });
+    });
+    connect(connection, &WebSocketConnection::textMessageReceived, this,
+            [this, connection](const QString &message) { hello(connection, message); });
+    connect(connection, &WebSocketConnection::bytesWritten, this, [this, connection](qint64 bytes) {
+        if (Page *page = findPage(connection))
+            page->pendingOutput = std::max<qint64>(0, page->pendingOutput - bytes);
+    });
+    connect(connection, &WebSocketConnection::disconnected, this, [this, connection] {
+        forgetPage(connection);
+        connection->deleteLater();
+    });
 }
 
-void OverlayServer::hello(QWebSocket *socket, const QString &message)
+OverlayServer::Page *OverlayServer::findPage(const WebSocketConnection *socket)
 {
-    auto it = m_pages.find(socket);
-    if (it == m_pages.end() || it->ready)
+    const auto it
+        = std::find_if(m_pages.begin(), m_pages.end(), [socket](const Page &page) { return page.socket == socket; });
+    return it == m_pages.end() ? nullptr : &*it;
+}
+
+void OverlayServer::forgetPage(const WebSocketConnection *socket)
+{
+    std::erase_if(m_pages, [socket](const Page &page) { return page.socket == socket; });
+}
+
+void OverlayServer::drop(WebSocketConnection *socket)
+{
+    forgetPage(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void OverlayServer::hello(WebSocketConnection *socket, const QString &message)
+{
+    Page *page = findPage(socket);
+    if (!page || page->ready)
         return;
     const QJsonObject hello = QJsonDocument::fromJson(message.toUtf8()).object();
     if (hello.value(QStringLiteral("type")).toString() != QLatin1String("hello"))
@@ -267,7 +281,7 @@ void OverlayServer::hello(QWebSocket *socket, const QString &message)
     if (hello.value(QStringLiteral("program")).isString())
         shows = hello.value(QStringLiteral("program")).toString();
     const qint64 after = qint64(hello.value(QStringLiteral("after")).toDouble());
-    it->ready = true;
+    page->ready = true;
     if (!m_look.isEmpty())
         send(socket, m_look);
     if (!m_feed.program().isEmpty())
@@ -276,11 +290,12 @@ void OverlayServer::hello(QWebSocket *socket, const QString &message)
         send(socket, entry->message);
 }
 
-QString OverlayServer::programMessage(const QString &program)
+QByteArray OverlayServer::programMessage(const QString &program)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("type"), QStringLiteral("program") },
-                                                         { QStringLiteral("program"), program } })
-                                 .toJson(QJsonDocument::Compact));
+    QByteArray out = "{\"program\":";
+    appendJsonString(out, program);
+    out += ",\"type\":\"program\"}";
+    return out;
 }
 
 void OverlayServer::startProgram(const QString &program)
@@ -289,19 +304,18 @@ void OverlayServer::startProgram(const QString &program)
         sendToPages(programMessage(program));
 }
 
-void OverlayServer::publish(const QString &program, qint64 seq, QString message)
+void OverlayServer::publish(const QString &program, qint64 seq, QByteArray message)
 {
     startProgram(program);
     m_feed.append(program, seq, message);
-    sendToPages(message);
+    sendToPages(m_feed.lastMessage());
 }
 
 void OverlayServer::setLook(const QByteArray &look)
 {
-    const QString text = QString::fromUtf8(look);
-    if (text == m_look)
+    if (look == m_look)
         return;
-    m_look = text;
+    m_look = look;
     sendToPages(m_look);
 }
 
@@ -310,28 +324,25 @@ int OverlayServer::pageCount() const
     return int(std::count_if(m_pages.begin(), m_pages.end(), [](const Page &page) { return page.ready; }));
 }
 
-void OverlayServer::sendToPages(const QString &text)
+void OverlayServer::sendToPages(QByteArrayView utf8)
 {
     // Sending may drop a page that fell behind: the ready ones are listed first.
     m_readyPages.clear();
-    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
-        if (it->ready)
-            m_readyPages.push_back(it.key());
-    for (QWebSocket *socket : m_readyPages)
-        send(socket, text);
+    for (const Page &page : m_pages)
+        if (page.ready)
+            m_readyPages.push_back(page.socket);
+    for (WebSocketConnection *socket : m_readyPages)
+        send(socket, utf8);
 }
 
-void OverlayServer::send(QWebSocket *socket, const QString &text)
+void OverlayServer::send(WebSocketConnection *socket, QByteArrayView utf8)
 {
-    auto it = m_pages.find(socket);
-    if (it == m_pages.end())
+    Page *page = findPage(socket);
+    if (!page)
         return;
-    it->pendingOutput += socket->sendTextMessage(text);
-    if (it->pendingOutput > kMaxPendingOutput) {
-        m_pages.remove(socket);
-        socket->abort();
-        socket->deleteLater();
-    }
+    page->pendingOutput += socket->sendUtf8Text(utf8);
+    if (page->pendingOutput > kMaxPendingOutput)
+        drop(socket);
 }
 
 } // namespace varnhold

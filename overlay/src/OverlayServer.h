@@ -32,10 +32,10 @@
 #include <vector>
 
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
 
 namespace varnhold {
+
+class WebSocketConnection;
 
 class OverlayServer : public QObject {
     Q_OBJECT
@@ -59,16 +59,18 @@ public:
     quint16 port() const { return m_tcp.serverPort(); }
 
     void startProgram(const QString &program);
-    void publish(const QString &program, qint64 seq, QString message);
+    // `message` in UTF-8 (overlayCommentMessage).
+    void publish(const QString &program, qint64 seq, QByteArray message);
     void setLook(const QByteArray &look);
 
     int pageCount() const;
     const OverlayFeed &feed() const { return m_feed; }
 
-    static QString programMessage(const QString &program);
+    static QByteArray programMessage(const QString &program);
 
 private:
     struct Page {
+        WebSocketConnection *socket;
         bool ready = false; // said hello: gets comments
         qint64 pendingOutput = 0;
     };
@@ -77,10 +79,11 @@ private:
     void readRequest(QTcpSocket *socket);
     void answer(QTcpSocket *socket, int status, const QByteArray &reason, const File *file = nullptr,
                 bool headOnly = false, const QByteArray &location = {});
-    void acceptWebSocket();
-    void hello(QWebSocket *socket, const QString &message);
-    void send(QWebSocket *socket, const QString &text);
-    void sendToPages(const QString &text);
+    void openWebSocket(QTcpSocket *socket);
+    void hello(WebSocketConnection *socket, const QString &message);
+    void send(WebSocketConnection *socket, QByteArrayView utf8);
+    void sendToPages(QByteArrayView utf8);
+    void drop(WebSocketConnection *socket);
     bool isOwnHost(const QByteArray &host) const;
     bool isOwnOrigin(const QString &origin) const;
     void closeAll();
@@ -90,12 +93,15 @@ private:
     QByteArray m_token;
     std::optional<quint16> m_requestedPort;
     OverlayFeed m_feed;
-    QString m_look;
+    QByteArray m_look;
     int m_openSockets = 0;
     QTcpServer m_tcp;
-    QWebSocketServer *m_webSockets;
-    QHash<QWebSocket *, Page> m_pages;
-    std::vector<QWebSocket *> m_readyPages; // sendToPages' list, kept for its capacity
+    Page *findPage(const WebSocketConnection *socket);
+    void forgetPage(const WebSocketConnection *socket);
+
+    // A few at most (a browser source or two): a list is the quickest to go through.
+    std::vector<Page> m_pages;
+    std::vector<WebSocketConnection *> m_readyPages; // sendToPages' list, kept for its capacity
 };
 
 } // namespace varnhold

@@ -23,9 +23,9 @@ using testkit::waitUntil;
 
 const QByteArray kToken = "0123456789abcdef0123456789abcdef";
 
-QString comment(const QString &program, qint64 seq)
+QByteArray comment(const QString &program, qint64 seq)
 {
-    return QStringLiteral(R"({"type":"comment","program":"%1","seq":%2,"text":"c%2"})").arg(program).arg(seq);
+    return QStringLiteral(R"({"type":"comment","program":"%1","seq":%2,"text":"c%2"})").arg(program).arg(seq).toUtf8();
 }
 
 std::vector<qint64> seqs(const std::vector<const OverlayFeed::Entry *> &entries)
@@ -160,7 +160,7 @@ TEST(OverlayFeed, ACommentMessageIsWhatADocumentWrites)
         };
         EXPECT_EQ(overlayCommentMessage(QStringLiteral("p\"1"), qint64(comment->no()) * 1000, *comment,
                                         comment->comment(), at),
-                  QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)))
+                  QJsonDocument(document).toJson(QJsonDocument::Compact))
             << comment->no();
     }
 }

@@ -229,7 +229,8 @@ class ForeignSite:
 
             def log_message(self, *args):
                 pass
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        # Threaded: Chromium opens a spare connection that a one-at-a-time server would wait on.
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.url = "http://127.0.0.1:%d/" % self.server.server_port
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 

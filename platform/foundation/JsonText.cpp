@@ -17,13 +17,16 @@ QByteArray encodeThroughDocument(const QJsonValue &value)
 }
 
 // The text as QJsonDocument writes it (UTF-8, the same escapes); false, with nothing
-// written, for text with a lone surrogate, which is left to the document.
+// written, for text with a lone surrogate, which is left to the document. Written through a
+// pointer into room made once (a UTF-16 unit takes at most six bytes, as \u001f): appending
+// byte by byte was most of the time.
 bool appendString(QByteArray &out, QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     const qsizetype start = out.size();
-    out.reserve(start + text.size() + 2);
-    out += '"';
+    out.resize(start + text.size() * 6 + 2);
+    char *o = out.data() + start;
+    *o++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *end = p + text.size();
     while (p != end) {
@@ -31,54 +34,66 @@ bool appendString(QByteArray &out, QStringView text)
         if (c < 0x80) {
             switch (c) {
             case '"':
-                out += "\\\"";
+                *o++ = '\\';
+                *o++ = '"';
                 break;
             case '\\':
-                out += "\\\\";
+                *o++ = '\\';
+                *o++ = '\\';
                 break;
             case '\b':
-                out += "\\b";
+                *o++ = '\\';
+                *o++ = 'b';
                 break;
             case '\f':
-                out += "\\f";
+                *o++ = '\\';
+                *o++ = 'f';
                 break;
             case '\n':
-                out += "\\n";
+                *o++ = '\\';
+                *o++ = 'n';
                 break;
             case '\r':
-                out += "\\r";
+                *o++ = '\\';
+                *o++ = 'r';
                 break;
             case '\t':
-                out += "\\t";
+                *o++ = '\\';
+                *o++ = 't';
                 break;
             default:
                 if (c < 0x20) {
-                    const char escape[] = { '\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf] };
-                    out.append(escape, sizeof escape);
+                    *o++ = '\\';
+                    *o++ = 'u';
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = kHex[c >> 4];
+                    *o++ = kHex[c & 0xf];
                 } else {
-                    out += char(c);
+                    *o++ = char(c);
                 }
             }
         } else if (c < 0x800) {
-            out += char(0xc0 | (c >> 6));
-            out += char(0x80 | (c & 0x3f));
+            *o++ = char(0xc0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(c)) {
             if (!QChar::isHighSurrogate(c) || p == end || !QChar::isLowSurrogate(*p)) {
                 out.truncate(start);
                 return false;
             }
             const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            out += char(0xf0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3f));
-            out += char(0x80 | ((u >> 6) & 0x3f));
-            out += char(0x80 | (u & 0x3f));
+            *o++ = char(0xf0 | (u >> 18));
+            *o++ = char(0x80 | ((u >> 12) & 0x3f));
+            *o++ = char(0x80 | ((u >> 6) & 0x3f));
+            *o++ = char(0x80 | (u & 0x3f));
         } else {
-            out += char(0xe0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
+            *o++ = char(0xe0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3f));
+            *o++ = char(0x80 | (c & 0x3f));
         }
     }
-    out += '"';
+    *o++ = '"';
+    out.truncate(o - out.constData());
     return true;
 }
 

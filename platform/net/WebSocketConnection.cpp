@@ -295,32 +295,39 @@ bool WebSocketConnection::handleFrame(int opcode, bool fin, QByteArray payload)
 
 void WebSocketConnection::writeFrame(int opcode, QByteArrayView payload)
 {
-    QByteArray frame;
-    frame.reserve(payload.size() + 10);
-    frame += char(0x80 | opcode);
+    char head[10];
+    int size = 0;
+    head[size++] = char(0x80 | opcode);
     const qsizetype length = payload.size();
     if (length < 126) {
-        frame += char(length);
+        head[size++] = char(length);
     } else if (length <= 0xffff) {
-        frame += char(126);
-        frame += char(length >> 8);
-        frame += char(length & 0xff);
+        head[size++] = char(126);
+        head[size++] = char(length >> 8);
+        head[size++] = char(length & 0xff);
     } else {
-        frame += char(127);
+        head[size++] = char(127);
         for (int shift = 56; shift >= 0; shift -= 8)
-            frame += char((quint64(length) >> shift) & 0xff);
+            head[size++] = char((quint64(length) >> shift) & 0xff);
     }
-    frame += payload;
-    m_socket->write(frame);
+    // Both into the socket's buffer, which goes out in one write: no frame put together first.
+    m_socket->write(head, size);
+    m_socket->write(payload.data(), payload.size());
 }
 
 qint64 WebSocketConnection::sendText(const QString &text)
 {
     if (m_state != State::Open || m_closeSent)
         return 0;
-    const QByteArray payload = text.toUtf8();
+    return sendUtf8Text(text.toUtf8());
+}
+
+qint64 WebSocketConnection::sendUtf8Text(QByteArrayView utf8)
+{
+    if (m_state != State::Open || m_closeSent)
+        return 0;
     const qint64 before = m_socket->bytesToWrite();
-    writeFrame(Text, payload);
+    writeFrame(Text, utf8);
     return m_socket->bytesToWrite() - before;
 }
 

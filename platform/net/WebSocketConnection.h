@@ -63,6 +63,8 @@ public:
     void refuse(int status, const QByteArray &reason);
     // Queues one text message; returns the bytes handed to the socket (0 unless open).
     qint64 sendText(const QString &text);
+    // The same for a text already in UTF-8 (the caller's word that it is valid).
+    qint64 sendUtf8Text(QByteArrayView utf8);
     // Starts the closing handshake with `code` and `reason` (at most 123 bytes of UTF-8).
     void close(quint16 code, const QString &reason = {});
     // Ends the TCP connection at once.

@@ -1,8 +1,10 @@
-// A say-compatible command: renders text with espeak-ng into a sound file. For a Japanese
-// voice MeCab first gives the kana reading of the text, so kanji are spoken, not spelled.
+// A say-compatible command: speaks text with espeak-ng on the audio server, or renders it
+// into a sound file. For a Japanese voice MeCab first gives the kana reading of the text, so
+// kanji are spoken, not spelled.
 
 #include "SayOptions.h"
 #include "SoundFileWriter.h"
+#include "SpeechPlayback.h"
 #include "VoiceCatalog.h"
 
 #include "platform/speech/aquestalk/common/EspeakRenderer.h"
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace varnhold;
 using namespace varnhold::say;
@@ -22,6 +26,9 @@ namespace {
 
 // Like the system command, the default rate is espeak-ng's normal one.
 constexpr double kDefaultRate = 175.0;
+// espeak-ng's own voices all speak at this rate; the playback connects for it before the
+// synthesiser has started (and again should it differ).
+constexpr int kEspeakSampleRate = 22050;
 
 int fail(const std::string &message)
 {
@@ -34,7 +41,8 @@ void printUsage(std::ostream &out)
     out << "usage: say [-v VOICE] [-r RATE] [-o FILE] [-f FILE | TEXT...]\n"
            "  -v VOICE   the voice to speak with; -v '?' lists the voices\n"
            "  -r RATE    words per minute\n"
-           "  -o FILE    the sound file to write (AIFF; WAV for a .wav name)\n"
+           "  -o FILE    the sound file to write (AIFF; WAV for a .wav name); without it\n"
+           "             the speech plays on the audio server (PulseAudio)\n"
            "  -f FILE    read the text from FILE ('-' for standard input)\n"
            "  --         every argument after it is text\n";
 }
@@ -105,8 +113,11 @@ int main(int argc, char **argv)
     const SayVoice *voice = options.voice.empty() ? defaultVoice(voices) : findVoice(voices, options.voice);
     if (!voice)
         return fail("voice `" + options.voice + "' not found");
+    // Connecting to the audio server takes a while: it runs while the text is read and the
+    // synthesiser starts.
+    std::unique_ptr<SpeechPlayback> playback;
     if (options.outputFile.empty())
-        return fail("no output file: this command only renders to a file (-o FILE)");
+        playback = std::make_unique<SpeechPlayback>(kEspeakSampleRate);
 
     std::string text;
     if (!readText(options, &text))
@@ -114,7 +125,11 @@ int main(int argc, char **argv)
     if (!speech::isValidUtf8(text))
         return fail("the text is not UTF-8");
 
+    speech::EspeakVoice synthesizer = voice->synthesizer;
+    synthesizer.rate = int(std::lround(std::min(options.rate.value_or(kDefaultRate), 1e6)));
     if (voice->isJapanese() && !text.empty()) {
+        // espeak-ng loads its data and the voice while MeCab starts and reads the text.
+        std::jthread preparing([&synthesizer] { speech::prepareVoice(synthesizer); });
         std::string error;
         auto reader = speech::KanaReader::create(&error);
         if (!reader)
@@ -122,9 +137,12 @@ int main(int argc, char **argv)
         text = reader->read(text);
     }
 
-    speech::EspeakVoice synthesizer = voice->synthesizer;
-    synthesizer.rate = int(std::lround(std::min(options.rate.value_or(kDefaultRate), 1e6)));
     std::string error;
+    if (playback) {
+        if (!speech::renderSpeech(text, synthesizer, *playback, &error) || !playback->finish(&error))
+            return fail(error);
+        return 0;
+    }
     const auto rendering = speech::renderSpeech(text, synthesizer, &error);
     if (!rendering)
         return fail(error);

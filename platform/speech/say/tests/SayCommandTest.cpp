@@ -1,6 +1,8 @@
-// The say command as the Speech engine runs it: a real process writing real files.
+// The say command as the Speech engine runs it: a real process writing real files, and
+// playing on a private PulseAudio server.
 
-#include "platform/speech/aquestalk/common/EspeakRenderer.h"
+#include "PulseAudioFixture.h"
+
 #include <varnhold/speech/SpeechPlatform.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace varnhold;
+using varnhold::testkit::PulseAudioServer;
 
 namespace {
 
@@ -51,12 +56,26 @@ SayRun runSay(const QStringList &arguments, const QString &folder,
     return run;
 }
 
+// The span from the first to the last sample above `level`, in seconds.
+double voicedSeconds(const std::vector<float> &samples, int rate, double level = 0.02)
+{
+    std::size_t first = samples.size(), last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return first < samples.size() ? double(last - first) / rate : 0.0;
+}
+
 struct Sound {
     bool ok = false;
     int format = 0;
     int channels = 0;
     double seconds = 0;
     double peak = 0;
+    double voiced = 0;
 };
 
 Sound readSound(const QString &path)
@@ -75,6 +94,7 @@ Sound readSound(const QString &path)
     sound.seconds = double(info.frames) / info.samplerate;
     for (float s : samples)
         sound.peak = std::max(sound.peak, double(std::fabs(s)));
+    sound.voiced = voicedSeconds(samples, info.samplerate);
     return sound;
 }
 
@@ -145,13 +165,17 @@ TEST_F(SayCommandTest, JapaneseVoiceSpeaksKanjiByTheirReading)
     // As long as its reading in kana, and far shorter than the synthesiser spelling the kanji.
     const Sound kana = say("Hikari", 200, QStringLiteral("キョーワトーホーノハイシンデス"));
     EXPECT_NEAR(kanji.seconds / kana.seconds, 1.0, 0.1);
-    std::string error;
-    speech::EspeakVoice raw;
-    raw.name = "ja+f3";
-    raw.rate = 200;
-    const auto spelled = speech::renderSpeech("今日は東方の配信です", raw, &error);
-    ASSERT_TRUE(spelled) << error;
-    EXPECT_LT(kanji.seconds, 0.7 * double(spelled->samples.size()) / spelled->sampleRate);
+    // The synthesiser itself, without the readings: a voice of the same espeak-ng voice that
+    // is not a Japanese one. Rendered by the command, so that this process never starts
+    // espeak-ng (whose start opens a sound-server connection of its own).
+    QTemporaryDir voices;
+    writeFile(voices.filePath("Raw.SpeechVoice/Contents/Info.plist"), voicePlist("en_US", "ja+f3"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARNHOLD_VOICES_FOLDER", voices.path());
+    const SayRun raw = runSay({ "-v", "Raw", "-r", "200", "-o", "raw.aiff", "今日は東方の配信です" }, dir.path(), env);
+    ASSERT_EQ(raw.exitCode, 0) << raw.err.toStdString();
+    const Sound spelled = readSound(dir.filePath("raw.aiff"));
+    EXPECT_LT(kanji.seconds, 0.7 * spelled.seconds);
 }
 
 TEST_F(SayCommandTest, RateIsWordsPerMinute)
@@ -190,7 +214,6 @@ TEST_F(SayCommandTest, FailuresExitNonZeroAndLeaveNoFile)
     };
     const Case cases[] = {
         { { "-v", "Nobody", "-o", "x.aiff", "text" }, "voice `Nobody' not found", "x.aiff" },
-        { { "-v", "Hikari", "text" }, "-o FILE", nullptr },
         { { "-v", "Hikari", "-o", "missing/x.aiff", "text" }, "cannot create", "missing" },
         { { "-q", "-o", "x.aiff", "text" }, "unknown option -q", "x.aiff" },
         { { "-v", "Morgan", "-o", "x.aiff", "-f", "../latin1.txt" }, "UTF-8", "x.aiff" },
@@ -259,4 +282,49 @@ TEST_F(SayCommandTest, TextFromAFileOrStandardInput)
     const Sound sound = readSound(dir.filePath("empty.aiff"));
     EXPECT_TRUE(sound.ok);
     EXPECT_EQ(sound.seconds, 0.0);
+}
+
+class SayPlaysTest : public testkit::PulseAudioFixture {
+protected:
+    void SetUp() override
+    {
+        PulseAudioFixture::SetUp();
+        ASSERT_TRUE(QFileInfo(sayPath()).isExecutable()) << sayPath().toStdString();
+    }
+    QTemporaryDir dir;
+};
+
+// Without -o the speech plays on the default sink, all of it: as long as the file render.
+TEST_F(SayPlaysTest, WithoutAFileTheSpeechPlaysOnTheDefaultSink)
+{
+    const QString text = QStringLiteral("今日は東方の配信です");
+    const SayRun rendered = runSay({ "-v", "Hikari", "-o", "say.aiff", text }, dir.path());
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
+    const Sound file = readSound(dir.filePath("say.aiff"));
+    ASSERT_GT(file.voiced, 0.5);
+
+    auto recording = server().record(QString::fromLatin1(PulseAudioServer::kSpeakers));
+    ASSERT_TRUE(recording->ok());
+    const SayRun played = runSay({ "-v", "Hikari", text }, dir.path());
+    EXPECT_EQ(played.exitCode, 0) << played.err.toStdString();
+    EXPECT_TRUE(played.err.isEmpty()) << played.err.toStdString();
+    // say returns once the sink has played it all; what the recording gets after that is
+    // later sound time, so a quarter of a second more of it takes in the whole speech.
+    ASSERT_TRUE(recording->waitForPeak(0.05, std::chrono::seconds(5)));
+    const std::size_t wanted = recording->recordedSamples() + 4000;
+    for (int i = 0; i < 500 && recording->recordedSamples() < wanted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double heard = voicedSeconds(recording->stop(), 16000);
+    EXPECT_NEAR(heard, file.voiced, 0.1 * file.voiced);
+}
+
+TEST_F(SayPlaysTest, NoAudioServerIsAClearError)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", "unix:" + dir.filePath("no-server"));
+    for (const char *voice : { "Hikari", "Morgan" }) {
+        const SayRun run = runSay({ "-v", voice, "text" }, dir.path(), env);
+        EXPECT_EQ(run.exitCode, 1) << voice;
+        EXPECT_TRUE(run.err.startsWith("say: cannot play: ")) << run.err.toStdString();
+    }
 }
