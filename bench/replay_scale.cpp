@@ -31,10 +31,11 @@
 //                                           replay's start and end taken off; target at most
 //                                           1.1), "page_share" of the comments the page got (it
 //                                           connects a moment after the start)
-//   BM_WindowReplay/comments:10000          `replay --window --speed 1000 --audio null` (offscreen,
+//   BM_WindowReplay/comments:10000|30000    `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
 //                                           in turns: "behind_s" after the recording's end at that
-//                                           speed, "cpu_ratio" (target at most 3)
+//                                           speed, "cpu_ratio" (target at most 3); 30000 only
+//                                           with a --benchmark_filter
 // Counters: "comments/s", "peak_MB" (the replaying process's high-water mark). The
 // recordings and comment.xml are written below the build folder (a real disk).
 
@@ -71,6 +72,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -633,13 +635,33 @@ void BM_WindowReplay(benchmark::State &state)
     state.counters["behind_s"] = median(behind);
     state.counters["cpu_ratio"] = median(cpuRatios);
 }
-BENCHMARK(BM_WindowReplay)
-    ->ArgNames({ "comments" })
-    ->Arg(10'000)
-    ->Iterations(3)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+
+// 30,000 comments (about two minutes more) only when a filter is given, e.g.
+// --benchmark_filter=BM_WindowReplay.
+void registerWindowReplay(bool filtered)
+{
+    auto *window = benchmark::RegisterBenchmark("BM_WindowReplay", BM_WindowReplay)
+                       ->ArgNames({ "comments" })
+                       ->Arg(10'000)
+                       ->Iterations(3)
+                       ->Unit(benchmark::kSecond)
+                       ->UseRealTime();
+    if (filtered)
+        window->Arg(30'000);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    const bool filtered = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::string_view(argument).starts_with("--benchmark_filter");
+    });
+    registerWindowReplay(filtered);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,8 +2,12 @@
 
 #include "MainWindowFixture.h"
 
+#include <QHeaderView>
 #include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include <span>
@@ -108,6 +112,126 @@ TEST(MainWindow, BusyListLooksAsReviewedInEachLanguage)
         dialog->reject();
         viewer.window->close();
     }
+}
+
+// Fewer rows fit (larger text, or a line shown below the list): the list still follows the
+// newest comment. Shown, so that the list has a height.
+TEST(MainWindow, TheListFollowsTheNewestWhenFewerRowsFit)
+{
+    Viewer viewer;
+    viewer.window->resize(kMainWindowSnapshotSize);
+    viewer.window->show();
+    FeedSource &source = viewer.attach({ program() });
+    for (quint64 no = 1; no <= 60; ++no) {
+        source.feed(comment(no, QStringLiteral("comment %1").arg(no), qint64(no)));
+        if (no == 50) {
+            viewer.settle();
+            viewer.window->setCommentFontSize(viewer.window->commentFontSize() + 6);
+        }
+    }
+    viewer.settle();
+    const QScrollBar *bar = viewer.window->commentView().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(viewer.window->unseenComments(), 0);
+    viewer.window->close();
+}
+
+// The list repaints only what changed: what the window shows on screen after each kind of
+// change is what painting it anew gives.
+TEST(MainWindow, TheScreenShowsTheListAsPaintedAnewAfterEachChange)
+{
+    Viewer viewer;
+    viewer.window->resize(kMainWindowSnapshotSize);
+    viewer.window->show();
+    FeedSource &source = viewer.attach({ program() });
+    quint64 no = 0;
+    auto more = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++no;
+            source.feed(comment(no,
+                                QStringLiteral("コメント %1 %2").arg(no).arg(QString(int(no % 7), QLatin1Char('w'))),
+                                qint64(no), {}, QString::number(100 + no % 9)));
+        }
+        viewer.settle();
+    };
+    // The style's own drawing of every cell, each comment on one line (they have one here).
+    struct Afresh : QStyledItemDelegate {
+        void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+        {
+            QStyledItemDelegate::initStyleOption(option, index);
+            if (index.column() == CommentListModel::TextColumn)
+                option->features &= ~QStyleOptionViewItem::WrapText;
+        }
+    } afresh;
+    QTableView &list = viewer.window->commentView();
+    auto frame = [&] {
+        // The window paints what is waiting to be painted, as at the next frame.
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(viewer.window.get(), &request);
+    };
+    auto onScreen = [&](const char *after) {
+        frame();
+        const QImage screen = viewer.window->screen()
+                                  ->grabWindow(viewer.window->winId())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        QAbstractItemDelegate *kept = list.itemDelegate();
+        list.setItemDelegate(&afresh);
+        const QImage anew = viewer.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        list.setItemDelegate(kept); // the whole list laid out and painted again
+        QCoreApplication::processEvents();
+        frame();
+        EXPECT_EQ(screen, anew) << "after " << after << " (" << viewer.window->commentFontSize() << " pt)";
+    };
+    onScreen("the start");
+    more(3);
+    onScreen("comments in an empty list");
+    more(2);
+    onScreen("comments below the last one");
+    more(40);
+    onScreen("comments scrolling the list");
+    more(1);
+    onScreen("a comment scrolling by a row");
+    ASSERT_TRUE(viewer.window->comments().replaceText(no - 1, QStringLiteral("置き換え")));
+    onScreen("a comment's text replaced");
+    list.verticalScrollBar()->setValue(10);
+    more(3);
+    onScreen("comments while the user reads back");
+    viewer.window->setCommentFontSize(viewer.window->commentFontSize() + 4);
+    more(2);
+    onScreen("larger text");
+    list.horizontalHeader()->resizeSection(CommentListModel::UserColumn, 40);
+    viewer.window->resize(kMainWindowSnapshotSize - QSize(120, 60));
+    QCoreApplication::processEvents();
+    more(1);
+    onScreen("a narrower column and a smaller window");
+
+    // Cells drawn once and again (kept), at each text size and column width, selected or not,
+    // with every mark's look.
+    for (quint64 i = 0; i < 12; ++i) {
+        CommentArrived c = comment(++no, i % 2 ? QStringLiteral("8888") : QStringLiteral("わこつ ＆ <w>"), qint64(no));
+        c.comment.firstComment = i % 3 == 0;
+        c.history = i % 4 == 1;
+        c.comment.premium = i % 5 == 0 ? 1 : 3;
+        c.comment.NG = i % 6 == 5;
+        source.feed(std::move(c));
+    }
+    viewer.settle();
+    viewer.window->jumpToNewest();
+    list.selectionModel()->select(list.model()->index(list.model()->rowCount() - 3, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (const int points : { 7, 8, 10, 13, 17, 22 }) {
+        for (const int width : { 30, 160 }) {
+            viewer.window->setCommentFontSize(points);
+            list.horizontalHeader()->resizeSection(CommentListModel::MarkColumn, width);
+            QCoreApplication::processEvents();
+            onScreen("a new text size or width");
+            list.viewport()->update();
+            onScreen("the list drawn again");
+        }
+    }
+    viewer.window->close();
 }
 
 } // namespace

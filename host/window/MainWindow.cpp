@@ -2,6 +2,7 @@
 
 #include "CommentDelegate.h"
 #include "CommentListModel.h"
+#include "CommentView.h"
 #include "PluginHost.h"
 #include "PreferencesWindow.h"
 #include "ReplayTransport.h"
@@ -149,7 +150,7 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_filter->setSourceModel(m_model);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_filter->setFilterKeyColumn(-1);
-    m_table = new QTableView(central);
+    m_table = new CommentView(central);
     m_table->setObjectName(QStringLiteral("tableComments"));
     m_table->setModel(m_filter);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -236,10 +237,6 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
     m_newComments->hide();
     connect(m_newComments, &QPushButton::clicked, this, &MainWindow::jumpToNewest);
     m_table->viewport()->installEventFilter(this);
-    connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        const QScrollBar *bar = m_table->verticalScrollBar();
-        m_follow = bar->value() >= bar->maximum();
-    });
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         if (m_follow) {
             m_table->scrollToBottom();
@@ -251,12 +248,19 @@ MainWindow::MainWindow(ViewerSession &session, QWidget *parent)
         m_newComments->show();
         placeNewCommentsButton();
     });
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value < m_table->verticalScrollBar()->maximum())
+    // Following is what the user last did with the list, not where the bar happens to be: the
+    // list shrinking under it (the backlog line shown, larger text) keeps it at the newest.
+    QScrollBar *bar = m_table->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        m_follow = value >= bar->maximum();
+        if (!m_follow)
             return;
-        m_follow = true;
         m_unseen = 0;
         m_newComments->hide();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_follow)
+            bar->setValue(maximum);
     });
 
     m_behind = new QLabel(central);
