@@ -212,6 +212,8 @@ TEST(ReplayCommand, WindowsArePicturedWithoutADisplay)
         const ProgramRun run
             = runProgram(varnholdProgram(), c.arguments + QStringList { "--plugins", plugins, "--screenshot", shot });
         EXPECT_EQ(run.exitCode, 0) << c.shot << ": " << run.err.toStdString();
+        // The recording is not taken for a program to connect to.
+        EXPECT_FALSE(run.err.contains(QLatin1String("is not a program number"))) << c.shot;
         EXPECT_LT(took.elapsed(), 10000) << c.shot;
         QFile picture(shot);
         ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << c.shot;

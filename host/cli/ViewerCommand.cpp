@@ -87,8 +87,12 @@ bool applyLogin(live::LiveOptions &live, const MainWindow::Login &login, QString
 // connected): the live service as --service, --cookies and the others say.
 void offerLive(MainWindow &window, ViewerSession &session, const Options &options)
 {
+    // The program comes from the window's dialog; what the command was given (the recording
+    // a replay plays) is none.
+    Options forLive = options;
+    forLive.positional.clear();
     Options agent;
-    std::optional<live::LiveOptions> base = liveOptionsOrFail(options, &agent);
+    std::optional<live::LiveOptions> base = liveOptionsOrFail(forLive, &agent);
     if (!base)
         return;
     window.setProgramConnector([&session, base = *base](const QString &program, const MainWindow::Login &login,
