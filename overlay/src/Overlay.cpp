@@ -15,14 +15,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 namespace varnhold {
 namespace {
 
 const QString kTable = QStringLiteral("Overlay");
 constexpr int kBatchMs = 8;
+// Handing one comment over lets go of this many the server's thread is done with.
+constexpr int kSpentPerHand = 2;
 
 OverlayServer::Files pageFiles(const Bundle *bundle)
 {
@@ -215,9 +219,17 @@ void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std:
 void Overlay::hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment, double atMs,
                    bool replaced)
 {
+    // Let go of here, after the lock (see m_spent).
+    Outgoing spent[kSpentPerHand] {};
     {
         std::lock_guard lock(m_outMutex);
         m_out.push_back({ program, seq, std::move(comment), atMs, replaced });
+        for (Outgoing &item : spent) {
+            if (m_spent.empty())
+                break;
+            item = std::move(m_spent.back());
+            m_spent.pop_back();
+        }
         if (m_flushPosted)
             return;
         m_flushPosted = true;
@@ -249,6 +261,11 @@ void Overlay::flush()
             item.program, item.seq,
             overlayCommentMessage(item.program, item.seq, comment, shown ? *shown : comment.comment(), item.atMs));
     }
+    std::lock_guard lock(m_outMutex);
+    if (m_spent.empty())
+        m_spent.swap(out);
+    else
+        std::move(out.begin(), out.end(), std::back_inserter(m_spent));
 }
 
 void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,

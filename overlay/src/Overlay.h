@@ -93,6 +93,11 @@ private:
     };
     std::mutex m_outMutex;
     std::vector<Outgoing> m_out;
+    // What the server's thread is done with goes back to the comment thread, which lets go
+    // of a little each time it hands a comment over: the comments' memory is the viewer's
+    // main thread's, and freed on the server's thread it held that thread up on the
+    // allocator's lock while it read the next comments.
+    std::vector<Outgoing> m_spent;
     bool m_flushPosted = false;
     std::mutex m_statusMutex;
     std::optional<QString> m_lastProblem; // said once until it changes
