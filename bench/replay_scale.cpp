@@ -21,7 +21,8 @@
 //   BM_Parse/format:0|1                     a 100 MB recording (XML, JSON) read whole in
 //                                           process: "peak_growth_MB" over the memory before
 //   BM_ReplayBundles/comments:10000         a listener's replay with every bundle (the Overlay as
-//                                           installed: off) against the same replay with none, in
+//                                           installed: off) against the same replay with none
+//                                           (Reservation alone: a replay needs a bundle), in
 //                                           turns: "ratio" of their times (target at most 2)
 //   BM_OverlayReplay/comments:30000         a listener's replay with every bundle, the Overlay on
 //                                           for listeners and a page reading it (on a thread of
@@ -448,7 +449,10 @@ void BM_ReplayBundles(benchmark::State &state)
         settings.setString(logFolder.path(), QStringLiteral("ScrollcastScrollcastPath"));
     }
     const QString all = testkit::pluginFolderWith(profile.path(QStringLiteral("all")), kAllBundles);
-    const QString none = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), {});
+    // A replay needs a bundle to load: Reservation, which does nothing with a listener's
+    // comments, stands for none.
+    const QString none
+        = testkit::pluginFolderWith(profile.path(QStringLiteral("none")), { QStringLiteral("Reservation") });
     const QString recording = recordingFor(comments);
     const auto replay = [&](const QString &plugins) {
         // A listener's replay: the comment log's own cost is BM_BareLogWrites' and comment_log_bench's.
