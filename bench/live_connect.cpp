@@ -61,11 +61,8 @@ LiveScenario broadcast(int comments, qint64 begin)
     for (int first = 1; first <= comments; first += kPerSegment) {
         LiveSegment segment;
         for (int no = first; no < first + kPerSegment && no <= comments; ++no) {
-            LiveItem item;
-            item.no = no;
-            item.userId = 10000 + no % kUsers;
+            LiveItem item = LiveItem::chat(no, 10000 + no % kUsers, textOf(no));
             item.premium = (no % kUsers) % 4 == 0;
-            item.text = textOf(no);
             item.at = begin + qint64(no) * 6 / 10;
             segment.items.append(item);
         }

@@ -41,6 +41,16 @@ struct LiveItem {
     qint64 at = 0; // seconds since 1970; 0: the program's begin plus `no`
     qint64 viewers = 0;
     qint64 comments = 0;
+
+    // A viewer's comment: number, the viewer's id, the text.
+    static LiveItem chat(qint64 no, qint64 userId, QString text)
+    {
+        LiveItem item;
+        item.no = no;
+        item.userId = userId;
+        item.text = std::move(text);
+        return item;
+    }
 };
 
 struct LiveSegment {

@@ -37,13 +37,7 @@ LiveScenario demoBroadcast()
     LiveScenario scenario;
     scenario.title = QStringLiteral("デモ放送");
     scenario.pauseMs = 400;
-    const auto chat = [](qint64 no, qint64 user, const QString &text) {
-        LiveItem item;
-        item.no = no;
-        item.userId = user;
-        item.text = text;
-        return item;
-    };
+    const auto chat = &LiveItem::chat;
     scenario.past = { chat(1, 501, QStringLiteral("こんばんは")), chat(2, 502, QStringLiteral("待機")) };
     LiveSegment first;
     first.items = { chat(3, 501, QStringLiteral("始まった")), chat(4, 503, QStringLiteral("初見です@みかん")),

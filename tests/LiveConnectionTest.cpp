@@ -33,11 +33,7 @@ constexpr qint64 kSecondMs = 60;
 
 LiveItem chat(qint64 no)
 {
-    LiveItem item;
-    item.no = no;
-    item.userId = 500 + no;
-    item.text = QStringLiteral("c%1").arg(no);
-    return item;
+    return LiveItem::chat(no, 500 + no, QStringLiteral("c%1").arg(no));
 }
 
 LiveSegment segmentOf(std::initializer_list<qint64> numbers)

@@ -27,14 +27,7 @@ using namespace varnhold::testkit;
 
 namespace {
 
-LiveItem chat(qint64 no, qint64 user, const QString &text)
-{
-    LiveItem item;
-    item.no = no;
-    item.userId = user;
-    item.text = text;
-    return item;
-}
+constexpr auto chat = &LiveItem::chat;
 
 QList<QJsonObject> eventsOf(const QByteArray &out, const QString &event)
 {
