@@ -8,8 +8,6 @@
 // the comments and hand them to the server's own thread, without waiting for it. The menu,
 // the pane and the settings observers on the main thread.
 
-#include "OverlayFeed.h"
-
 #include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QString>

@@ -51,41 +51,37 @@ void appendNumber(QByteArray &out, qint64 value)
 
 } // namespace
 
-OverlayComment OverlayComment::of(const NicoLiveComment &comment, const QString &text, double atMs)
+QByteArray overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
+                                 const QString &text, double atMs)
 {
-    OverlayComment taken { qint64(comment.no()), comment.owner(), comment.premium(), std::nullopt, text, atMs };
+    std::optional<QString> name;
     if (const auto &user = comment.user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
         && user->handlename() && !user->handlename()->isEmpty())
-        taken.name = *user->handlename();
-    return taken;
-}
-
-QByteArray overlayCommentMessage(const QString &program, qint64 seq, const OverlayComment &comment)
-{
+        name = user->handlename();
     // Written straight, in the order and form a QJsonDocument of the same object takes (keys
     // sorted): a document per comment would be most of what the overlay costs.
     QByteArray out;
     // Room for the longest each string can take (six bytes a UTF-16 unit), so that it is
     // never moved while it is written.
-    out.reserve(160 + (comment.text.size() + program.size() + (comment.name ? comment.name->size() : 0)) * 6);
+    out.reserve(160 + (text.size() + program.size() + (name ? name->size() : 0)) * 6);
     out += "{\"at\":";
-    appendJsonValue(out, comment.atMs);
+    appendJsonValue(out, atMs);
     out += ",\"name\":";
-    if (comment.name)
-        appendJsonString(out, *comment.name);
+    if (name)
+        appendJsonString(out, *name);
     else
         out += "null";
     out += ",\"no\":";
-    appendNumber(out, comment.no);
-    out += comment.owner ? ",\"owner\":true" : ",\"owner\":false";
+    appendNumber(out, qint64(comment.no()));
+    out += comment.owner() ? ",\"owner\":true" : ",\"owner\":false";
     out += ",\"premium\":";
-    appendNumber(out, comment.premium);
+    appendNumber(out, comment.premium());
     out += ",\"program\":";
     appendJsonString(out, program);
     out += ",\"seq\":";
     appendNumber(out, seq);
     out += ",\"text\":";
-    appendJsonString(out, comment.text);
+    appendJsonString(out, text);
     out += ",\"type\":\"comment\"}";
     return out;
 }

@@ -16,27 +16,11 @@ namespace varnhold {
 
 class NicoLiveComment;
 
-// What the page gets of a comment, taken on the comment thread (a few shared strings and
-// numbers) so that the message itself is written on the server's thread.
-struct OverlayComment {
-    qint64 no = 0;
-    bool owner = false;
-    qint64 premium = 0;
-    std::optional<QString> name; // the handle, when known
-    QString text;
-    double atMs = 0; // when it was handed over, in ms since 1970
-
-    static OverlayComment of(const NicoLiveComment &comment, const QString &text, double atMs);
-};
-
-// The comment as the page gets it, in UTF-8: {"at":..,"name": handle or null,"no":..,
-// "owner":..,"premium":..,"program":P,"seq":N,"text":..,"type":"comment"}.
-QByteArray overlayCommentMessage(const QString &program, qint64 seq, const OverlayComment &comment);
-inline QByteArray overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
-                                        const QString &text, double atMs)
-{
-    return overlayCommentMessage(program, seq, OverlayComment::of(comment, text, atMs));
-}
+// The comment as the page gets it, in UTF-8, with `text` shown: {"at": ms since 1970 when it
+// was handed over,"name": handle or null,"no":..,"owner":..,"premium":..,"program":P,"seq":N,
+// "text":..,"type":"comment"}.
+QByteArray overlayCommentMessage(const QString &program, qint64 seq, const NicoLiveComment &comment,
+                                 const QString &text, double atMs);
 
 class OverlayFeed {
 public:
