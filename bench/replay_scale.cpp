@@ -24,13 +24,15 @@
 //                                           installed: off) against the same replay with none
 //                                           (Reservation alone: a replay needs a bundle), in
 //                                           turns: "ratio" of their times (target at most 2)
-//   BM_OverlayReplay/comments:30000         a listener's replay with every bundle, the Overlay on
+//   BM_OverlayReplay/comments:10000         a listener's replay with every bundle, the Overlay on
 //                                           for listeners and a page reading it (on a thread of
 //                                           this process, not the viewer's), against the same
-//                                           replay without the Overlay, in turns: "cpu_ratio" of the
-//                                           viewer's CPU time for the comments (a one-comment
-//                                           replay's start and end taken off; target at most
-//                                           1.1), "page_share" of the comments the page got (it
+//                                           replay without the Overlay, 80 pairs in alternating
+//                                           order: "cpu_ratio" of the viewer's CPU time for the
+//                                           comments over all the runs (a one-comment replay's
+//                                           start and end taken off; target at most 1.1), with
+//                                           its 5th and 95th percentiles over the pairs drawn
+//                                           again; "page_share" of the comments the page got (it
 //                                           connects a moment after the start)
 //   BM_WindowReplay/comments:10000|30000    `replay --window --speed 1000 --audio null` (offscreen,
 //                                           to its screenshot) against the same replay headless,
@@ -72,7 +74,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <tuple>
 
@@ -568,21 +572,32 @@ void BM_OverlayReplay(benchmark::State &state)
     // comments': a replay of one comment, for each set, is taken off.
     const QString one = recordingFor(1);
     std::vector<double> startWith, startWithout;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         startWith.push_back(replay(with, one).cpuSeconds);
         startWithout.push_back(replay(without, one).cpuSeconds);
     }
     const double withStart = median(startWith);
     const double withoutStart = median(startWithout);
     std::vector<double> ratios, withCpu, withoutCpu, shares;
+    bool withFirst = true;
     for (auto _ : state) {
-        Run a;
-        {
+        const auto withOverlay = [&] {
             OverlayPage page(port, token);
-            a = replay(with, recording);
+            Run run = replay(with, recording);
             shares.push_back(double(page.comments()) / comments);
+            return run;
+        };
+        // Each pair in the other order than the one before, so that a machine getting
+        // faster or slower through the run favours neither.
+        Run a, b;
+        if (withFirst) {
+            a = withOverlay();
+            b = replay(without, recording);
+        } else {
+            b = replay(without, recording);
+            a = withOverlay();
         }
-        const Run b = replay(without, recording);
+        withFirst = !withFirst;
         if (!a.ok || !b.ok) {
             state.SkipWithError("the replay failed");
             return;
@@ -593,15 +608,40 @@ void BM_OverlayReplay(benchmark::State &state)
     }
     state.counters["start_s_with"] = withStart;
     state.counters["start_s_without"] = withoutStart;
-    state.counters["us/comment_with"] = median(withCpu) * 1e6 / comments;
-    state.counters["us/comment_without"] = median(withoutCpu) * 1e6 / comments;
-    state.counters["cpu_ratio"] = median(ratios);
+    const auto sum = [](const std::vector<double> &values, const std::vector<std::size_t> &picked) {
+        double total = 0;
+        for (std::size_t i : picked)
+            total += values[i];
+        return total;
+    };
+    std::vector<std::size_t> all(withCpu.size());
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    state.counters["us/comment_with"] = sum(withCpu, all) / double(all.size()) * 1e6 / comments;
+    state.counters["us/comment_without"] = sum(withoutCpu, all) / double(all.size()) * 1e6 / comments;
+    // The target's figure: all the runs' CPU time with the overlay over all of it without. On a
+    // shared machine each core runs the same work up to twice as long for seconds at a time
+    // (others' load on the host): a pair's ratio is as noisy as that, but pairs taken in turn
+    // meet the same slow and fast spells, which the totals share out alike. How sure it is:
+    // the 5th and 95th percentiles of the same ratio over the pairs drawn again at random.
+    state.counters["cpu_ratio"] = sum(withCpu, all) / sum(withoutCpu, all);
+    std::mt19937 random(23);
+    std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+    std::vector<double> resampled;
+    std::vector<std::size_t> drawn(all.size());
+    for (int i = 0; i < 2000; ++i) {
+        for (std::size_t &index : drawn)
+            index = pick(random);
+        resampled.push_back(sum(withCpu, drawn) / sum(withoutCpu, drawn));
+    }
+    std::sort(resampled.begin(), resampled.end());
+    state.counters["cpu_ratio_p5"] = resampled[resampled.size() / 20];
+    state.counters["cpu_ratio_p95"] = resampled[resampled.size() * 19 / 20];
     state.counters["page_share"] = median(shares);
 }
 BENCHMARK(BM_OverlayReplay)
     ->ArgNames({ "comments" })
-    ->Arg(30'000)
-    ->Iterations(9)
+    ->Arg(10'000)
+    ->Iterations(80)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

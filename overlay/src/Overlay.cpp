@@ -18,15 +18,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iterator>
+#include <utility>
 
 namespace varnhold {
 namespace {
 
 const QString kTable = QStringLiteral("Overlay");
+// How long a batch gathers comments: a small part of the page's budget between delivery and
+// its drawn frame.
 constexpr int kBatchMs = 8;
-// Handing one comment over lets go of this many the server's thread is done with.
-constexpr int kSpentPerHand = 2;
 
 OverlayServer::Files pageFiles(const Bundle *bundle)
 {
@@ -212,60 +212,43 @@ void Overlay::startConnection(const std::shared_ptr<CommentVector> &, const std:
     readSwitches(); // the bundle's defaults are in place by now
     if (!m_pluginMenuItem)
         apply(); // a viewer that installs no menu still serves
-    if (m_enabled)
-        hand(m_program, 0);
+    if (!m_enabled)
+        return;
+    std::unique_lock lock(m_outMutex);
+    m_out.startProgram(m_program);
+    postFlush(lock);
 }
 
-void Overlay::hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment, double atMs,
-                   bool replaced)
+void Overlay::postFlush(std::unique_lock<std::mutex> &lock)
 {
-    // Let go of here, after the lock (see m_spent).
-    Outgoing spent[kSpentPerHand] {};
-    {
-        std::lock_guard lock(m_outMutex);
-        m_out.push_back({ program, seq, std::move(comment), atMs, replaced });
-        for (Outgoing &item : spent) {
-            if (m_spent.empty())
-                break;
-            item = std::move(m_spent.back());
-            m_spent.pop_back();
+    const bool sending = std::exchange(m_sendingOn, true);
+    lock.unlock();
+    if (sending)
+        return;
+    invokeQueued(m_server, [this] {
+        if (!m_flushTimer) {
+            m_flushTimer = new QTimer(m_server);
+            m_flushTimer->setInterval(kBatchMs);
+            QObject::connect(m_flushTimer, &QTimer::timeout, m_server, [this] { flush(); });
         }
-        if (m_flushPosted)
-            return;
-        m_flushPosted = true;
-    }
-    // Sent together a moment later: one wake-up and one socket write for all that came
-    // meanwhile, a small part of the page's budget between delivery and its drawn frame.
-    invokeQueued(m_server, [this] { QTimer::singleShot(kBatchMs, m_server, [this] { flush(); }); });
+        m_flushTimer->start();
+    });
 }
 
 void Overlay::flush()
 {
-    std::vector<Outgoing> out;
     {
         std::lock_guard lock(m_outMutex);
-        out.swap(m_out);
-        m_flushPosted = false;
-    }
-    // The messages are written here, off the comment thread.
-    for (const Outgoing &item : out) {
-        if (item.seq == 0) {
-            m_server->startProgram(item.program);
-            continue;
+        if (m_out.empty()) {
+            // The comments stopped: the next one starts the timer again.
+            m_sendingOn = false;
+            m_flushTimer->stop();
+            return;
         }
-        const NicoLiveComment &comment = *item.comment;
-        std::optional<QString> shown;
-        if (item.replaced)
-            shown = comment.shownText();
-        m_server->publish(
-            item.program, item.seq,
-            overlayCommentMessage(item.program, item.seq, comment, shown ? *shown : comment.comment(), item.atMs));
+        std::swap(m_out, m_sending);
     }
-    std::lock_guard lock(m_outMutex);
-    if (m_spent.empty())
-        m_spent.swap(out);
-    else
-        std::move(out.begin(), out.end(), std::back_inserter(m_spent));
+    m_server->publish(m_sending);
+    m_sending.clear();
 }
 
 void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
@@ -282,12 +265,17 @@ void Overlay::processCommentWithClass(const std::shared_ptr<CommentVector> &,
         return;
     // The real clock, whatever clock the viewer runs on: the page measures the delay
     // from here to the moment it drew the comment.
-    const double atMs = double(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count())
-        / 1000.0;
+    const qint64 atMicros
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
     ++m_seq;
-    hand(m_program, m_seq, comment, atMs, m_replacedTexts.load(std::memory_order_relaxed));
+    // The text is read here, once every plug-in had the comment to replace it.
+    std::optional<QString> shown;
+    if (m_replacedTexts.load(std::memory_order_relaxed))
+        shown = comment->shownText();
+    std::unique_lock lock(m_outMutex);
+    m_out.add(m_program, m_seq, *comment, shown ? *shown : comment->comment(), atMicros);
+    postFlush(lock);
 }
 
 } // namespace varnhold

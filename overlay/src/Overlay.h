@@ -8,6 +8,8 @@
 // the comments and hand them to the server's own thread, without waiting for it. The menu,
 // the pane and the settings observers on the main thread.
 
+#include "OverlayFeed.h"
+
 #include <varnhold/VarnholdPluginProtocol.h>
 
 #include <QString>
@@ -19,6 +21,7 @@
 #include <vector>
 
 class QThread;
+class QTimer;
 
 namespace varnhold {
 
@@ -58,11 +61,10 @@ private:
     // Reads the switches of which comments go to the page.
     void readSwitches();
     void serverStatus(std::optional<quint16> port, const QString &error);
-    // Hands a program start (seq 0) or a comment to the server's thread, in batches, so
-    // that a fast replay does not pay a thread switch and a socket write for each comment.
-    void hand(const QString &program, qint64 seq, std::shared_ptr<NicoLiveComment> comment = {}, double atMs = 0,
-              bool replaced = false);
+    // Sends what the comment thread handed over since the last time (on the server's thread).
     void flush();
+    // Has the batch sent a moment from now, unless the timer runs already; unlocks m_outMutex.
+    void postFlush(std::unique_lock<std::mutex> &lock);
 
     std::shared_ptr<Bundle> m_pluginBundle;
     PluginServices m_services;
@@ -80,23 +82,16 @@ private:
     // The program being numbered (comment thread only).
     QString m_program;
     qint64 m_seq = 0;
-    struct Outgoing {
-        QString program;
-        qint64 seq; // 0: the program starts
-        // Read on the server's thread (a comment does not change; its shown text is kept
-        // under a lock): the comment thread only hands it on.
-        std::shared_ptr<NicoLiveComment> comment;
-        double atMs;
-        bool replaced; // shows the text put in its place, if any
-    };
+    // The comment thread adds to m_out; the server's thread swaps it with m_sending, which it
+    // has sent and cleared, and sends it: a batch every kBatchMs while comments come, on a
+    // timer of the server's thread, so that a fast replay pays neither a thread switch nor a
+    // socket write for each comment, and the room of both batches is kept. The timer stops
+    // at the first batch found empty; the next comment starts it.
     std::mutex m_outMutex;
-    std::vector<Outgoing> m_out;
-    // What the server's thread is done with goes back to the comment thread, which lets go
-    // of a little each time it hands a comment over: the comments' memory is the viewer's
-    // main thread's, and freed on the server's thread it held that thread up on the
-    // allocator's lock while it read the next comments.
-    std::vector<Outgoing> m_spent;
-    bool m_flushPosted = false;
+    OverlayBatch m_out;
+    bool m_sendingOn = false; // the timer runs, or is being started
+    OverlayBatch m_sending; // the server's thread only
+    QTimer *m_flushTimer = nullptr; // the server's thread only, a child of m_server
     std::mutex m_statusMutex;
     std::optional<QString> m_lastProblem; // said once until it changes
 };

@@ -307,8 +307,34 @@ void OverlayServer::startProgram(const QString &program)
 void OverlayServer::publish(const QString &program, qint64 seq, QByteArray message)
 {
     startProgram(program);
-    m_feed.append(program, seq, message);
-    sendToPages(m_feed.lastMessage());
+    QByteArray &kept = m_feed.add(program, seq);
+    kept = std::move(message);
+    sendToPages(kept);
+}
+
+void OverlayServer::publish(const OverlayBatch &batch)
+{
+    // The batch's messages go to every page as one piece, framed once: a socket write and a
+    // wake-up of the page for the batch, not for each comment. (No page, no frames.)
+    listReadyPages();
+    m_gathering = !m_readyPages.empty();
+    batch.forEach([this](const QString &program, qint64 seq, const OverlayComment *comment) {
+        startProgram(program);
+        if (!comment)
+            return;
+        QByteArray &message = m_feed.add(program, seq);
+        writeOverlayCommentMessage(message, program, seq, *comment);
+        sendToPages(message);
+    });
+    m_gathering = false;
+    if (m_wire.isEmpty())
+        return;
+    listReadyPages();
+    for (WebSocketConnection *socket : m_readyPages) {
+        if (Page *page = findPage(socket); page && addPending(*page, socket->sendFrames(m_wire)))
+            drop(socket);
+    }
+    m_wire.clear(); // the sockets keep what they were given
 }
 
 void OverlayServer::setLook(const QByteArray &look)
@@ -324,24 +350,35 @@ int OverlayServer::pageCount() const
     return int(std::count_if(m_pages.begin(), m_pages.end(), [](const Page &page) { return page.ready; }));
 }
 
-void OverlayServer::sendToPages(QByteArrayView utf8)
+void OverlayServer::listReadyPages()
 {
     // Sending may drop a page that fell behind: the ready ones are listed first.
     m_readyPages.clear();
     for (const Page &page : m_pages)
         if (page.ready)
             m_readyPages.push_back(page.socket);
+}
+
+void OverlayServer::sendToPages(QByteArrayView utf8)
+{
+    if (m_gathering) {
+        WebSocketConnection::appendTextFrame(m_wire, utf8);
+        return;
+    }
+    listReadyPages();
     for (WebSocketConnection *socket : m_readyPages)
         send(socket, utf8);
 }
 
+bool OverlayServer::addPending(Page &page, qint64 bytes)
+{
+    page.pendingOutput += bytes;
+    return page.pendingOutput > kMaxPendingOutput;
+}
+
 void OverlayServer::send(WebSocketConnection *socket, QByteArrayView utf8)
 {
-    Page *page = findPage(socket);
-    if (!page)
-        return;
-    page->pendingOutput += socket->sendUtf8Text(utf8);
-    if (page->pendingOutput > kMaxPendingOutput)
+    if (Page *page = findPage(socket); page && addPending(*page, socket->sendUtf8Text(utf8)))
         drop(socket);
 }
 

@@ -59,8 +59,10 @@ public:
     quint16 port() const { return m_tcp.serverPort(); }
 
     void startProgram(const QString &program);
-    // `message` in UTF-8 (overlayCommentMessage).
+    // `message` in UTF-8.
     void publish(const QString &program, qint64 seq, QByteArray message);
+    // The batch's program starts and comments, in order.
+    void publish(const OverlayBatch &batch);
     void setLook(const QByteArray &look);
 
     int pageCount() const;
@@ -82,7 +84,11 @@ private:
     void openWebSocket(QTcpSocket *socket);
     void hello(WebSocketConnection *socket, const QString &message);
     void send(WebSocketConnection *socket, QByteArrayView utf8);
+    // To every ready page, or into m_wire while a batch is being gathered.
     void sendToPages(QByteArrayView utf8);
+    void listReadyPages();
+    // Counts `bytes` more waiting for `page`; true when it is too far behind to keep.
+    static bool addPending(Page &page, qint64 bytes);
     void drop(WebSocketConnection *socket);
     bool isOwnHost(const QByteArray &host) const;
     bool isOwnOrigin(const QString &origin) const;
@@ -102,6 +108,8 @@ private:
     // A few at most (a browser source or two): a list is the quickest to go through.
     std::vector<Page> m_pages;
     std::vector<WebSocketConnection *> m_readyPages; // sendToPages' list, kept for its capacity
+    bool m_gathering = false; // publish(batch) frames what it sends into m_wire
+    QByteArray m_wire;
 };
 
 } // namespace varnhold

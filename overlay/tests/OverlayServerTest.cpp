@@ -126,43 +126,71 @@ protected:
 };
 
 // The page reads what a JSON document of the comment would say; the message is written
-// without one, and must be the same bytes.
+// without one, from the batch's copy of the comment, and must be the same bytes.
 TEST(OverlayFeed, ACommentMessageIsWhatADocumentWrites)
 {
     using testkit::CommentBuilder;
     QString everyCodeUnit;
     for (char16_t c = 1; c != 0; ++c)
         everyCodeUnit += QChar(c); // lone surrogates included
-    const std::pair<std::shared_ptr<NicoLiveComment>, double> cases[] = {
+    // The time in microseconds; the page reads milliseconds, as a document prints micros / 1000.0.
+    const std::pair<std::shared_ptr<NicoLiveComment>, qint64> cases[] = {
         { CommentBuilder().no(1).text(QStringLiteral("わこつ <b>&amp;</b> $& \"q\" \\ \n\t\x01")).build(),
-          1767225600123.456 },
+          1767225600123456 },
         { CommentBuilder().no(2).text(everyCodeUnit).handlename(QStringLiteral("な\"ま\\え")).acquaintance(1).build(),
-          1767225600000.0 },
-        { CommentBuilder().no(3).text(QString()).handlename(QStringLiteral("hidden")).owner().premium(3).build(), 0.5 },
-        { CommentBuilder().no(4).text(QStringLiteral("😀\u202ex")).handlename(QString()).acquaintance(1).build(), 1e-7 },
-        { CommentBuilder().no(5).text(QStringLiteral("x")).premium(-1).build(), 1767225600123.25 },
+          1767225600000000 },
+        { CommentBuilder().no(3).text(QString()).handlename(QStringLiteral("hidden")).owner().premium(3).build(), 500 },
+        { CommentBuilder().no(4).text(QStringLiteral("😀\u202ex")).handlename(QString()).acquaintance(1).build(), 1 },
+        { CommentBuilder().no(5).text(QStringLiteral("x")).premium(-1).build(), 1767225600123250 },
+        { CommentBuilder().no(6).text(QStringLiteral("y")).build(), 4102444799999990 },
+        { CommentBuilder().no(7).text(QStringLiteral("z")).build(), 0 },
     };
+    // One batch for all, as the comment thread fills one, with a program started in it
+    // between comments; the replaced text is the one shown.
+    OverlayBatch batch;
+    std::vector<QByteArray> expected;
+    const QString programs[] = { QStringLiteral("p\"1"), QStringLiteral("p2") };
     for (const auto &[comment, at] : cases) {
+        const QString &program = programs[comment->no() > 3 ? 1 : 0];
+        if (comment->no() == 4) {
+            batch.startProgram(program);
+            expected.push_back("start " + program.toUtf8());
+        }
+        const QString shown = comment->no() == 2 ? QStringLiteral("置き換え") : comment->comment();
         QJsonValue name = QJsonValue::Null;
         if (const auto &user = comment->user(); user && (user->acquaintance() & AcquaintanceHandleNameKnown)
             && user->handlename() && !user->handlename()->isEmpty())
             name = *user->handlename();
         const QJsonObject document {
             { QStringLiteral("type"), QStringLiteral("comment") },
-            { QStringLiteral("program"), QStringLiteral("p\"1") },
+            { QStringLiteral("program"), program },
             { QStringLiteral("seq"), qint64(comment->no()) * 1000 },
             { QStringLiteral("no"), qint64(comment->no()) },
-            { QStringLiteral("text"), comment->comment() },
+            { QStringLiteral("text"), shown },
             { QStringLiteral("name"), name },
             { QStringLiteral("owner"), comment->owner() },
             { QStringLiteral("premium"), comment->premium() },
-            { QStringLiteral("at"), at },
+            { QStringLiteral("at"), double(at) / 1000.0 },
         };
-        EXPECT_EQ(overlayCommentMessage(QStringLiteral("p\"1"), qint64(comment->no()) * 1000, *comment,
-                                        comment->comment(), at),
-                  QJsonDocument(document).toJson(QJsonDocument::Compact))
-            << comment->no();
+        batch.add(program, qint64(comment->no()) * 1000, *comment, shown, at);
+        expected.push_back(QJsonDocument(document).toJson(QJsonDocument::Compact));
     }
+    // Each message written over the one before, as the feed's slots are reused.
+    std::vector<QByteArray> written;
+    QByteArray slot(100'000, 'x');
+    batch.forEach([&](const QString &program, qint64 seq, const OverlayComment *comment) {
+        if (!comment) {
+            written.push_back("start " + program.toUtf8());
+            return;
+        }
+        writeOverlayCommentMessage(slot, program, seq, *comment);
+        written.push_back(QByteArray(slot.constData(), slot.size()));
+    });
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i], expected[i]) << i;
+    batch.clear();
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST_F(OverlayServerTest, ServesThePageToItsOwnHostNamesOnly)
@@ -264,6 +292,53 @@ TEST_F(OverlayServerTest, APageGetsEachCommentOnceInOrderAcrossAReconnect)
     EXPECT_EQ(programs.last().value(QStringLiteral("program")), QStringLiteral("Q"));
     EXPECT_EQ(again->received.last().value(QStringLiteral("program")), QStringLiteral("Q"));
     EXPECT_EQ(server->pageCount(), 2);
+}
+
+// A page that stops reading is let go once 8 MB wait for it; the others get every comment.
+TEST_F(OverlayServerTest, APageThatStopsReadingIsLetGoAndTheOthersGoOn)
+{
+    server->setLook(R"({"type":"look","layout":"chat"})");
+    auto reader = page();
+    reader->hello();
+    ASSERT_TRUE(reader->waitFor(QStringLiteral("look"), 1));
+
+    QTcpSocket stuck;
+    stuck.setReadBufferSize(1024); // reads no more than that, so the server's output piles up
+    stuck.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitUntil([&] { return stuck.state() == QAbstractSocket::ConnectedState; }));
+    stuck.write("GET /overlay/socket?token=" + kToken + " HTTP/1.1\r\n" + host
+                + "Upgrade: websocket\r\nConnection: Upgrade\r\nOrigin: http://127.0.0.1:" + QByteArray::number(port)
+                + "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const QByteArray hello = R"({"type":"hello","program":null,"after":0})";
+    const char mask[4] = { 1, 2, 3, 4 };
+    QByteArray frame;
+    frame += char(0x81);
+    frame += char(0x80 | hello.size());
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < hello.size(); ++i)
+        frame += char(hello[i] ^ mask[i % 4]);
+    stuck.write(frame);
+    ASSERT_TRUE(waitUntil([&] { return server->pageCount() == 2; }));
+
+    // 15 kB a message, 1.5 MB a batch, 30 MB in all: more than the loopback's buffers take.
+    const auto long_ = testkit::CommentBuilder().text(QString(5000, QChar(u'あ'))).build();
+    constexpr int kBatches = 20;
+    constexpr int kPerBatch = 100;
+    qint64 seq = 0;
+    for (int b = 0; b < kBatches; ++b) {
+        OverlayBatch batch;
+        for (int i = 0; i < kPerBatch; ++i)
+            batch.add(QStringLiteral("P"), ++seq, *long_, long_->comment(), 0);
+        server->publish(batch);
+        ASSERT_TRUE(reader->waitFor(QStringLiteral("comment"), seq)) << seq;
+    }
+    EXPECT_TRUE(waitUntil([&] { return server->pageCount() == 1; }));
+    QList<qint64> got;
+    for (const QJsonObject &message : reader->ofType(QStringLiteral("comment")))
+        got.append(message.value(QStringLiteral("seq")).toInteger());
+    ASSERT_EQ(got.size(), kBatches * kPerBatch);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], i + 1);
 }
 
 TEST_F(OverlayServerTest, StopsAndServesAgainOnAnotherPort)

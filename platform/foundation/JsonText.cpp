@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstring>
 
 namespace varnhold {
 namespace {
@@ -16,16 +17,12 @@ QByteArray encodeThroughDocument(const QJsonValue &value)
     return bytes.mid(1, bytes.size() - 2);
 }
 
-// The text as QJsonDocument writes it (UTF-8, the same escapes); false, with nothing
-// written, for text with a lone surrogate, which is left to the document. Written through a
-// pointer into room made once (a UTF-16 unit takes at most six bytes, as \u001f): appending
-// byte by byte was most of the time.
-bool appendString(QByteArray &out, QStringView text)
+// The text as QJsonDocument writes it (UTF-8, the same escapes), written through a pointer
+// (appending byte by byte was most of the time); nullptr for text with a lone surrogate,
+// which is left to the document.
+char *writePlainString(char *o, QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    const qsizetype start = out.size();
-    out.resize(start + text.size() * 6 + 2);
-    char *o = out.data() + start;
     *o++ = '"';
     const char16_t *p = text.utf16();
     const char16_t *end = p + text.size();
@@ -77,10 +74,8 @@ bool appendString(QByteArray &out, QStringView text)
             *o++ = char(0xc0 | (c >> 6));
             *o++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || p == end || !QChar::isLowSurrogate(*p)) {
-                out.truncate(start);
-                return false;
-            }
+            if (!QChar::isHighSurrogate(c) || p == end || !QChar::isLowSurrogate(*p))
+                return nullptr;
             const char32_t u = QChar::surrogateToUcs4(c, *p++);
             *o++ = char(0xf0 | (u >> 18));
             *o++ = char(0x80 | ((u >> 12) & 0x3f));
@@ -93,16 +88,26 @@ bool appendString(QByteArray &out, QStringView text)
         }
     }
     *o++ = '"';
-    out.truncate(o - out.constData());
-    return true;
+    return o;
 }
 
 } // namespace
 
+char *writeJsonString(char *out, QStringView text)
+{
+    if (char *end = writePlainString(out, text))
+        return end;
+    // A lone surrogate: the document writes it as \udxxx, six bytes, so it fits all the same.
+    const QByteArray encoded = encodeThroughDocument(text.toString());
+    std::memcpy(out, encoded.constData(), std::size_t(encoded.size()));
+    return out + encoded.size();
+}
+
 void appendJsonString(QByteArray &out, const QString &text)
 {
-    if (!appendString(out, QStringView(text)))
-        out += encodeThroughDocument(text);
+    const qsizetype start = out.size();
+    out.resize(start + jsonStringRoom(text));
+    out.truncate(writeJsonString(out.data() + start, text) - out.constData());
 }
 
 void appendJsonValue(QByteArray &out, const QJsonValue &value)

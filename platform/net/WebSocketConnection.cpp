@@ -293,12 +293,13 @@ bool WebSocketConnection::handleFrame(int opcode, bool fin, QByteArray payload)
     return m_state == State::Open;
 }
 
-void WebSocketConnection::writeFrame(int opcode, QByteArrayView payload)
+namespace {
+
+// A frame's head as this side sends it (a server's frames are not masked); its size.
+int frameHead(char (&head)[10], int opcode, qsizetype length)
 {
-    char head[10];
     int size = 0;
     head[size++] = char(0x80 | opcode);
-    const qsizetype length = payload.size();
     if (length < 126) {
         head[size++] = char(length);
     } else if (length <= 0xffff) {
@@ -310,9 +311,35 @@ void WebSocketConnection::writeFrame(int opcode, QByteArrayView payload)
         for (int shift = 56; shift >= 0; shift -= 8)
             head[size++] = char((quint64(length) >> shift) & 0xff);
     }
+    return size;
+}
+
+} // namespace
+
+void WebSocketConnection::writeFrame(int opcode, QByteArrayView payload)
+{
+    char head[10];
+    const int size = frameHead(head, opcode, payload.size());
     // Both into the socket's buffer, which goes out in one write: no frame put together first.
     m_socket->write(head, size);
     m_socket->write(payload.data(), payload.size());
+}
+
+void WebSocketConnection::appendTextFrame(QByteArray &wire, QByteArrayView utf8)
+{
+    char head[10];
+    const int size = frameHead(head, Text, utf8.size());
+    wire.append(head, size);
+    wire.append(utf8);
+}
+
+qint64 WebSocketConnection::sendFrames(const QByteArray &wire)
+{
+    if (m_state != State::Open || m_closeSent)
+        return 0;
+    const qint64 before = m_socket->bytesToWrite();
+    m_socket->write(wire); // a large one is kept as it is, not copied
+    return m_socket->bytesToWrite() - before;
 }
 
 qint64 WebSocketConnection::sendText(const QString &text)

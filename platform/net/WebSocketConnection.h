@@ -65,6 +65,10 @@ public:
     qint64 sendText(const QString &text);
     // The same for a text already in UTF-8 (the caller's word that it is valid).
     qint64 sendUtf8Text(QByteArrayView utf8);
+    // Messages for several connections framed once: appendTextFrame adds one (UTF-8, as
+    // above) to `wire`, sendFrames queues all of them on this connection.
+    static void appendTextFrame(QByteArray &wire, QByteArrayView utf8);
+    qint64 sendFrames(const QByteArray &wire);
     // Starts the closing handshake with `code` and `reason` (at most 123 bytes of UTF-8).
     void close(quint16 code, const QString &reason = {});
     // Ends the TCP connection at once.

@@ -7,11 +7,20 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
 namespace varnhold {
 
 // `text` as a JSON string, quotes included.
 void appendJsonString(QByteArray &out, const QString &text);
+// The most bytes writeJsonString takes for `text` (six a UTF-16 unit, as \u001f, and the quotes).
+constexpr qsizetype jsonStringRoom(QStringView text)
+{
+    return text.size() * 6 + 2;
+}
+// `text` as a JSON string written at `out`, which has jsonStringRoom(text) bytes of room: for
+// a message put together through a pointer. Returns the end of what it wrote.
+char *writeJsonString(char *out, QStringView text);
 // Any value; arrays and objects through a document.
 void appendJsonValue(QByteArray &out, const QJsonValue &value);
 
