@@ -4,7 +4,10 @@
 //                   Scrollcast, and to the same with the Overlay pushing each to a page on the
 //                   loopback; counters: the viewer's CPU ns per comment without and with
 //                   (all its threads, the page's reader left out; medians of rounds taken in
-//                   turn) and the median of the rounds' ratios (target at most 1.1).
+//                   turn) and the median of the rounds' ratios. What the overlay adds in
+//                   nanoseconds, against a viewer doing little else: the ratio to a whole
+//                   replay's cost (target at most 1.1) is BM_OverlayReplay's, in
+//                   replay_scale.cpp.
 // Run with the build's plug-ins in place: overlay_bench (from the build folder).
 
 #include "OverlaySettings.h"

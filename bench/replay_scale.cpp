@@ -578,7 +578,7 @@ void BM_OverlayReplay(benchmark::State &state)
     }
     const double withStart = median(startWith);
     const double withoutStart = median(startWithout);
-    std::vector<double> ratios, withCpu, withoutCpu, shares;
+    std::vector<double> withCpu, withoutCpu, shares;
     bool withFirst = true;
     for (auto _ : state) {
         const auto withOverlay = [&] {
@@ -604,7 +604,6 @@ void BM_OverlayReplay(benchmark::State &state)
         }
         withCpu.push_back(a.cpuSeconds - withStart);
         withoutCpu.push_back(b.cpuSeconds - withoutStart);
-        ratios.push_back(withCpu.back() / withoutCpu.back());
     }
     state.counters["start_s_with"] = withStart;
     state.counters["start_s_without"] = withoutStart;
