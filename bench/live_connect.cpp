@@ -58,16 +58,12 @@ LiveScenario broadcast(int comments, qint64 begin)
     scenario.begin = begin;
     scenario.end = begin + 86400;
     scenario.pauseMs = 0;
-    for (int first = 1; first <= comments; first += kPerSegment) {
-        LiveSegment segment;
-        for (int no = first; no < first + kPerSegment && no <= comments; ++no) {
-            LiveItem item = LiveItem::chat(no, 10000 + no % kUsers, textOf(no));
-            item.premium = (no % kUsers) % 4 == 0;
-            item.at = begin + qint64(no) * 6 / 10;
-            segment.items.append(item);
-        }
-        scenario.segments.append(segment);
-    }
+    scenario.addSegments(comments, kPerSegment, [begin](qint64 no) {
+        LiveItem item = LiveItem::chat(no, 10000 + no % kUsers, textOf(int(no)));
+        item.premium = (no % kUsers) % 4 == 0;
+        item.at = begin + no * 6 / 10;
+        return item;
+    });
     return scenario;
 }
 

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace varnhold::testkit {
@@ -90,6 +91,18 @@ struct LiveScenario {
     QString socketUrl;
     QString viewUri;
     QString segmentUriPrefix;
+
+    // Segments of `comments` items numbered from 1, `perSegment` a segment (the last one
+    // takes what is left), each made by `item(no)` in order.
+    void addSegments(qint64 comments, qint64 perSegment, const std::function<LiveItem(qint64 no)> &item)
+    {
+        for (qint64 first = 1; first <= comments; first += perSegment) {
+            LiveSegment segment;
+            for (qint64 no = first; no < first + perSegment && no <= comments; ++no)
+                segment.items.append(item(no));
+            segments.append(segment);
+        }
+    }
 };
 
 class FakeLiveProgram {

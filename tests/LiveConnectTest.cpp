@@ -213,18 +213,14 @@ TEST_F(ConnectCommand, ABroadcastFasterThanThePluginsLosesAndRepeatsNoComment)
     // of queueing them all.
     LiveScenario scenario;
     QStringList expected;
-    for (int n = 0; n < 3; ++n) {
-        LiveSegment segment;
-        for (int no = n * 1000 + 1; no <= n * 1000 + 1000; ++no) {
-            // Digits as kanji: the speech reads some numbers and letters as words.
-            QString text = QStringLiteral("c") + QString::number(no);
-            for (QChar &c : text)
-                c = c.isDigit() ? QStringLiteral("〇一二三四五六七八九").at(c.digitValue()) : c;
-            segment.items.append(chat(no, 500 + no % 40, text));
-            expected.append(text);
-        }
-        scenario.segments.append(segment);
-    }
+    scenario.addSegments(3000, 1000, [&expected](qint64 no) {
+        // Digits as kanji: the speech reads some numbers and letters as words.
+        QString text = QStringLiteral("c") + QString::number(no);
+        for (QChar &c : text)
+            c = c.isDigit() ? QStringLiteral("〇一二三四五六七八九").at(c.digitValue()) : c;
+        expected.append(text);
+        return chat(no, 500 + no % 40, text);
+    });
     scenario.pauseMs = 0;
     fake->startLiveProgram(scenario);
     {

@@ -408,14 +408,10 @@ TEST_F(LiveConnectionTest, ABackloggedReceiverHoldsTheStreamsUntilItResumesThemW
 {
     LiveScenario scenario;
     QStringList expected;
-    for (qint64 n = 0; n < 4; ++n) {
-        LiveSegment segment;
-        for (qint64 no = n * 100 + 1; no <= n * 100 + 100; ++no) {
-            segment.items.append(chat(no));
-            expected.append(QStringLiteral("c%1").arg(no));
-        }
-        scenario.segments.append(segment);
-    }
+    scenario.addSegments(400, 100, [&expected](qint64 no) {
+        expected.append(QStringLiteral("c%1").arg(no));
+        return chat(no);
+    });
     scenario.pauseMs = 0;
     std::atomic<bool> behind = true;
     std::atomic<int> asked = 0;
