@@ -231,6 +231,20 @@ TEST(WatchPage, ReadsTheEmbeddedData)
     EXPECT_EQ(watch.userId, QStringLiteral("2001")); // a number on the page
 }
 
+TEST(WatchPage, NumbersBeyondTheRangeReadAsItsEnds)
+{
+    // A page's numbers are the service's to choose: one past what a whole number holds must
+    // not be converted as it stands (undefined), nor a huge time taken.
+    const QByteArray page
+        = R"(<div id="embedded-data" data-props="{&quot;program&quot;:{&quot;nicoliveProgramId&quot;:-1e300,&quot;beginTime&quot;:3.3e38},&quot;user&quot;:{&quot;id&quot;:3.33333e38}}"></div>)";
+    const auto read = readWatchPage(page);
+    ASSERT_TRUE(std::holds_alternative<WatchPage>(read));
+    const WatchPage &watch = std::get<WatchPage>(read);
+    EXPECT_EQ(watch.userId, QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(watch.programId, QStringLiteral("-9223372036854775808"));
+    EXPECT_EQ(watch.beginTime, 0);
+}
+
 TEST(WatchPage, SaysWhatIsWrongWithAPage)
 {
     const struct {

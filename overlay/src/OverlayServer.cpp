@@ -280,7 +280,7 @@ void OverlayServer::hello(WebSocketConnection *socket, const QString &message)
     std::optional<QString> shows;
     if (hello.value(QStringLiteral("program")).isString())
         shows = hello.value(QStringLiteral("program")).toString();
-    const qint64 after = qint64(hello.value(QStringLiteral("after")).toDouble());
+    const qint64 after = truncatedInt64(hello.value(QStringLiteral("after")).toDouble());
     page->ready = true;
     if (!m_look.isEmpty())
         send(socket, m_look);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace varnhold {
 namespace {
@@ -141,6 +142,18 @@ void appendJsonValue(QByteArray &out, const QJsonValue &value)
         break;
     }
     out += encodeThroughDocument(value);
+}
+
+qint64 truncatedInt64(double d)
+{
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (std::isnan(d))
+        return 0;
+    if (d >= twoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (d < -twoTo63)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 } // namespace varnhold

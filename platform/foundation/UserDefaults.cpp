@@ -1,6 +1,7 @@
 #include <varnhold/foundation/UserDefaults.h>
 
 #include <varnhold/foundation/AtomicFile.h>
+#include <varnhold/foundation/JsonText.h>
 #include <varnhold/foundation/PropertyList.h>
 
 #include <QDateTime>
@@ -42,20 +43,6 @@ double leadingNumber(const QString &s)
 {
     const QByteArray bytes = s.trimmed().toUtf8();
     return std::strtod(bytes.constData(), nullptr);
-}
-
-// Truncated toward zero; NaN reads as 0 and values beyond the range as its nearest end, where
-// a plain conversion would be undefined.
-qint64 toInt64(double d)
-{
-    constexpr double twoTo63 = 9223372036854775808.0;
-    if (std::isnan(d))
-        return 0;
-    if (d >= twoTo63)
-        return std::numeric_limits<qint64>::max();
-    if (d < -twoTo63)
-        return std::numeric_limits<qint64>::min();
-    return qint64(d);
 }
 
 // NaN reads as 0 and infinities as the largest finite values.
@@ -166,13 +153,13 @@ qint64 UserDefaults::integerForKey(const QString &key) const
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return toInt64(v.toDouble());
+        return truncatedInt64(v.toDouble());
     if (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong)
         return qint64(std::min<qulonglong>(v.toULongLong(), qulonglong(std::numeric_limits<qint64>::max())));
     if (isNumber(v))
         return v.toLongLong();
     if (v.typeId() == QMetaType::QString)
-        return toInt64(leadingNumber(v.toString()));
+        return truncatedInt64(leadingNumber(v.toString()));
     return 0;
 }
 

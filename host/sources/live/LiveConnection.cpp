@@ -6,6 +6,7 @@
 #include "MessageMapper.h"
 #include "WatchPage.h"
 
+#include <varnhold/foundation/JsonText.h>
 #include <varnhold/foundation/QueuedCall.h>
 #include <varnhold/time/Clock.h>
 
@@ -294,8 +295,8 @@ private:
         } else if (type == QLatin1String("messageServer")) {
             messageServer(data);
         } else if (type == QLatin1String("statistics")) {
-            statistics({ qint64(data.value(QLatin1String("viewers")).toDouble()),
-                         qint64(data.value(QLatin1String("comments")).toDouble()) });
+            statistics({ truncatedInt64(data.value(QLatin1String("viewers")).toDouble()),
+                         truncatedInt64(data.value(QLatin1String("comments")).toDouble()) });
         } else if (type == QLatin1String("schedule")) {
             const QDateTime begin
                 = QDateTime::fromString(data.value(QLatin1String("begin")).toString(), Qt::ISODateWithMs);

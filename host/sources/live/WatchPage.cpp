@@ -1,5 +1,7 @@
 #include "WatchPage.h"
 
+#include <varnhold/foundation/JsonText.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -97,7 +99,7 @@ QString textAt(const QJsonObject &root, std::initializer_list<const char *> path
     for (const char *key : path)
         value = value.toObject().value(QLatin1String(key));
     if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
+        return QString::number(truncatedInt64(value.toDouble()));
     return value.toString();
 }
 

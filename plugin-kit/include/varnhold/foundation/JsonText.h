@@ -24,4 +24,8 @@ char *writeJsonString(char *out, QStringView text);
 // Any value; arrays and objects through a document.
 void appendJsonValue(QByteArray &out, const QJsonValue &value);
 
+// A number read as a whole one, truncated toward zero: NaN reads as 0 and values beyond the
+// range as its nearest end, where a plain conversion of what a peer sent would be undefined.
+qint64 truncatedInt64(double d);
+
 } // namespace varnhold
