@@ -94,8 +94,9 @@ TEST_F(LivePosting, TheWelcomesGoOutASecondApartAndARefusalIsSaid)
         EXPECT_TRUE(posts[i].userAgent.startsWith("Varnhold/"));
         EXPECT_FALSE(posts[i].body.value(QLatin1String("userName")).toString().isEmpty());
         EXPECT_FALSE(posts[i].body.value(QLatin1String("color")).toString().isEmpty());
-        if (i > 0) // the fake's clock is the system's: a little slack for the loopback
+        if (i > 0) { // the fake's clock is the system's: a little slack for the loopback
             EXPECT_GE(posts[i].receivedMs - posts[i - 1].receivedMs, 950) << i;
+        }
     }
     QStringList outcomes;
     for (const QJsonObject &e : eventsOf(run.out, QStringLiteral("posted"))) {
