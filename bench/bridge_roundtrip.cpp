@@ -9,6 +9,7 @@
 // blocking socket of the bench's own, the same for both servers.
 
 #include "BuiltPlugins.h"
+#include "Median.h"
 #include "TemporaryProfile.h"
 
 #include <QProcess>
@@ -271,10 +272,9 @@ void BM_BridgeRoundTrip(benchmark::State &state)
         ratios.push_back(e / b);
     }
     stop();
-    std::sort(ratios.begin(), ratios.end());
     state.counters["bridge/s"] = double(kRound) * double(state.iterations()) / bridgeSeconds;
     state.counters["echo/s"] = double(kRound) * double(state.iterations()) / echoSeconds;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_BridgeRoundTrip)->ArgName("audio")->Arg(0)->Arg(1)->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@
 //                          "ratio" is the median of log / plain (target at most 1.2).
 
 #include "CommentLogDocument.h"
+#include "Median.h"
 
 #include "Builders.h"
 
@@ -255,11 +256,10 @@ void BM_AgainstPlainWrites(benchmark::State &state)
         plainSeconds += b;
         ratios.push_back(a / b);
     }
-    std::sort(ratios.begin(), ratios.end());
     const double rounds = double(state.iterations());
     state.counters["log_s"] = logSeconds / rounds;
     state.counters["plain_s"] = plainSeconds / rounds;
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_AgainstPlainWrites)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -10,6 +10,7 @@
 //                   replay_scale.cpp.
 // Run with the build's plug-ins in place: overlay_bench (from the build folder).
 
+#include "Median.h"
 #include "OverlaySettings.h"
 #include "PluginHost.h"
 #include "Transcript.h"
@@ -103,7 +104,7 @@ struct Viewer {
             host->deliverComment(comment, user);
         }
         // What the overlay's thread does for the round is the viewer's too.
-        if (page && !qEnvironmentVariableIsSet("EXP_NOOP"))
+        if (page)
             (void)QTest::qWaitFor([&] { return received >= qint64(no) + 2; }, 10'000);
         // The process's clock counts a thread's time up to its last switch only while it still
         // runs elsewhere (the comment thread looks for more work a moment before it sleeps):
@@ -142,14 +143,6 @@ struct Viewer {
     std::atomic<qint64> received = 0;
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 void BM_OverlayCost(benchmark::State &state)
 {
     testkit::ensureApplication();
@@ -173,7 +166,7 @@ void BM_OverlayCost(benchmark::State &state)
     // Every comment reached the page.
     const qint64 delivered = qint64(with.no) + 2; // and the look and the program
     (void)QTest::qWaitFor([&] { return with.received >= delivered; }, 10'000);
-    if (with.received < delivered && !qEnvironmentVariableIsSet("EXP_NOOP"))
+    if (with.received < delivered)
         state.SkipWithError("the page did not get every comment");
     state.counters["ns_per_comment_without"] = median(withoutNs) / kCommentsPerRound;
     state.counters["ns_per_comment_with"] = median(withNs) / kCommentsPerRound;

@@ -43,6 +43,7 @@
 // recordings and comment.xml are written below the build folder (a real disk).
 
 #include "CommentLogDocument.h"
+#include "Median.h"
 #include "ProcessPeak.h"
 #include "RecordingReader.h"
 #include "Replay.h"
@@ -430,12 +431,6 @@ Run runViewer(const QStringList &arguments,
     if (!run.ok)
         std::fprintf(stderr, "%s\n", viewer.readAllStandardError().constData());
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 const QStringList kAllBundles { QStringLiteral("Rejoinly"),     QStringLiteral("Sievelets"),

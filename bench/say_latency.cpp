@@ -12,6 +12,7 @@
 // soon, within the noise of this machine; the one with a process fewer is kept. The processes
 // are started directly (no shell); the text goes into mecab's standard input.
 
+#include "Median.h"
 #include "PulseAudioFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -153,13 +154,6 @@ std::optional<double> firstSound(const std::vector<Command> &commands, const std
     if (!arrived)
         return std::nullopt;
     return std::chrono::duration<double>(*arrived - before).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void measure(benchmark::State &state, const std::vector<Command> &say, const std::vector<Command> &byHand,

@@ -102,8 +102,11 @@ public:
     // first), empty, for the caller to write: the oldest kept one's, once kBacklog are kept,
     // so that a busy program does not allocate a message a comment.
     QByteArray &add(const QString &program, qint64 seq);
-    // Keeps `message` so.
-    void append(const QString &program, qint64 seq, QByteArray message) { add(program, seq) = std::move(message); }
+    // Keeps `message` so; returns the kept one.
+    const QByteArray &append(const QString &program, qint64 seq, QByteArray message)
+    {
+        return add(program, seq) = std::move(message);
+    }
 
     // What a page that shows `program` up to `after` has not got: the rest of the backlog
     // for the current program; every kept comment when it shows another program (its screen

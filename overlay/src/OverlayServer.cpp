@@ -307,9 +307,7 @@ void OverlayServer::startProgram(const QString &program)
 void OverlayServer::publish(const QString &program, qint64 seq, QByteArray message)
 {
     startProgram(program);
-    QByteArray &kept = m_feed.add(program, seq);
-    kept = std::move(message);
-    sendToPages(kept);
+    sendToPages(m_feed.append(program, seq, std::move(message)));
 }
 
 void OverlayServer::publish(const OverlayBatch &batch)
@@ -329,7 +327,7 @@ void OverlayServer::publish(const OverlayBatch &batch)
     m_gathering = false;
     if (m_wire.isEmpty())
         return;
-    listReadyPages();
+    // Gathering sent nothing, so the pages listed above are the ones to send to.
     for (WebSocketConnection *socket : m_readyPages) {
         if (Page *page = findPage(socket); page && addPending(*page, socket->sendFrames(m_wire)))
             drop(socket);
